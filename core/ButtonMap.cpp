@@ -22,6 +22,8 @@ void SendSlot(std::uint8_t slot) {
     SendMidiShort(s.Status, s.Par1, s.Par2);
 }
 
-void ResetButtonMap() { ButtonMap = ButtonTable{}; }
+void ResetButtonMap() {
+    ButtonMap = ButtonTable{};
+}
 
 } // namespace quorvane

@@ -4,8 +4,8 @@
 #include "core/MidiMessage.h"
 #include "core/PedalEvents.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 // Starts every test from the program's start state, with the sink and indicator recorded.

@@ -5,7 +5,9 @@ using namespace quorvane;
 namespace {
 
 // The word each slot index sends, so a sequence's sends read as slot indexes.
-std::uint32_t WordOf(int index) { return PackShortMessage(0x90, static_cast<std::uint8_t>(index), 1); }
+std::uint32_t WordOf(int index) {
+    return PackShortMessage(0x90, static_cast<std::uint8_t>(index), 1);
+}
 
 class PedalEventsTest : public CoreFixture {
 protected:
@@ -30,7 +32,9 @@ struct Sequence {
     int lastButtons;
 };
 
-void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Sequence& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class PedalSequenceTest : public PedalEventsTest, public ::testing::WithParamInterface<Sequence> {};
 
@@ -51,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Sequence{"Chord13", {0x0005}, {4}, {4}, 5},
         Sequence{"SecondPedalAddedIsIgnored", {0x0001, 0x0003}, {0}, {0}, 1},
-        Sequence{"PartialReleaseThenRearm", {0x0003, 0x0002, 0x0000, 0x0002}, {2, 1}, {2, -1, 1}, 2},
+        Sequence{
+            "PartialReleaseThenRearm", {0x0003, 0x0002, 0x0000, 0x0002}, {2, 1}, {2, -1, 1}, 2},
         Sequence{"ChangeFlagsIgnored", {0x0101, 0x0F00, 0x0101}, {0, 0}, {0, -1, 0}, 1},
         Sequence{"HighBitsOnlyCountAsReleased", {0xFFF0, 0xFFF0}, {}, {-1, -1}, 0},
         Sequence{"ReleaseWhileArmedClears", {0x0000}, {}, {-1}, 0},
