@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quorvane {
+
+// The joystick capability record, as far as the program uses it.
+struct JoyCapsRecord {
+    std::uint32_t wNumButtons = 0; // buttons the driver reports
+    std::uint32_t wPeriodMin = 0;  // shortest capture period, ms
+    std::uint32_t wPeriodMax = 0;  // longest capture period, ms
+};
+
+/// Outcome of the presence probe of one joystick.
+enum JoyProbeResult : std::uint8_t {
+    jpNoError = 0,      ///< the joystick is there and now open for reading
+    jpInvalidParam = 1, ///< the one failure that is reported to the user on its own
+    jpOtherFailure = 2, ///< nothing there (unplugged, no device); not reported by itself
+};
+
+/**
+ * What the pedalboard needs of the platform's joystick services. One real implementation
+ * over SDL2 (SdlJoystickBackend); tests may substitute a fake where SDL cannot produce a case.
+ *
+ * All calls happen on the GUI thread. Joystick identifiers count from 0 (0 is joystick 1).
+ */
+class JoystickBackend {
+public:
+    virtual ~JoystickBackend() = default;
+
+    /// Number of joysticks the driver can serve; 0 means there is no joystick driver at all.
+    virtual std::uint32_t DriverCount() = 0;
+
+    /// Probes joystick @p id. On jpNoError the device stays open for ReadCaps, SampleButtons and
+    /// Release.
+    virtual JoyProbeResult ProbeJoystick(std::uint32_t id) = 0;
+
+    /// Fills @p caps from joystick @p id. Returns false, leaving @p caps untouched, when the
+    /// record cannot be read (no driver, no open device).
+    virtual bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) = 0;
+
+    /// Takes a fresh sample of joystick @p id: buttons 1-4 in bits 0-3, 1 meaning pressed; a
+    /// device with fewer buttons reads 0 for the missing ones. std::nullopt when the device is
+    /// gone (unplugged), was never opened, or was released.
+    virtual std::optional<std::uint32_t> SampleButtons(std::uint32_t id) = 0;
+
+    /// Gives joystick @p id back. Safe to call when nothing is open; later samples give
+    /// std::nullopt.
+    virtual void Release(std::uint32_t id) = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,89 @@
+#include "devices/SdlJoystickBackend.h"
+
+#include <SDL.h>
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+constexpr std::uint32_t kDriverSlots = 16;
+constexpr std::uint32_t kPeriodMin = 10;
+constexpr std::uint32_t kPeriodMax = 1000;
+constexpr int kSampledButtons = 4;
+} // namespace
+
+SdlJoystickBackend::SdlJoystickBackend() {
+    // Without this SDL takes over SIGINT and SIGTERM and the program could not be stopped.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The program lives hidden in the tray most of the time and must still hear the pedals.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    started_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // Nobody reads SDL's event queue: it would fill up (65,535) during a long gig. The state
+    // reads stay right without events.
+    if (started_)
+        SDL_JoystickEventState(SDL_IGNORE);
+}
+
+SdlJoystickBackend::~SdlJoystickBackend() {
+    Close();
+    if (started_)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+std::uint32_t SdlJoystickBackend::DriverCount() {
+    return started_ ? kDriverSlots : 0;
+}
+
+JoyProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
+    Close();
+    if (!started_)
+        return jpOtherFailure;
+    // Picks up devices that came or went since the subsystem started.
+    SDL_JoystickUpdate();
+    const int count = SDL_NumJoysticks();
+    if (count <= 0 || id >= static_cast<std::uint32_t>(count))
+        return jpOtherFailure;
+    joystick_ = SDL_JoystickOpen(static_cast<int>(id));
+    if (joystick_ == nullptr)
+        return jpInvalidParam;
+    buttons_ = std::max(SDL_JoystickNumButtons(joystick_), 0);
+    return jpNoError;
+}
+
+bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoyCapsRecord& caps) {
+    if (joystick_ == nullptr)
+        return false;
+    caps.wNumButtons = static_cast<std::uint32_t>(buttons_);
+    caps.wPeriodMin = kPeriodMin;
+    caps.wPeriodMax = kPeriodMax;
+    return true;
+}
+
+std::optional<std::uint32_t> SdlJoystickBackend::SampleButtons(std::uint32_t /*id*/) {
+    if (joystick_ == nullptr)
+        return std::nullopt;
+    SDL_JoystickUpdate();
+    // Joystick events are off; drain any that were queued before, or by another SDL user.
+    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERAXISMOTION - 1);
+    if (!SDL_JoystickGetAttached(joystick_))
+        return std::nullopt;
+    std::uint32_t state = 0;
+    const int n = std::min(buttons_, kSampledButtons);
+    for (int b = 0; b < n; ++b)
+        if (SDL_JoystickGetButton(joystick_, b) != 0)
+            state |= 1u << b;
+    return state;
+}
+
+void SdlJoystickBackend::Release(std::uint32_t /*id*/) {
+    Close();
+}
+
+void SdlJoystickBackend::Close() {
+    if (joystick_ != nullptr)
+        SDL_JoystickClose(joystick_);
+    joystick_ = nullptr;
+    buttons_ = 0;
+}
+
+} // namespace quorvane

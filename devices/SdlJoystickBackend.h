@@ -1,0 +1,48 @@
+#pragma once
+
+#include "devices/JoystickBackend.h"
+
+struct _SDL_Joystick;
+
+namespace quorvane {
+
+// The joystick services over SDL2's joystick subsystem alone (no video, no window).
+//
+// How SDL's conditions become the pedalboard's start-up messages:
+// - The joystick subsystem cannot start (SDL_InitSubSystem fails): driver count 0, which gives
+//   "No joystick drivers found...", then "Pedalboard isn't connected..." and, as no record can
+//   be read, "4-button joystick driver required...".
+// - SDL_NumJoysticks() is 0, or lists no device at index 0: the probe's silent failure
+//   (jpOtherFailure), so only "Pedalboard isn't connected..." and the button-count message.
+// - A device listed at index 0 that SDL_JoystickOpen cannot open: jpInvalidParam, which earns
+//   "Error during detecting of joystick" before those two.
+// - The capability record comes from the opened device: wNumButtons is its button count,
+//   wPeriodMin a fixed 10 ms and wPeriodMax 1000 ms (SDL is polled, so any period works; these
+//   bound what a settings file can ask for). Without an open device the read fails.
+// - A running subsystem counts as a driver for 16 joysticks (SDL has no fixed number).
+//
+// SDL is process-wide; each instance holds one reference on the subsystem (SDL counts them), so
+// instances may come and go.
+class SdlJoystickBackend final : public JoystickBackend {
+public:
+    SdlJoystickBackend();
+    ~SdlJoystickBackend() override;
+
+    SdlJoystickBackend(const SdlJoystickBackend&) = delete;
+    SdlJoystickBackend& operator=(const SdlJoystickBackend&) = delete;
+
+    std::uint32_t DriverCount() override;
+    JoyProbeResult ProbeJoystick(std::uint32_t id) override;
+    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override;
+    std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
+    void Release(std::uint32_t id) override;
+
+private:
+    void Close();
+
+    bool started_ = false;
+    _SDL_Joystick* joystick_ = nullptr;
+    int buttons_ = 0;
+};
+
+} // namespace quorvane
