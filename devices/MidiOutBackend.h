@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+/**
+ * @brief What the MIDI port needs of one MIDI output service (ALSA sequencer, JACK, a fake).
+ *
+ * One port open at a time, output only, complete short messages only. Every call comes from
+ * the GUI thread and none throws.
+ */
+class MidiOutBackend {
+public:
+    virtual ~MidiOutBackend() = default;
+
+    /**
+     * @brief The destinations this service can send to, in the service's own order.
+     *
+     * An entry's position is its device index for Open(). A destination whose name cannot be
+     * read still gets an entry, a placeholder naming its index, so positions keep matching.
+     * Empty when the service is not there.
+     */
+    virtual std::vector<std::string> PortNames() = 0;
+
+    /**
+     * @brief Opens one destination, closing whatever was open first.
+     *
+     * @param index position in PortNames(), or -1 for the virtual output port "Quorvane"
+     *        (client "Quorvane") that other programs connect to; any other value fails.
+     * @return true when the port is open; on false nothing is open.
+     */
+    virtual bool Open(int index) = 0;
+
+    /**
+     * @brief Hands one complete MIDI message (status byte and its data bytes) to the service.
+     *
+     * Call only while a port is open and Alive(); the outcome is not reported.
+     */
+    virtual void Send(std::span<const std::uint8_t> message) = 0;
+
+    /** @brief Closes the open port, sending nothing before; no effect when none is open. */
+    virtual void Close() = 0;
+
+    /**
+     * @brief False once the service behind the open port has gone (the JACK server ended).
+     *
+     * Sending must stop then: the service would never take the bytes. It may turn false at any
+     * moment; only the next successful Open() makes it true again. True while nothing is open.
+     */
+    virtual bool Alive() const = 0;
+};
+
+} // namespace quorvane

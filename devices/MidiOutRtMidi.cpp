@@ -1,0 +1,134 @@
+#include "devices/MidiOutRtMidi.h"
+
+#include <rtmidi/RtMidi.h>
+
+namespace quorvane {
+
+namespace {
+constexpr const char* kClientName = "Quorvane";
+constexpr const char* kPortName = "Quorvane";
+
+std::string PlaceholderName(unsigned index) {
+    return "MIDI output " + std::to_string(index) + " (name unavailable)";
+}
+} // namespace
+
+MidiOutRtMidi::MidiOutRtMidi() = default;
+
+MidiOutRtMidi::~MidiOutRtMidi() {
+    Close();
+}
+
+void MidiOutRtMidi::OnRtMidiError(int type, const std::string&, void* self) {
+    // Warnings (a bad port number, a send the service refused) are RtMidi's way of telling
+    // and leave the object usable; the rest mean the call did not do its job.
+    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+        static_cast<MidiOutRtMidi*>(self)->failed_ = true;
+}
+
+MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
+    Connection c;
+    // RtMidi reports through the callback once it is set; before that, its constructor throws.
+    const auto withCallback = [this](std::unique_ptr<RtMidiOut> out) {
+        out->setErrorCallback([](RtMidiError::Type type, const std::string& text,
+                                 void* self) { OnRtMidiError(type, text, self); },
+                              this);
+        return out;
+    };
+    if (service_ != Service::Jack) {
+        try {
+            c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName));
+            service_ = Service::Alsa;
+            return c;
+        } catch (const RtMidiError&) {
+            if (service_ == Service::Alsa)
+                return c;
+            service_ = Service::Jack;
+        }
+    }
+    // The watch joins first: with no server, RtMidi is not even asked (it would only warn),
+    // and a server that dies from here on is heard.
+    c.watch = std::make_unique<JackServerWatch>();
+    if (!c.watch->Start())
+        return {};
+    try {
+        c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kClientName));
+    } catch (const RtMidiError&) {
+        return {};
+    }
+    return c;
+}
+
+std::vector<std::string> MidiOutRtMidi::PortNames() {
+    std::vector<std::string> names;
+    // The open connection answers when there is one; otherwise a short-lived one does.
+    Connection temporary;
+    RtMidiOut* out = open_.out.get();
+    if (!out) {
+        temporary = Connect();
+        out = temporary.out.get();
+    }
+    if (!out)
+        return names;
+    try {
+        const unsigned count = out->getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            // A port that left between the count and this query reads as "".
+            std::string name = out->getPortName(i);
+            names.push_back(name.empty() ? PlaceholderName(i) : std::move(name));
+        }
+    } catch (const RtMidiError&) {
+    }
+    return names;
+}
+
+bool MidiOutRtMidi::Open(int index) {
+    Close();
+    if (index < -1)
+        return false;
+    Connection c = Connect();
+    if (!c.out)
+        return false;
+    failed_ = false;
+    try {
+        if (index == -1) {
+            c.out->openVirtualPort(kPortName);
+        } else {
+            // Both services answer an index past the end with a mere warning (JACK even with
+            // an open port connected to nothing), so the index is checked here.
+            if (static_cast<unsigned>(index) >= c.out->getPortCount())
+                return false;
+            c.out->openPort(static_cast<unsigned>(index), kPortName);
+        }
+    } catch (const RtMidiError&) {
+        failed_ = true;
+    }
+    if (failed_ || (c.watch && c.watch->Ended()))
+        return false;
+    open_ = std::move(c);
+    return true;
+}
+
+void MidiOutRtMidi::Send(std::span<const std::uint8_t> message) {
+    // After the JACK server's death RtMidi's sendMessage takes bytes until its ring buffer is
+    // full and then spins forever: it must not be called on a dead server.
+    if (!open_.out || !Alive())
+        return;
+    try {
+        open_.out->sendMessage(message.data(), message.size());
+    } catch (const RtMidiError&) {
+    }
+}
+
+void MidiOutRtMidi::Close() {
+    // On a dead JACK server RtMidi's close waits one second for a process cycle that never
+    // comes; there is no way around it from outside, and it happens once per lost server.
+    open_.out.reset();
+    open_.watch.reset();
+}
+
+bool MidiOutRtMidi::Alive() const {
+    return !(open_.watch && open_.watch->Ended());
+}
+
+} // namespace quorvane

@@ -1,0 +1,171 @@
+#include "JackReceiver.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvane::test {
+
+std::int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct JackReceiver::State {
+    jack_client_t* client = nullptr;
+    jack_port_t* input = nullptr;
+    std::atomic<bool> alive{true};
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<ReceivedMessage> messages;
+
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<State*>(arg);
+        void* buffer = jack_port_get_buffer(self->input, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        if (count == 0)
+            return 0;
+        const std::int64_t now = MonotonicNs();
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
+        {
+            std::lock_guard lock(self->mutex);
+            for (jack_nframes_t i = 0; i < count; ++i) {
+                jack_midi_event_t event{};
+                if (jack_midi_event_get(&event, buffer, i) != 0)
+                    continue;
+                self->messages.push_back(
+                    {std::vector<std::uint8_t>(event.buffer, event.buffer + event.size), now,
+                     cycleStart + event.time});
+            }
+        }
+        self->arrived.notify_all();
+        return 0;
+    }
+
+    static void Shutdown(jack_status_t, const char*, void* arg) {
+        static_cast<State*>(arg)->alive.store(false);
+    }
+};
+
+JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_unique<State>()) {
+    state_->messages.reserve(1 << 16);
+    state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+    if (!state_->client)
+        throw std::runtime_error("JackReceiver: no JACK server to join");
+    state_->input = jack_port_register(state_->client, "input", JACK_DEFAULT_MIDI_TYPE,
+                                       JackPortIsInput | JackPortIsTerminal, 0);
+    jack_set_process_callback(state_->client, &State::Process, state_.get());
+    jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
+    if (!state_->input || jack_activate(state_->client) != 0) {
+        jack_client_close(state_->client);
+        throw std::runtime_error("JackReceiver: cannot register or activate the input port");
+    }
+}
+
+JackReceiver::~JackReceiver() {
+    jack_client_close(state_->client);
+}
+
+std::string JackReceiver::ClientName() const {
+    return jack_get_client_name(state_->client);
+}
+
+std::string JackReceiver::InputPortName() const {
+    return jack_port_name(state_->input);
+}
+
+bool JackReceiver::ConnectFrom(const std::string& sourcePort) {
+    return Connect(sourcePort, InputPortName());
+}
+
+bool JackReceiver::Connect(const std::string& source, const std::string& destination) {
+    jack_connect(state_->client, source.c_str(), destination.c_str());
+    return IsConnected(source, destination);
+}
+
+bool JackReceiver::Disconnect(const std::string& source, const std::string& destination) {
+    jack_disconnect(state_->client, source.c_str(), destination.c_str());
+    return !IsConnected(source, destination);
+}
+
+bool JackReceiver::IsConnected(const std::string& source, const std::string& destination) const {
+    jack_port_t* port = jack_port_by_name(state_->client, source.c_str());
+    return port && jack_port_connected_to(port, destination.c_str()) != 0;
+}
+
+namespace {
+std::vector<std::string> MidiPorts(jack_client_t* client, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    for (const char** p = ports; p && *p; ++p)
+        names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+}
+} // namespace
+
+std::vector<std::string> JackReceiver::MidiInputPorts() const {
+    return MidiPorts(state_->client, JackPortIsInput);
+}
+
+std::vector<std::string> JackReceiver::MidiOutputPorts() const {
+    return MidiPorts(state_->client, JackPortIsOutput);
+}
+
+bool JackReceiver::WaitForPort(const std::string& fullName,
+                               std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!jack_port_by_name(state_->client, fullName.c_str())) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<ReceivedMessage> JackReceiver::Messages() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->messages;
+}
+
+std::vector<std::vector<std::uint8_t>> JackReceiver::Bytes() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::vector<std::uint8_t>> bytes;
+    bytes.reserve(state_->messages.size());
+    for (const auto& m : state_->messages)
+        bytes.push_back(m.bytes);
+    return bytes;
+}
+
+std::size_t JackReceiver::Count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->messages.size();
+}
+
+bool JackReceiver::WaitFor(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, timeout,
+                                    [&] { return state_->messages.size() >= count; });
+}
+
+void JackReceiver::Clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->messages.clear();
+}
+
+bool JackReceiver::ServerAlive() const {
+    return state_->alive.load();
+}
+
+std::int64_t JackReceiver::PeriodNs() const {
+    return std::int64_t{jack_get_buffer_size(state_->client)} * 1'000'000'000 /
+           jack_get_sample_rate(state_->client);
+}
+
+} // namespace quorvane::test

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvane::test {
+
+// One MIDI message as a receiving JACK client saw it.
+struct ReceivedMessage {
+    std::vector<std::uint8_t> bytes;
+    // CLOCK_MONOTONIC in ns, taken in the process cycle that delivered the message.
+    std::int64_t monotonicNs = 0;
+    // JACK frame time of the event: the cycle's first frame plus the event's offset.
+    std::uint32_t frame = 0;
+};
+
+// A real JACK client with one MIDI input port "input" that records everything it receives.
+// It joins the server named by JACK_DEFAULT_SERVER and never starts one. Recording runs on
+// JACK's process thread; every accessor is safe to call from any thread.
+class JackReceiver {
+public:
+    // Throws std::runtime_error when no server answers or the port cannot be registered.
+    explicit JackReceiver(const std::string& clientName = "quorvane-receiver");
+    ~JackReceiver();
+    JackReceiver(const JackReceiver&) = delete;
+    JackReceiver& operator=(const JackReceiver&) = delete;
+
+    // The name the server gave the client (it appends a suffix when the name is taken).
+    std::string ClientName() const;
+    // Full name of the input port, "client:input".
+    std::string InputPortName() const;
+
+    // Connects source to the input port; true when the connection exists afterwards.
+    bool ConnectFrom(const std::string& sourcePort);
+    // Connects any two ports by full name; true when the connection exists afterwards.
+    bool Connect(const std::string& source, const std::string& destination);
+    bool Disconnect(const std::string& source, const std::string& destination);
+    bool IsConnected(const std::string& source, const std::string& destination) const;
+
+    // Full names of the MIDI ports on the server, in JACK's order.
+    std::vector<std::string> MidiInputPorts() const;
+    std::vector<std::string> MidiOutputPorts() const;
+    bool WaitForPort(const std::string& fullName, std::chrono::milliseconds timeout) const;
+
+    std::vector<ReceivedMessage> Messages() const;
+    // Just the bytes of each message, in arrival order.
+    std::vector<std::vector<std::uint8_t>> Bytes() const;
+    std::size_t Count() const;
+    // Blocks until at least count messages are in; false on timeout.
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const;
+    void Clear();
+
+    // False once libjack reported that the server went away.
+    bool ServerAlive() const;
+
+    // Nanoseconds of JACK's process period (buffer size / sample rate).
+    std::int64_t PeriodNs() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Current CLOCK_MONOTONIC in ns, the clock the receiver stamps messages with.
+std::int64_t MonotonicNs();
+
+} // namespace quorvane::test

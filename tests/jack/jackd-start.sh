@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Starts a named JACK server on the dummy driver for tests and waits until clients can connect.
+# Usage: jackd-start.sh NAME PIDFILE [LOGFILE]
+# Realtime (-R -P 70) where the system grants it, since a non-realtime server drops MIDI events
+# under load; --no-realtime otherwise. Exits non-zero when the server does not come up.
+set -euo pipefail
+name=${1:?server name}
+pidfile=${2:?pid file}
+logfile=${3:-${pidfile%.pid}.log}
+export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
+
+is_our_jackd() { [[ -r /proc/$1/cmdline ]] && tr '\0' ' ' </proc/"$1"/cmdline | grep -qF "jackd -n $name "; }
+
+# A server left behind by an aborted run would make ours fail with "server already active".
+if [[ -s $pidfile ]]; then
+    old=$(cat "$pidfile")
+    if is_our_jackd "$old"; then
+        kill -TERM "$old" 2>/dev/null || true
+        for _ in $(seq 100); do is_our_jackd "$old" || break; sleep 0.02; done
+        kill -KILL "$old" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+fi
+if jack_lsp >/dev/null 2>&1; then
+    echo "jackd-start: a JACK server named '$name' is already running (another test run?)" >&2
+    exit 1
+fi
+
+can_realtime() {
+    [[ $(id -u) -eq 0 ]] && return 0
+    local limit
+    limit=$(ulimit -r)
+    [[ $limit == unlimited ]] || ((limit >= 70))
+}
+
+# Tries one way of starting; succeeds once jack_lsp sees the server (polled every 20 ms, 5 s).
+try_start() {
+    mkdir -p "$(dirname "$pidfile")"
+    # Own session and no inherited pipes: the server outlives this script and CTest does not wait on it.
+    setsid jackd -n "$name" "$@" -d dummy -r 48000 -p 256 -C 0 -P 0 </dev/null >>"$logfile" 2>&1 &
+    local pid=$!
+    for _ in $(seq 250); do
+        if jack_lsp >/dev/null 2>&1; then
+            echo "$pid" >"$pidfile"
+            echo "jackd-start: '$name' up (pid $pid, $*)"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.02
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    return 1
+}
+
+: >"$logfile"
+if can_realtime && try_start -R -P 70; then
+    exit 0
+fi
+try_start --no-realtime && exit 0
+echo "jackd-start: JACK server '$name' did not come up; its output:" >&2
+cat "$logfile" >&2
+exit 1
