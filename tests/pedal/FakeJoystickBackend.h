@@ -1,0 +1,57 @@
+#pragma once
+
+#include "devices/JoystickBackend.h"
+
+#include <string>
+#include <vector>
+
+namespace pedaltest {
+
+// Scripted joystick services, for the cases SDL cannot produce on demand: a joystick subsystem
+// that does not start at all, and a device that is listed but refuses to open (virtual devices
+// always open). Records the calls it gets.
+class FakeJoystickBackend final : public quorvane::JoystickBackend {
+public:
+    struct Script {
+        std::uint32_t driverCount = 16;
+        quorvane::JoyProbeResult probe = quorvane::jpNoError;
+        bool capsReadable = true;
+        quorvane::JoyCapsRecord caps{4, 10, 1000};
+    };
+    FakeJoystickBackend(Script script, std::vector<std::string>& calls)
+        : script_(script), calls_(calls) {}
+
+    std::uint32_t DriverCount() override {
+        calls_.push_back("DriverCount");
+        return script_.driverCount;
+    }
+    quorvane::JoyProbeResult ProbeJoystick(std::uint32_t id) override {
+        calls_.push_back("Probe " + std::to_string(id));
+        open_ = script_.probe == quorvane::jpNoError;
+        return script_.probe;
+    }
+    bool ReadCaps(std::uint32_t id, quorvane::JoyCapsRecord& caps) override {
+        calls_.push_back("ReadCaps " + std::to_string(id));
+        if (!script_.capsReadable)
+            return false;
+        caps = script_.caps;
+        return true;
+    }
+    std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
+        calls_.push_back("Sample " + std::to_string(id));
+        if (!open_)
+            return std::nullopt;
+        return 0u;
+    }
+    void Release(std::uint32_t id) override {
+        calls_.push_back("Release " + std::to_string(id));
+        open_ = false;
+    }
+
+private:
+    Script script_;
+    std::vector<std::string>& calls_;
+    bool open_ = false;
+};
+
+} // namespace pedaltest
