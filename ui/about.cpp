@@ -15,8 +15,10 @@ namespace {
 
 constexpr int kClientWidth = 183;
 constexpr int kClientHeight = 241;
-// A line that would pass the right edge at its designed place moves left to keep this margin.
+// A line that would come closer than this to the right edge at its designed place is centred.
 constexpr int kRightMargin = 8;
+// The upper lines of the design are centred under the title, whatever their text's width.
+constexpr int kCentred = -1;
 constexpr int kSmallestPixelSize = 6;
 
 const QColor kGreen(0, 128, 0);
@@ -81,10 +83,13 @@ TForm2::TForm2(QWidget* mainWindow)
     Label1->setGeometry(0, 0, kClientWidth, 24);
 
     const QColor text = palette().color(QPalette::WindowText);
-    Label6 = AddLabel("Label6", QStringLiteral("MIDI foot controller"), 26, 32, 11, text, false);
-    Label4 = AddLabel("Label4", QString::fromUtf8(QUORVANE_AUTHOR_NAME), 66, 48, 13, text, false);
-    Label3 = AddLabel("Label3", QString::fromUtf8(QUORVANE_AUTHOR_MAIL), 52, 64, 11, kBlue, true);
-    Label10 = AddLabel("Label10", QStringLiteral("Thanks to:"), 56, 88, 13, kBlack, false);
+    Label6 =
+        AddLabel("Label6", QStringLiteral("MIDI foot controller"), kCentred, 32, 11, text, false);
+    Label4 =
+        AddLabel("Label4", QString::fromUtf8(QUORVANE_AUTHOR_NAME), kCentred, 48, 13, text, false);
+    Label3 =
+        AddLabel("Label3", QString::fromUtf8(QUORVANE_AUTHOR_MAIL), kCentred, 64, 11, kBlue, true);
+    Label10 = AddLabel("Label10", QStringLiteral("Thanks to:"), kCentred, 88, 13, kBlack, false);
     Label5 =
         AddLabel("Label5", QStringLiteral("The JACK and ALSA projects"), 8, 112, 11, text, false);
     Label7 = AddLabel("Label7", QStringLiteral("Qt application framework"), 8, 128, 11, text, true);
@@ -123,7 +128,8 @@ QLabel* TForm2::AddLabel(const char* name, const QString& text, int left, int to
     return label;
 }
 
-// As wide as its text, at its designed left edge unless that would cut it off on the right.
+// As wide as its text, at its designed left edge unless that would crowd the right edge, in
+// which case it is centred.
 // A text wider than the whole box (a long author name, a huge period) is narrowed, then made
 // smaller, rather than cut.
 void TForm2::PlaceLine(QLabel* label, QFont font, int left) {
@@ -140,8 +146,8 @@ void TForm2::PlaceLine(QLabel* label, QFont font, int left) {
         label->adjustSize();
     }
     const int width = label->width();
-    if (left + width > kClientWidth - kRightMargin) {
-        left = std::max(0, kClientWidth - kRightMargin - width);
+    if (left == kCentred || left + width > kClientWidth - kRightMargin) {
+        left = std::max(0, (kClientWidth - width) / 2);
     }
     label->move(left, label->y());
 }

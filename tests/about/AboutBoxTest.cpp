@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -100,17 +101,24 @@ private slots:
         QVERIFY(box_->Label8->text().contains("RtMidi"));
         QVERIFY(box_->Label9->text().contains("DirectMedia"));
 
-        // Each line at its designed height; texts longer than the design may only move left.
+        // Each line at its designed height: the upper ones centred under the title, the others
+        // at their designed left edge (or centred, should their text crowd the right edge).
+        for (QLabel* centred : {box_->Label6, box_->Label4, box_->Label3, box_->Label10}) {
+            QVERIFY2(std::abs(centred->geometry().center().x() - 91) <= 1,
+                     qPrintable(centred->objectName()));
+        }
         const struct {
             QLabel* label;
             int left;
             int top;
-        } lines[] = {{box_->Label6, 26, 32},  {box_->Label4, 66, 48}, {box_->Label3, 52, 64},
-                     {box_->Label10, 56, 88}, {box_->Label5, 8, 112}, {box_->Label7, 8, 128},
+        } lines[] = {{box_->Label6, -1, 32},  {box_->Label4, -1, 48}, {box_->Label3, -1, 64},
+                     {box_->Label10, -1, 88}, {box_->Label5, 8, 112}, {box_->Label7, 8, 128},
                      {box_->Label8, 8, 144},  {box_->Label9, 8, 160}, {box_->Label2, 16, 192}};
         for (const auto& line : lines) {
             QCOMPARE(line.label->y(), line.top);
-            QVERIFY2(line.label->x() <= line.left, qPrintable(line.label->objectName()));
+            if (line.left >= 0 && line.label->geometry().right() < 175) {
+                QCOMPARE(line.label->x(), line.left);
+            }
         }
         QCOMPARE(box_->Button1->geometry(), QRect(48, 216, 81, 17));
         QCOMPARE(box_->Button1->text(), QString("Ok"));
