@@ -1,0 +1,182 @@
+#include "JackReceiver.h"
+#include "core/MessageService.h"
+#include "devices/MidiPort.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Runs against the shared JACK server of the test fixture, with a real receiving client.
+class MidiJackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = SetMessageHandler([this](const std::string& t) { messages.push_back(t); });
+        ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s));
+    }
+    void TearDown() override {
+        port.CloseMidiDevice();
+        SetMessageHandler(previous);
+    }
+
+    // The receiver's position in the port's device list.
+    int ReceiverIndex() {
+        const auto names = port.ListMidiDevices();
+        const auto it = std::find(names.begin(), names.end(), rx.InputPortName());
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    }
+    // The program's own output ports on the server.
+    std::vector<std::string> OwnOutputs() const {
+        std::vector<std::string> own;
+        for (const auto& name : rx.MidiOutputPorts())
+            if (name.starts_with("Quorvane"))
+                own.push_back(name);
+        return own;
+    }
+    void OpenReceiver() {
+        port.MidiDevice = static_cast<std::int16_t>(ReceiverIndex());
+        ASSERT_GE(port.MidiDevice, 0);
+        ASSERT_TRUE(port.OpenMidiDevice());
+    }
+
+    test::JackReceiver rx{"quorvane-rx"};
+    MidiPort port;
+    std::vector<std::string> messages;
+    MessageHandler previous;
+};
+
+TEST_F(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
+    test::JackReceiver second{"quorvane-rx-b"};
+    const auto names = port.ListMidiDevices();
+    EXPECT_EQ(names, rx.MidiInputPorts());
+    EXPECT_THAT(names, Contains(rx.InputPortName()));
+    EXPECT_THAT(names, Contains(second.InputPortName()));
+}
+
+TEST_F(MidiJackTest, OpensTheListedDeviceAndItsBytesArrive) {
+    OpenReceiver();
+    EXPECT_EQ(port.MidiOpened, 1);
+    EXPECT_NE(port.MidiOut, nullptr);
+    EXPECT_THAT(messages, IsEmpty());
+    ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
+    EXPECT_TRUE(rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()));
+
+    port.MidiSink(0x00643C90);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x64}));
+}
+
+TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) {
+    OpenReceiver();
+    port.MidiSink(0x00403C90);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    port.ReopenMidiDevice(port.MidiDevice);
+    EXPECT_THAT(messages, IsEmpty());
+    // Closed before the new open: the client name is free again, no second port appears.
+    EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
+    port.MidiSink(0x00003C80);
+    ASSERT_TRUE(rx.WaitFor(2, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
+}
+
+class MidiBadIndexTest : public MidiJackTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
+    ASSERT_LT(port.ListMidiDevices().size(), 7u);
+    port.MidiDevice = static_cast<std::int16_t>(GetParam());
+    EXPECT_FALSE(port.OpenMidiDevice());
+    EXPECT_THAT(messages,
+                ElementsAre("Midi device " + std::to_string(GetParam()) + " failed to open"));
+    EXPECT_EQ(port.MidiOut, nullptr);
+    EXPECT_EQ(port.MidiOpened, 0);
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    port.MidiSink(0x00643C90); // dropped: no device
+}
+
+TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
+    OpenReceiver();
+    port.ReopenMidiDevice(GetParam());
+    EXPECT_THAT(messages,
+                ElementsAre("Midi device " + std::to_string(GetParam()) + " failed to open"));
+    EXPECT_EQ(port.MidiDevice, GetParam());
+    EXPECT_EQ(port.MidiOut, nullptr);
+    EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
+    port.MidiSink(0x00643C90);
+    port.CloseMidiDevice();
+    // The receiver's own device works again when chosen; nothing was queued meanwhile.
+    OpenReceiver();
+    port.MidiSink(0x000005C0);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest, ::testing::Values(7, -2));
+
+TEST_F(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
+    port.ReopenMidiDevice(65535); // what a settings value of 65535 comes to: -1
+    EXPECT_EQ(port.MidiDevice, -1);
+    EXPECT_THAT(messages, IsEmpty());
+    ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
+    for (const auto& name : port.ListMidiDevices())
+        EXPECT_FALSE(name.starts_with("Quorvane")) << name;
+    // Nothing is connected until another program connects.
+    EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()));
+    ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
+    port.MidiSink(0x007F07B3);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xB3, 0x07, 0x7F}));
+}
+
+TEST_F(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {
+    OpenReceiver();
+    const std::vector<std::pair<std::uint32_t, Bytes>> cases{
+        {0x00403C80, {0x80, 0x3C, 0x40}}, // Note Off
+        {0x00643C9F, {0x9F, 0x3C, 0x64}}, // Note On
+        {0x007F07B0, {0xB0, 0x07, 0x7F}}, // Controller
+        {0x00203CA1, {0xA1, 0x3C, 0x20}}, // Poly Pressure
+        {0x00400CC9, {0xC9, 0x0C}},       // Program Change: the second data byte stays home
+        {0x007F30D2, {0xD2, 0x30}},       // Channel Pressure
+        {0x00400000 | 0xE5, {0xE5, 0x00, 0x40}},
+        {0x000201F2, {0xF2, 0x01, 0x02}},
+        {0x000005F3, {0xF3, 0x05}},
+        {0x000000F8, {0xF8}},
+    };
+    std::vector<Bytes> expected;
+    for (const auto& [word, bytes] : cases) {
+        port.MidiSink(word);
+        expected.push_back(bytes);
+    }
+    ASSERT_TRUE(rx.WaitFor(cases.size(), 2s));
+    EXPECT_EQ(rx.Bytes(), expected);
+}
+
+TEST_F(MidiJackTest, BrokenWordsNeverReachTheWire) {
+    OpenReceiver();
+    const std::vector<std::uint32_t> broken{
+        0x00643C05, // kind above 4: status below 0x80
+        0x000000F0, 0x000000F7, 0x000000F4, 0x000000FD,
+        0x00C83C90, // data byte 200
+        0x000080C0, // Program Change to 128
+    };
+    // Each broken word is followed by a good one; the receiver must see only the good ones,
+    // in order, and nothing in between.
+    std::vector<Bytes> expected;
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        port.MidiSink(broken[i]);
+        const auto note = static_cast<std::uint8_t>(0x30 + i);
+        port.MidiSink(0x00400090u | std::uint32_t{note} << 8);
+        expected.push_back({0x90, note, 0x40});
+    }
+    ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
+    EXPECT_EQ(rx.Bytes(), expected);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "JackReceiver.h"
+#include "core/MessageService.h"
+#include "devices/MidiPort.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// These tests start, kill and miss JACK servers of their own, named after the process, so the
+// shared test server and the tests using it are never touched.
+class MidiServerLossTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = SetMessageHandler([this](const std::string& t) { messages.push_back(t); });
+        char pattern[] = "/tmp/quorvane-midi-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        name = "quorvane-loss-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        // The server outlives the start script; as its reaper this process can collect it
+        // right after the kill. Left as a zombie, its pid would keep the server name taken.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    void TearDown() override {
+        Run(QUORVANE_JACKD_STOP);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        SetMessageHandler(previous);
+        std::filesystem::remove_all(dir);
+    }
+    bool Run(const char* script) const {
+        const std::string command =
+            std::string(script) + " " + name + " " + (dir / "jackd.pid").string() + " >&2";
+        return std::system(command.c_str()) == 0;
+    }
+    pid_t ServerPid() const {
+        std::ifstream in(dir / "jackd.pid");
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+    std::filesystem::path dir;
+    std::string name;
+    std::vector<std::string> messages;
+    MessageHandler previous;
+};
+
+TEST_F(MidiServerLossTest, WithNoServerNothingIsListedAndEveryOpenFails) {
+    MidiPort port;
+    EXPECT_THAT(port.ListMidiDevices(), IsEmpty());
+    EXPECT_FALSE(port.OpenMidiDevice());
+    port.ReopenMidiDevice(-1);
+    EXPECT_EQ(port.MidiOut, nullptr);
+    EXPECT_THAT(messages,
+                ElementsAre("Midi device 0 failed to open", "Midi device -1 failed to open"));
+    port.MidiSink(0x00643C90);
+}
+
+// After the server's death RtMidi takes about 2,300 more messages into its ring buffer and then
+// spins forever in sendMessage; the port must stop sending long before. The test's timeout
+// catches a hang.
+TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIsBack) {
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    MidiPort port;
+    port.MidiDevice = -1;
+    ASSERT_TRUE(port.OpenMidiDevice());
+    {
+        test::JackReceiver rx;
+        ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
+        port.MidiSink(0x00643C90);
+        ASSERT_TRUE(rx.WaitFor(1, 2s));
+
+        const pid_t server = ServerPid();
+        ASSERT_EQ(kill(server, SIGKILL), 0);
+        ASSERT_EQ(waitpid(server, nullptr, 0), server);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (port.MidiOut->Alive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_FALSE(port.MidiOut->Alive()) << "the port did not hear the server's end";
+    }
+    for (int i = 0; i < 3500; ++i)
+        port.MidiSink(0x00643C90u | std::uint32_t(i % 128) << 8);
+    EXPECT_THAT(messages, IsEmpty()); // dropped without a word
+
+    // Chosen again while the server is still gone: the open fails like any other.
+    port.ReopenMidiDevice(-1);
+    EXPECT_THAT(messages, ElementsAre("Midi device -1 failed to open"));
+
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    port.ReopenMidiDevice(-1);
+    ASSERT_NE(port.MidiOut, nullptr);
+    EXPECT_TRUE(port.MidiOut->Alive());
+    test::JackReceiver rx;
+    ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
+    port.MidiSink(0x000007C1);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
+    port.CloseMidiDevice();
+}
+
+} // namespace
