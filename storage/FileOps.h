@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <sys/types.h>
+
+namespace quorvane {
+
+// The system calls through which INI files are read and replaced. They are the POSIX calls;
+// a test swaps one for a failing stand-in to show what a save does when the disk lets it down.
+struct FileOps {
+    std::function<int(const char* path, int flags, mode_t mode)> Open;
+    std::function<ssize_t(int fd, void* buffer, std::size_t size)> Read;
+    std::function<ssize_t(int fd, const void* buffer, std::size_t size)> Write;
+    std::function<int(int fd)> Fsync;
+    std::function<int(const char* from, const char* to)> Rename;
+};
+
+// The calls in use, process-wide.
+extern FileOps CurrentFileOps;
+
+// Back to the plain system calls.
+void ResetFileOps();
+
+} // namespace quorvane

@@ -1,0 +1,196 @@
+#include "storage/IniFile.h"
+
+#include "storage/FileOps.h"
+#include "storage/IntegerText.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+enum class FileState { Read, Missing, Failed };
+
+struct FileContent {
+    FileState state = FileState::Missing;
+    std::string text;
+    mode_t mode = 0;
+};
+
+// The whole file, if it is a regular file of at most kIniMaxFileSize bytes that can be read.
+// O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
+FileContent ReadWholeFile(const std::string& path) {
+    FileContent content;
+    const int fd =
+        CurrentFileOps.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (fd < 0) {
+        content.state = errno == ENOENT ? FileState::Missing : FileState::Failed;
+        return content;
+    }
+    content.state = FileState::Failed;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) <= kIniMaxFileSize) {
+        content.mode = status.st_mode;
+        content.text.reserve(static_cast<std::size_t>(status.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = CurrentFileOps.Read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            if (got == 0) {
+                content.state = FileState::Read;
+                break;
+            }
+            // The file may have grown since fstat.
+            if (content.text.size() + static_cast<std::size_t>(got) > kIniMaxFileSize)
+                break;
+            content.text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (content.state != FileState::Read)
+        content.text.clear();
+    return content;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = CurrentFileOps.Write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+std::string UniqueSuffix() {
+    static unsigned counter = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return std::to_string(::getpid()) + '-' + std::to_string(++counter) + '-' +
+           std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
+}
+
+// Replaces target by text: temporary file beside it, flushed, renamed over it, directory
+// flushed. The replacement keeps the permission bits of the file it replaces.
+bool ReplaceFile(const std::string& target, const std::string& text, const mode_t* oldMode) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? std::string() : dir) + '.' +
+                               target.substr(slash == std::string::npos ? 0 : slash + 1) + '.';
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + UniqueSuffix() + ".tmp";
+        fd = CurrentFileOps.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool ok = !oldMode || ::fchmod(fd, *oldMode & 07777) == 0;
+    ok = ok && WriteAll(fd, text) && CurrentFileOps.Fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && CurrentFileOps.Rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The new file is in place; a failed flush of the directory entry cannot undo that.
+    const int dirFd = CurrentFileOps.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirFd >= 0) {
+        CurrentFileOps.Fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace
+
+IniWriteError::IniWriteError(const std::string& path)
+    : std::runtime_error("Unable to write to " + path) {}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+const IniDocument& IniFile::Document() const {
+    if (!document_)
+        document_.emplace(ReadWholeFile(path_).text);
+    for (; applied_ < staged_.size(); ++applied_)
+        document_->Set(staged_[applied_].section, staged_[applied_].key, staged_[applied_].value);
+    return *document_;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view def) const {
+    const auto value = Document().Find(section, key);
+    return std::string(value ? value->substr(0, kIniMaxValueLength) : def);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t def) const {
+    return ParseIniInteger(ReadString(section, key, "")).value_or(def);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!IniDocument::Storable(section, key, value))
+        throw IniWriteError(path_);
+    staged_.push_back({std::string(section), std::string(key), std::string(value)});
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::UpdateFile() {
+    if (staged_.empty())
+        return;
+    if (path_.empty())
+        throw IniWriteError(path_);
+
+    std::string target = path_;
+    struct stat entry {};
+    if (::lstat(path_.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        char* resolved = ::realpath(path_.c_str(), nullptr);
+        if (!resolved)
+            throw IniWriteError(path_);
+        target = resolved;
+        std::free(resolved);
+    }
+
+    // Unlike a read, a file that exists but cannot be read must not be replaced: what it
+    // holds besides our entries would be lost.
+    FileContent old = ReadWholeFile(target);
+    if (old.state == FileState::Failed)
+        throw IniWriteError(path_);
+    IniDocument updated(std::move(old.text));
+    for (const StagedWrite& write : staged_)
+        updated.Set(write.section, write.key, write.value);
+    if (updated.Text().size() > kIniMaxFileSize)
+        throw IniWriteError(path_);
+    if (!ReplaceFile(target, updated.Text(), old.state == FileState::Read ? &old.mode : nullptr))
+        throw IniWriteError(path_);
+
+    document_ = std::move(updated);
+    staged_.clear();
+    applied_ = 0;
+}
+
+} // namespace quorvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "storage/IniDocument.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+// A file larger than this is not an INI file of ours: it reads as absent and is not rewritten.
+inline constexpr std::size_t kIniMaxFileSize = 16 * 1024 * 1024;
+// Longest value text a read returns; the rest is cut.
+inline constexpr std::size_t kIniMaxValueLength = 2047;
+
+// The one failure of the INI layer.
+class IniWriteError : public std::runtime_error {
+public:
+    explicit IniWriteError(const std::string& path);
+};
+
+// An INI file named by its path; the text layout is IniDocument's.
+//
+// Naming touches no disk. The first read loads the file once; a file that is missing,
+// unreadable, not a regular file or over kIniMaxFileSize reads as empty, so every read gives
+// its default. Reading never writes or creates anything and never fails.
+//
+// Writes are staged and reach the disk only through UpdateFile, as one replacement of the
+// whole file: the new text goes to a temporary file beside it, is flushed, and is renamed over
+// the old one. Any failure leaves the old file as it was, removes the temporary file and
+// throws IniWriteError. Reads see the staged writes.
+class IniFile {
+public:
+    explicit IniFile(std::string path);
+
+    // The value, at most kIniMaxValueLength characters; def when the section or key is
+    // missing. A key present with an empty value gives the empty text.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    // The value by ParseIniInteger; def when it is missing or not an integer text.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                             std::int32_t def) const;
+    // ReadInteger with def as 1 or 0; true when not 0.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    // Throw IniWriteError at once for text that would not read back as written (a CR, LF or
+    // NUL; see IniDocument::Storable): the file could otherwise gain lines nobody wrote.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Decimal, "-" for a negative number, no "+", no leading zeros.
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // "1" or "0".
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // Writes all staged writes as one atomic update; throws IniWriteError. A path that is a
+    // symbolic link is written through: its target is replaced and the link stays.
+    void UpdateFile();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    struct StagedWrite {
+        std::string section, key, value;
+    };
+
+    const IniDocument& Document() const;
+
+    std::string path_;
+    std::vector<StagedWrite> staged_;
+    mutable std::optional<IniDocument> document_;
+    mutable std::size_t applied_ = 0; // staged writes already in document_
+};
+
+} // namespace quorvane

@@ -1,0 +1,96 @@
+#include "storage/Settings.h"
+
+#include "core/AppInfo.h"
+#include "storage/IniFile.h"
+#include "storage/Preset.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// mkdir -p; the last level is private, as a per-user configuration directory should be.
+void MakeDirectories(const std::string& dir) {
+    struct stat status {};
+    if (dir.empty() || ::stat(dir.c_str(), &status) == 0)
+        return;
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        const bool last = slash + 1 == dir.size();
+        if (::mkdir(dir.substr(0, slash).c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST)
+            return; // the write that follows reports it
+    }
+}
+
+} // namespace
+
+std::string SettingsLocation::IniPath() const {
+    return directory + "quorvane.ini";
+}
+
+std::string SettingsLocation::DefaultPresetPath() const {
+    return directory + "default.qv";
+}
+
+SettingsLocation ResolveSettingsLocation(const std::string& exeDir,
+                                         const std::string& userConfigDir) {
+    SettingsLocation beside{WithSlash(exeDir)};
+    if (!beside.directory.empty() && (::access(beside.IniPath().c_str(), F_OK) == 0 ||
+                                      ::access(beside.directory.c_str(), W_OK) == 0))
+        return beside;
+    return SettingsLocation{WithSlash(userConfigDir)};
+}
+
+std::string UserConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return WithSlash(xdg) + "quorvane/";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0] != '\0')
+        home = env;
+    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
+        home = user->pw_dir;
+    return WithSlash(home) + ".config/quorvane/";
+}
+
+Settings LoadSettings(const SettingsLocation& where, std::uint32_t wPeriodMin) {
+    const IniFile ini(where.IniPath());
+    const std::string_view section = AppName;
+    Settings settings;
+    settings.MidiDevice = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(ini.ReadInteger(section, "midi_device", 0)));
+    settings.PresetPath = ini.ReadString(section, "preset_path", where.DefaultPresetPath());
+    settings.Left = ini.ReadInteger(section, "left", 320);
+    settings.Top = ini.ReadInteger(section, "top", 200);
+    // Twice the minimum, wrapping as the 32-bit product does.
+    const auto joyDefault = static_cast<std::int32_t>(static_cast<std::uint32_t>(2u * wPeriodMin));
+    settings.JoyPeriod = ini.ReadInteger(section, "joy_period", joyDefault);
+    PresetPath = settings.PresetPath;
+    UpdateCaption();
+    return settings;
+}
+
+void SaveSettings(const SettingsLocation& where, std::int16_t midiDevice,
+                  const std::string& presetPath, std::int32_t left, std::int32_t top) {
+    IniFile ini(where.IniPath());
+    const std::string_view section = AppName;
+    ini.WriteString(section, "version", AppVersion);
+    ini.WriteInteger(section, "midi_device", midiDevice);
+    ini.WriteString(section, "preset_path", presetPath);
+    ini.WriteInteger(section, "Left", left);
+    ini.WriteInteger(section, "Top", top);
+    MakeDirectories(where.directory);
+    ini.UpdateFile();
+}
+
+} // namespace quorvane
