@@ -1,0 +1,214 @@
+// Soak run: random pedal activity on a virtual SDL pedalboard, sampled by the real capture at
+// 1 ms, through UpdButton, SendSlot and the MIDI port into a receiving JACK client.
+//
+// Checks that every press the press rule accepts (modelled here independently, on the reports
+// the capture posted) reaches the client exactly once and in order, that every press cycle of
+// the pedals gives exactly one accepted press, and prints resident memory once a minute.
+//
+// Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
+#include "JackReceiver.h"
+#include "core/ButtonMap.h"
+#include "core/MidiMessage.h"
+#include "core/PedalEvents.h"
+#include "devices/JoyButtonEvent.h"
+#include "devices/MidiPort.h"
+#include "devices/Pedalboard.h"
+#include "devices/SdlJoystickBackend.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <SDL.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+// Stands in for the main window's routing of the two button messages.
+class Router : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != JoyButtonEvent::EventType())
+            return QObject::event(e);
+        const auto* j = static_cast<JoyButtonEvent*>(e);
+        if (j->Msg() == MM_JOY1BUTTONDOWN || j->Msg() == MM_JOY1BUTTONUP) {
+            reports.push_back(j->WParam());
+            UpdButton(j->WParam());
+        }
+        return true;
+    }
+    std::vector<std::uint32_t> reports;
+};
+
+// The real SDL joystick services, with the capture's shortest period lowered to 1 ms so the
+// run can sample as fast as the soak asks (the program itself keeps 10 ms as the floor).
+class FastSdlBackend final : public JoystickBackend {
+public:
+    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
+    JoyProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
+    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override {
+        const bool ok = sdl_.ReadCaps(id, caps);
+        caps.wPeriodMin = 1;
+        return ok;
+    }
+    std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
+        return sdl_.SampleButtons(id);
+    }
+    void Release(std::uint32_t id) override { sdl_.Release(id); }
+
+private:
+    SdlJoystickBackend sdl_;
+};
+
+// The press rule, written out independently of UpdButton: the slot index each report sends.
+std::vector<int> ModelSends(const std::vector<std::uint32_t>& reports) {
+    std::vector<int> sends;
+    int last = 0;
+    for (auto w : reports) {
+        const int c = static_cast<int>(w & 0xF);
+        if (last != 0 && c != 0)
+            continue;
+        if (c != 0)
+            sends.push_back(c - 1);
+        last = c;
+    }
+    return sends;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    QCoreApplication app(argc, argv);
+
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        return std::fprintf(stderr, "SDL: %s\n", SDL_GetError()), 2;
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 0, 4, 0);
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    if (index != 0 || pad == nullptr)
+        return std::fprintf(stderr, "virtual joystick: %s\n", SDL_GetError()), 2;
+
+    test::JackReceiver receiver("soak-receiver");
+    MidiPort port;
+    const auto names = port.ListMidiDevices();
+    int device = -1;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == receiver.InputPortName())
+            device = static_cast<int>(i);
+    if (device < 0)
+        return std::fprintf(stderr, "receiver port not listed\n"), 2;
+    port.MidiDevice = static_cast<std::int16_t>(device);
+    if (!port.OpenMidiDevice())
+        return 2;
+    MidiSink = [&port](std::uint32_t w) { port.MidiSink(w); };
+
+    // Slot i sends Note On, channel 1, note i: the received note tells the slot.
+    for (std::uint8_t i = 0; i < kButtonCount; ++i) {
+        ButtonMap[i] = ButtonSlot{0, mkNoteOn, i, 100, 0, 1};
+        UpdateStatusByte(i);
+    }
+
+    Router router;
+    Pedalboard pedalboard(std::make_unique<FastSdlBackend>());
+    pedalboard.DetectPedalboard();
+    pedalboard.JoyPeriod = 1;
+    pedalboard.StartJoyCapture(&router);
+    std::printf("capture interval %d ms\n", pedalboard.CaptureInterval());
+
+    // The pedals: chords of 1 to 4 pedals pressed and released with a few ms between pedals,
+    // held and left up long enough (>= 3 periods) that every press cycle is sampled.
+    std::atomic<bool> stop{false};
+    std::atomic<long> cycles{0};
+    std::thread feet([&] {
+        std::mt19937 rng(12345);
+        auto ms = [&](int lo, int hi) {
+            return std::chrono::microseconds(
+                std::uniform_int_distribution<int>(lo * 1000, hi * 1000)(rng));
+        };
+        while (!stop) {
+            std::vector<int> chord;
+            for (int b = 0; b < 4; ++b)
+                if (rng() % 2)
+                    chord.push_back(b);
+            if (chord.empty())
+                chord.push_back(static_cast<int>(rng() % 4));
+            std::shuffle(chord.begin(), chord.end(), rng);
+            for (int b : chord) {
+                SDL_JoystickSetVirtualButton(pad, b, SDL_PRESSED);
+                std::this_thread::sleep_for(ms(0, 3));
+            }
+            std::this_thread::sleep_for(ms(3, 40));
+            std::shuffle(chord.begin(), chord.end(), rng);
+            for (int b : chord) {
+                SDL_JoystickSetVirtualButton(pad, b, SDL_RELEASED);
+                std::this_thread::sleep_for(ms(0, 3));
+            }
+            ++cycles;
+            std::this_thread::sleep_for(ms(3, 30));
+        }
+    });
+
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
+    QTimer minute;
+    int minuteNo = 0;
+    QObject::connect(&minute, &QTimer::timeout, [&] {
+        ++minuteNo;
+        std::printf("minute %d: rss %ld KiB, cycles %ld, received %zu\n", minuteNo, ResidentKiB(),
+                    cycles.load(), receiver.Count());
+        std::fflush(stdout);
+    });
+    minute.start(60000);
+    QTimer finish;
+    finish.setSingleShot(true);
+    QObject::connect(&finish, &QTimer::timeout, [&] {
+        stop = true;
+        feet.join();
+        // Let the last release be sampled and the last message arrive.
+        QTimer::singleShot(200, &app, &QCoreApplication::quit);
+    });
+    finish.start(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()));
+    std::printf("start: rss %ld KiB\n", ResidentKiB());
+    app.exec();
+
+    pedalboard.StopJoyCapture();
+    const auto expected = ModelSends(router.reports);
+    receiver.WaitFor(expected.size(), std::chrono::seconds(2));
+    std::vector<int> got;
+    for (const auto& bytes : receiver.Bytes())
+        got.push_back(bytes.size() == 3 && bytes[0] == 0x90 ? bytes[1] : -1);
+    port.CloseMidiDevice();
+
+    const bool sameSends = got == expected;
+    const bool onePerCycle = static_cast<long>(expected.size()) == cycles.load();
+    std::printf("reports %zu, press cycles %ld, accepted presses %zu, received %zu\n",
+                router.reports.size(), cycles.load(), expected.size(), got.size());
+    std::printf("every accepted press received exactly once, in order: %s\n",
+                sameSends ? "yes" : "NO");
+    std::printf("one accepted press per press cycle: %s\n", onePerCycle ? "yes" : "NO");
+    std::printf("end: rss %ld KiB\n", ResidentKiB());
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return sameSends && onePerCycle ? 0 : 1;
+}

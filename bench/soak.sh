@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Soak run against a JACK server of its own: bench/soak.sh [MINUTES] [BUILD_DIR]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+minutes=${1:-60}
+build=${2:-$top/build}
+server=quorvane-soak
+pidfile=$(mktemp)
+"$top/tests/jack/jackd-start.sh" "$server" "$pidfile"
+trap '"$top/tests/jack/jackd-stop.sh" "$server" "$pidfile"; rm -f "$pidfile"' EXIT
+JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 "$build/bench/quorvane_soak" "$minutes"
