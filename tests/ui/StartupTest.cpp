@@ -1,0 +1,296 @@
+// Start-up and shut-down of the main window: the messages in their order with their titles,
+// the window shown only afterwards, the settings applied and written back, the capture and the
+// device released, and failures of a step shown without stopping the program.
+
+#include "UiFixture.h"
+#include "core/ButtonMap.h"
+#include "core/PedalEvents.h"
+#include "storage/Preset.h"
+#include "ui/ListBox.h"
+#include "ui/MouseUpCheckBox.h"
+#include "ui/TrayIcon.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTest>
+#include <stdexcept>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+const std::string kNoDriver =
+    "No joystick drivers found. See readme.txt for proper setup of drivers";
+const std::string kProbeError = "Error during detecting of joystick";
+const std::string kNotConnected = "Pedalboard isn't connected. See readme.txt for details";
+const std::string kButtons = "4-button joystick driver required. See readme.txt for details";
+const std::string kTrayRefused = "Cannot Create System Shell Notification Icon.";
+
+// A tray icon on a desktop that has a notification area.
+class AcceptedTray : public TrayIcon {
+public:
+    using TrayIcon::TrayIcon;
+
+protected:
+    bool SystemTrayAvailable() const override { return true; }
+};
+
+TrayIcon* RealTray(QWidget* window) {
+    return new TrayIcon(window);
+}
+TrayIcon* TrayThatShows(QWidget* window) {
+    return new AcceptedTray(window);
+}
+
+bool MainWindowVisible() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm1*>(widget) != nullptr && widget->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+using Messages = std::vector<std::string>;
+Q_DECLARE_METATYPE(Messages)
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void messagesComeInOrderBeforeTheWindowShows_data();
+    void messagesComeInOrderBeforeTheWindowShows();
+    void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data();
+    void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed();
+    void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
+    void shutDownRunsOnceWhicheverWayTheWindowCloses();
+    void failedStartUpStepEndsTheStartUpButNotTheProgram();
+    void failedSettingsWriteIsShownAndTheShutDownEnds();
+};
+
+void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
+    QTest::addColumn<std::uint32_t>("drivers");
+    QTest::addColumn<int>("probe");
+    QTest::addColumn<std::uint32_t>("buttons");
+    QTest::addColumn<Messages>("pedalMessages");
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<bool>("midiFails");
+    QTest::addColumn<bool>("trayRefused");
+
+    const struct {
+        const char* name;
+        std::uint32_t drivers;
+        JoyProbeResult probe;
+        std::uint32_t buttons;
+        Messages messages;
+        bool capture;
+    } situations[] = {
+        {"no driver", 0, jpOtherFailure, 4, {kNoDriver, kNotConnected, kButtons}, false},
+        {"pedalboard", 1, jpNoError, 4, {}, true},
+        {"six buttons", 1, jpNoError, 6, {kButtons}, true},
+        {"probe error", 1, jpInvalidParam, 4, {kProbeError, kNotConnected}, false},
+        {"unplugged", 1, jpOtherFailure, 2, {kNotConnected, kButtons}, false},
+    };
+    for (const auto& s : situations)
+        for (bool midiFails : {false, true})
+            for (bool trayRefused : {false, true})
+                QTest::addRow("%s%s%s", s.name, midiFails ? ", MIDI fails" : "",
+                              trayRefused ? ", no tray" : "")
+                    << s.drivers << static_cast<int>(s.probe) << s.buttons << s.messages
+                    << s.capture << midiFails << trayRefused;
+}
+
+void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
+    QFETCH(std::uint32_t, drivers);
+    QFETCH(int, probe);
+    QFETCH(std::uint32_t, buttons);
+    QFETCH(Messages, pedalMessages);
+    QFETCH(bool, capture);
+    QFETCH(bool, midiFails);
+    QFETCH(bool, trayRefused);
+
+    FormRig rig;
+    rig.joystick->driverCount = drivers;
+    rig.joystick->probe = static_cast<JoyProbeResult>(probe);
+    rig.joystick->caps = JoyCapsRecord{buttons, 10, 1000};
+    rig.midiOut->refuseOpens = midiFails;
+    bool shownDuringABox = false;
+    rig.services.whileOpen = [&shownDuringABox] { shownDuringABox |= MainWindowVisible(); };
+
+    TForm1& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+
+    std::vector<Asked> expected;
+    for (const std::string& text : pedalMessages)
+        expected.push_back({"message", text, "Quorvane"});
+    if (midiFails)
+        expected.push_back({"message", "Midi device 0 failed to open", "Quorvanev1.1a (default)"});
+    if (trayRefused)
+        expected.push_back({"error", kTrayRefused, "Quorvanev1.1a (default)"});
+    QCOMPARE(rig.services.asked, expected);
+    QVERIFY(!shownDuringABox);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.TrayIcon1->IsShown(), !trayRefused);
+    QCOMPARE(rig.pedals->CaptureInterval() > 0, capture);
+
+    QCOMPARE(form.ComboBox1->currentIndex(), midiFails ? -1 : 0);
+    QCOMPARE(form.ComboBox1->currentText(),
+             midiFails ? QStringLiteral("Midi Devices:") : QStringLiteral("Synth A"));
+    // The preset was loaded whatever the messages: the first slot is shown.
+    QCOMPARE(form.ListBox5->SelectedRow(), 0);
+    QCOMPARE(form.ListBox2->count(), 128);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+}
+
+void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data() {
+    QTest::addColumn<bool>("trayRefused");
+    QTest::newRow("tray shown") << false;
+    QTest::newRow("tray refused") << true;
+}
+
+void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed() {
+    QFETCH(bool, trayRefused);
+    FormRig rig;
+    // An active slot in the preset: a press handled before it is loaded must still send nothing.
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
+    rig.midiOut->refuseOpens = true;
+    // Pedal 1 goes down while the failed-open message is on screen.
+    rig.services.whileOpen = [&rig] {
+        rig.joystick->pedals = 0x1;
+        QTest::qWait(60);
+    };
+
+    TForm1& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+    rig.joystick->pedals = 0;
+
+    QVERIFY(rig.midiOut->sent.empty());
+    QVERIFY(form.RadioItems[0]->isChecked());
+    // Step 8 re-arms the pedals; a refused tray ends the start-up before it.
+    QCOMPARE(LastButtons, trayRefused ? 1 : 0);
+}
+
+void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
+    FormRig rig;
+    const QString live = rig.PathOf(QStringLiteral("live.qv"));
+    WriteFile(live, "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")),
+              "[Other]\nkeep=1\n[QUORVANE]\nmidi_device=1\npreset_path=" + live.toLocal8Bit() +
+                  "\nLEFT=100\ntop=120\njoy_period=25\nversion=v0.9\n");
+
+    TForm1& form = rig.Start(TrayThatShows);
+
+    QCOMPARE(rig.services.asked, std::vector<Asked>{});
+    QCOMPARE(form.pos(), QPoint(100, 120));
+    QCOMPARE(rig.pedals->JoyPeriod, 25);
+    QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 1"}));
+    QCOMPARE(form.ComboBox1->currentIndex(), 1);
+    QCOMPARE(PresetPath, Local(live));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (live)"));
+    QCOMPARE(form.ListBox5->SelectedRow(), 0);
+    QVERIFY(form.CheckBox1->isChecked());
+    for (QRadioButton* item : form.RadioItems)
+        QVERIFY(!item->isChecked());
+
+    form.move(150, 160);
+    form.ComboBox1->setCurrentIndex(0);
+    emit form.ComboBox1->activated(0);
+    form.Quit1Click();
+    rig.Stop();
+
+    QCOMPARE(rig.joystick->calls.back(), std::string("release"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    const QByteArray written = ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")));
+    QVERIFY2(written.contains("version=v1.1a\n"), written);
+    QVERIFY2(written.contains("midi_device=0\n"), written);
+    QVERIFY2(written.contains("preset_path=" + live.toLocal8Bit() + "\n"), written);
+    QVERIFY2(written.contains("=150\n") && written.contains("=160\n"), written);
+    QVERIFY2(written.contains("joy_period=25\n"), written);
+    QVERIFY2(written.contains("[Other]\nkeep=1\n"), written);
+    // The preset itself is never saved at shut-down.
+    QCOMPARE(ReadFile(live),
+             QByteArray("[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n"));
+}
+
+void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
+    FormRig rig;
+    TForm1& form = rig.Start(TrayThatShows);
+    int closed = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(closed, 1);
+    // Closing asks nothing and releases nothing until the window goes.
+    QCOMPARE(rig.services.asked, std::vector<Asked>{});
+    QCOMPARE(rig.midiOut->calls.back(), std::string("open 0"));
+    rig.Stop();
+
+    const auto count = [](const std::vector<std::string>& calls, const std::string& call) {
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    QCOMPARE(count(rig.joystick->calls, "release"), 1);
+    QCOMPARE(count(rig.midiOut->calls, "close"), 1);
+    QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
+                .startsWith("[Quorvane]\nversion=v1.1a\n"));
+}
+
+void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
+    // The device list cannot be read: the start-up ends at that step.
+    class BrokenList : public FakeMidiOut {
+    public:
+        std::vector<std::string> PortNames() override {
+            throw std::runtime_error("Device list unreadable");
+        }
+    };
+    FormRig rig;
+    auto broken = std::make_unique<BrokenList>();
+    rig.midiOut = broken.get();
+    rig.midi = std::make_unique<MidiPort>(std::move(broken));
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
+
+    TForm1& form = rig.Start(TrayThatShows);
+
+    QCOMPARE(rig.services.asked,
+             (std::vector<Asked>{{"error", "Device list unreadable.", "Quorvanev1.1a (default)"}}));
+    QVERIFY(form.isVisible());
+    QVERIFY(rig.midiOut->calls.empty()); // nothing was opened
+    QCOMPARE(form.ListBox2->count(), 0);
+    QCOMPARE(form.ListBox5->SelectedRow(), -1);
+    QVERIFY(!form.TrayIcon1->IsShown());
+
+    // With no slot selected the editor's actions do nothing, and the window goes on.
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton, {}, QPoint(8, 8));
+    form.BitBtn1Click();
+    QCOMPARE(ButtonMap[0].Active, 0);
+    QVERIFY(rig.midiOut->sent.empty());
+    QTest::mouseClick(form.ListBox5->viewport(), Qt::LeftButton, {},
+                      form.ListBox5->visualItemRect(form.ListBox5->item(0)).center());
+    QCOMPARE(form.ListBox5->SelectedRow(), 0);
+}
+
+void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
+    // A file stands where the settings directory should be: even root cannot write there.
+    FormRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("blocked")), "");
+    const SettingsLocation blocked{Local(rig.PathOf(QStringLiteral("blocked"))) + "/"};
+    rig.form =
+        std::make_unique<TForm1>(rig.services, *rig.midi, *rig.pedals, blocked, TrayThatShows);
+    rig.form->show();
+    rig.Stop();
+
+    const std::string ini = blocked.IniPath();
+    QCOMPARE(rig.services.asked, (std::vector<Asked>{{"error", "Unable to write to " + ini + ".",
+                                                      "Quorvanev1.1a (default)"}}));
+    QCOMPARE(rig.joystick->calls.back(), std::string("release"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+}
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(quorvane);
+    QApplication app(argc, argv);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "StartupTest.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quorvane {
+
+// The form's drawn decoration, beneath the captions and controls: a caption box (a rectangle
+// with a 1-pixel black outline, filled with the button face) or the raised frame of the editor.
+class Decoration : public QWidget {
+    Q_OBJECT
+public:
+    enum Kind { dkShape, dkBevel };
+
+    Decoration(Kind kind, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind kind_;
+};
+
+} // namespace quorvane

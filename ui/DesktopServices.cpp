@@ -1,0 +1,106 @@
+#include "ui/DesktopServices.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quorvane {
+
+namespace {
+
+QString FromText(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+
+void ShowBox(QMessageBox::Icon icon, const std::string& text, QWidget* parent) {
+    QMessageBox box(icon, FromText(ApplicationTitle), FromText(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+// Escape answers No, but closing the box with its close box is no answer and lets the save go
+// on; a plain QMessageBox would treat both as its escape button.
+class OverwriteQuestion : public QMessageBox {
+public:
+    explicit OverwriteQuestion(QWidget* parent)
+        : QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"),
+                      QStringLiteral("File exists. Overwrite ?"), QMessageBox::NoButton, parent) {
+        yes_ = addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+        no_ = addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+        setDefaultButton(yes_);
+        setEscapeButton(no_);
+    }
+
+    bool Ask() {
+        exec();
+        return closedByBox_ || clickedButton() != no_;
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (clickedButton() == nullptr)
+            closedByBox_ = true;
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    QPushButton* yes_ = nullptr;
+    QPushButton* no_ = nullptr;
+    bool closedByBox_ = false;
+};
+
+std::optional<std::string> AskPresetPath(QWidget* parent, const std::string& currentPreset,
+                                         bool save) {
+    QFileDialog dialog(parent,
+                       save ? QStringLiteral("Save Preset") : QStringLiteral("Load Preset"));
+    dialog.setNameFilter(QStringLiteral("Quorvane Presets (*.qv)"));
+    dialog.setDefaultSuffix(QStringLiteral("qv"));
+    dialog.setSizeGripEnabled(true);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The command asks its own question before it overwrites.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!currentPreset.empty()) {
+        const QFileInfo current(QFile::decodeName(currentPreset.c_str()));
+        dialog.setDirectory(current.absolutePath());
+        if (current.exists() || save)
+            dialog.selectFile(current.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(files.front()).toStdString();
+}
+
+} // namespace
+
+void DesktopServices::ShowMessage(const std::string& text) {
+    ShowBox(QMessageBox::NoIcon, text, parent_);
+}
+
+void DesktopServices::ShowError(const std::string& text) {
+    ShowBox(QMessageBox::Critical, text, parent_);
+}
+
+bool DesktopServices::ConfirmOverwrite() {
+    return OverwriteQuestion(parent_).Ask();
+}
+
+std::optional<std::string> DesktopServices::AskLoadPath(const std::string& currentPreset) {
+    return AskPresetPath(parent_, currentPreset, false);
+}
+
+std::optional<std::string> DesktopServices::AskSavePath(const std::string& currentPreset) {
+    return AskPresetPath(parent_, currentPreset, true);
+}
+
+} // namespace quorvane

@@ -1,0 +1,65 @@
+#include "ui/ListBox.h"
+
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kRowHeight = 13;
+
+// Every row as high as the form's design says, whatever the font's line height.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+};
+
+} // namespace
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setItemDelegate(new RowDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int ListBox::SelectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void ListBox::SetSelectedRow(int row) {
+    const QSignalBlocker blocker(this);
+    if (row >= 0 && row < count()) {
+        setCurrentRow(row);
+        scrollToItem(item(row));
+    } else {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    }
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags flags = QListWidget::selectionCommand(index, event);
+    if (flags == QItemSelectionModel::NoUpdate)
+        return flags;
+    // Clicks beside the rows and Ctrl+click or Ctrl+Space on the selected row would clear it.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return flags;
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QListWidget::selectionChanged(selected, deselected);
+    // The program's own selections run with signals blocked.
+    if (!selected.isEmpty())
+        emit UserSelected();
+}
+
+} // namespace quorvane

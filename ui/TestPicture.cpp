@@ -1,0 +1,52 @@
+#include "ui/TestPicture.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+namespace quorvane {
+
+namespace {
+
+QImage DrawLetters(const QFont& formFont, const QColor& ink, QPoint offset) {
+    QImage image(kTestPictureWidth, kTestPictureHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QFont font = formFont;
+    font.setPixelSize(17);
+    font.setBold(true);
+    // Plain pixels: no smoothing, so the picture keeps to its two colours.
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setStretch(100);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setFont(font);
+    painter.setPen(ink);
+    const QString word = QStringLiteral("TEST");
+    const int cell = kTestPictureHeight / static_cast<int>(word.size());
+    for (int i = 0; i < word.size(); ++i)
+        painter.drawText(QRect(offset.x(), offset.y() + i * cell, kTestPictureWidth, cell),
+                         Qt::AlignCenter, word.at(i));
+    return image;
+}
+
+} // namespace
+
+QIcon TestPicture(const QFont& formFont, const QPalette& palette) {
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(DrawLetters(formFont, Qt::black, {0, 0})), QIcon::Normal);
+
+    // Greyed the way the classic buttons grey a bitmap: a light copy one pixel down and right
+    // under a shadow-coloured one.
+    QImage greyed(kTestPictureWidth, kTestPictureHeight, QImage::Format_ARGB32);
+    greyed.fill(Qt::transparent);
+    {
+        QPainter painter(&greyed);
+        painter.drawImage(0, 0, DrawLetters(formFont, palette.color(QPalette::Light), {1, 1}));
+        painter.drawImage(0, 0, DrawLetters(formFont, palette.color(QPalette::Dark), {0, 0}));
+    }
+    icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace quorvane
