@@ -1,0 +1,228 @@
+#include "storage/IniFile.h"
+
+#include "StorageFixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using quorvane::IniFile;
+using quorvane::IniWriteError;
+
+class IniFileTest : public StorageTest {
+protected:
+    std::string path = dir / "test.ini";
+};
+
+// What a file gives for one lookup: the section and key asked for and the value expected.
+struct LookupCase {
+    const char* name;
+    std::string text;
+    const char* section;
+    const char* key;
+    std::optional<std::string> value; // nullopt: the default comes back
+};
+
+TEST_F(IniFileTest, ReadsWhatWindowsAndHandEditorsWrite) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const LookupCase cases[] = {
+        {"plain", "[S]\nk=v\n", "S", "k", "v"},
+        {"crlf", "[S]\r\nk=v\r\n", "S", "k", "v"},
+        {"byte-order mark", bom + "[S]\r\nk=v\r\n", "S", "k", "v"},
+        {"no final line end", "[S]\nk=v", "S", "k", "v"},
+        {"section in other case", "[sEcTiOn]\nk=v\n", "SECTION", "k", "v"},
+        {"key in other case", "[S]\nKeY=v\n", "S", "kEy", "v"},
+        {"spaces and tabs around everything", "  [ S ]  \n \t k \t= \t v w \t\r\n", "S", "k",
+         "v w"},
+        {"blank lines and comments", "\n; c\n[S]\n\n;k=no\n\r\nk=v\n", "S", "k", "v"},
+        {"quoted value", "[S]\nk=\" v \"\n", "S", "k", " v "},
+        {"one quote is kept", "[S]\nk=\"v\n", "S", "k", "\"v"},
+        {"equals sign in value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        {"empty value is not the default", "[S]\nk=\n", "S", "k", ""},
+        {"first duplicate key wins", "[S]\nk=1\nk=2\n", "S", "k", "1"},
+        {"first duplicate section wins", "[S]\nk=1\n[s]\nk=2\nj=3\n", "S", "j", std::nullopt},
+        {"value ends at NUL", std::string("[S]\nk=ab\0cd\n", 13), "S", "k", "ab"},
+        {"text after the bracket", "[S] ; note\nk=v\n", "S", "k", "v"},
+        {"entry before any section", "k=v\n[S]\n", "S", "k", std::nullopt},
+        {"key in another section", "[T]\nk=v\n[S]\n", "S", "k", std::nullopt},
+        {"commented-out key", "[S]\n;k=v\n", "S", "k", std::nullopt},
+        {"unclosed header is no section", "[S\nk=v\n", "S", "k", std::nullopt},
+        {"line without equals", "[S]\nk\n", "S", "k", std::nullopt},
+        {"byte-order mark only at the start", "[T]\n" + bom + "[S]\nk=v\n", "S", "k", std::nullopt},
+    };
+    for (const LookupCase& c : cases) {
+        WriteFile(path, c.text);
+        const IniFile ini(path);
+        const std::string got = ini.ReadString(c.section, c.key, "<default>");
+        EXPECT_EQ(got, c.value.value_or("<default>")) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, IntegersAndBooleansFallBackToTheirDefaults) {
+    WriteFile(path, "[S]\nnum=0x10\nneg= -3\nbad=12abc\nempty=\nyes=yes\ntwo=2\nzero=0\n");
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("S", "num", 7), 16);
+    EXPECT_EQ(ini.ReadInteger("S", "neg", 7), -3);
+    EXPECT_EQ(ini.ReadInteger("S", "bad", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("S", "empty", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("S", "missing", 7), 7);
+    EXPECT_FALSE(ini.ReadBool("S", "yes", false));
+    EXPECT_TRUE(ini.ReadBool("S", "yes", true));
+    EXPECT_TRUE(ini.ReadBool("S", "two", false));
+    EXPECT_FALSE(ini.ReadBool("S", "zero", true));
+}
+
+TEST_F(IniFileTest, LongValuesAreCutAt2047Characters) {
+    const std::string value(5000, 'a');
+    WriteFile(path, "[S]\nk=" + value + "\n");
+    EXPECT_EQ(IniFile(path).ReadString("S", "k", ""), value.substr(0, 2047));
+}
+
+TEST_F(IniFileTest, ReadingNeverWritesOrCreates) {
+    const std::string missing = dir / "missing.ini";
+    IniFile absent(missing);
+    EXPECT_EQ(absent.ReadString("S", "k", "d"), "d");
+    absent.WriteString("S", "k", "staged");
+    EXPECT_EQ(absent.ReadString("S", "k", "d"), "staged"); // reads see staged writes
+    EXPECT_TRUE(dir.Entries().empty()) << "nothing reaches the disk before UpdateFile";
+
+    const std::string text = "; keep\r\n[S]\r\nk = v\r\n";
+    WriteFile(path, text);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        IniFile ini(path);
+        ini.ReadString("S", "k", "");
+        ini.ReadInteger("T", "x", 0);
+        ini.WriteString("S", "k", "changed");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"});
+}
+
+// An update of an existing file: the expected text after a few writes, byte for byte.
+struct UpdateCase {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+void ApplyWrites(IniFile& ini) {
+    ini.WriteString("Main", "old", "new");   // present key, other case in the file
+    ini.WriteInteger("Main", "added", -12);  // missing key in a present section
+    ini.WriteBool("Fresh", "flag", true);    // missing section
+    ini.WriteString("Fresh", "text", " x "); // into the section just added
+}
+
+TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const UpdateCase cases[] = {
+        {"new file gets LF", "", "[Main]\nold=new\nadded=-12\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"LF file",
+         "; head comment\n[Other]\nz = 1\n\n[main]\n  OLD = value  ; not a comment\n"
+         "keep=me\n\n; trailing comment\n[Last]\nq=2\n",
+         "; head comment\n[Other]\nz = 1\n\n[main]\n  OLD = new\n"
+         "keep=me\nadded=-12\n\n; trailing comment\n[Last]\nq=2\n"
+         "[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"CRLF file with BOM stays so", bom + "[Main]\r\nOld=1\r\nother=2\r\n\r\n",
+         bom + "[Main]\r\nOld=new\r\nother=2\r\nadded=-12\r\n\r\n"
+               "[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
+        {"last line without line end", "[Main]\nold=1",
+         "[Main]\nold=new\nadded=-12\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"section without entries", "[Main]\n[Next]\nk=v",
+         "[Main]\nold=new\nadded=-12\n[Next]\nk=v\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"only the first duplicate changes", "[Main]\nold=1\nold=2\n[MAIN]\nold=3\n",
+         "[Main]\nold=new\nold=2\nadded=-12\n[MAIN]\nold=3\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"byte-order mark alone", bom,
+         bom + "[Main]\nold=new\nadded=-12\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+    };
+    for (const UpdateCase& c : cases) {
+        std::remove(path.c_str());
+        if (!c.before.empty())
+            WriteFile(path, c.before);
+        IniFile ini(path);
+        ApplyWrites(ini);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(path), c.after) << c.name;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"}) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
+    const std::string values[] = {
+        "",
+        " lead",
+        "trail\t",
+        "\"quoted\"",
+        "\"",
+        "a=b=c",
+        ";not a comment",
+        "[x]",
+        "tab\tin",
+        "ümlaut",
+        std::string(3000, 'z').substr(0, 2047),
+    };
+    IniFile writer(path);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        writer.WriteString("S", "k" + std::to_string(i), values[i]);
+    writer.WriteInteger("S", "min", INT32_MIN);
+    writer.WriteInteger("S", "max", INT32_MAX);
+    writer.UpdateFile();
+
+    const IniFile reader(path);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(reader.ReadString("S", "k" + std::to_string(i), "<missing>"), values[i]) << i;
+    EXPECT_EQ(reader.ReadInteger("S", "min", 0), INT32_MIN);
+    EXPECT_EQ(reader.ReadInteger("S", "max", 0), INT32_MAX);
+    EXPECT_NE(ReadFile(path).find("\nmin=-2147483648\nmax=2147483647\n"), std::string::npos);
+}
+
+// A line break in a value (a Linux file name may hold one) would plant lines in the file.
+TEST_F(IniFileTest, TextThatWouldInjectLinesIsRefused) {
+    const std::string original = "[S]\nk=v\n";
+    WriteFile(path, original);
+    const struct {
+        std::string section, key, value;
+    } bad[] = {
+        {"S", "k", "a\nLeft=9"}, {"S", "k", "a\rb"}, {"S", "k", std::string("a\0b", 3)},
+        {"S\n[T", "k", "v"},     {"S", "k\nx", "v"}, {"S]", "k", "v"},
+        {"S", "k=j", "v"},       {"S", "", "v"},     {"", "k", "v"},
+        {"S", " k", "v"},        {"S", ";k", "v"},   {"S", "[k", "v"},
+    };
+    for (const auto& b : bad) {
+        IniFile ini(path);
+        try {
+            ini.WriteString(b.section, b.key, b.value);
+            ADD_FAILURE() << "accepted [" << b.section << "] " << b.key << "=" << b.value;
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(path), original);
+}
+
+TEST_F(IniFileTest, ReplacingKeepsPermissionBitsAndWritesThroughLinks) {
+    WriteFile(path, "[S]\nk=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string link = dir / "link.ini";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+
+    IniFile ini(link);
+    ini.WriteString("S", "k", "2");
+    ini.UpdateFile();
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(path), "[S]\nk=2\n");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link.ini", "test.ini"}));
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+#include "StorageFixture.h"
+#include "core/MidiMessage.h"
+#include "storage/IniFile.h"
+
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+using quorvane::ButtonMap;
+using quorvane::ButtonSlot;
+using quorvane::LoadPreset;
+using quorvane::SavePreset;
+
+// Channel, Message, Par1, Par2, Status, Active
+ButtonSlot Slot(std::uint8_t channel, std::uint8_t message, std::uint8_t par1, std::uint8_t par2,
+                std::uint8_t active) {
+    ButtonSlot slot{channel, message, par1, par2, 0, active};
+    slot.Status = static_cast<std::uint8_t>(quorvane::StatusBase(message) + channel);
+    return slot;
+}
+
+void ExpectSlot(std::size_t index, const ButtonSlot& want) {
+    const ButtonSlot& got = ButtonMap[index];
+    SCOPED_TRACE("slot " + std::to_string(index));
+    EXPECT_EQ(got.Active, want.Active);
+    EXPECT_EQ(got.Channel, want.Channel);
+    EXPECT_EQ(got.Message, want.Message);
+    EXPECT_EQ(got.Par1, want.Par1);
+    EXPECT_EQ(got.Par2, want.Par2);
+    EXPECT_EQ(got.Status, want.Status);
+}
+
+const ButtonSlot kDefaultSlot = Slot(0, 0, 0, 0, 0);
+
+void FillMap() {
+    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
+        ButtonMap[n] = Slot(static_cast<std::uint8_t>(n), 1, 77, 88, 1);
+}
+
+class PresetTest : public StorageTest {
+protected:
+    std::string path = dir / "live.qv";
+};
+
+TEST_F(PresetTest, WindowsWrittenFileLoads) {
+    FillMap(); // every field must be replaced, not left from before
+    LoadPreset(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
+    ExpectSlot(0, Slot(0, 1, 60, 100, 1));
+    ExpectSlot(1, Slot(9, 1, 36, 127, 1));
+    ExpectSlot(2, Slot(15, 4, 5, 0, 1));
+    ExpectSlot(3, Slot(2, 2, 64, 127, 0));
+    ExpectSlot(14, Slot(0, 3, 44, 255, 1));
+    for (std::size_t n = 4; n < 14; ++n)
+        ExpectSlot(n, kDefaultSlot);
+}
+
+TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
+    const std::string original = ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
+    WriteFile(path, original);
+    LoadPreset(path);
+    const auto loaded = ButtonMap;
+    SavePreset(path);
+
+    const std::string saved = ReadFile(path);
+    EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF; Quorvane preset, edited by hand in Notepad\r\n"));
+    for (const char* kept : {"\r\n[ button1 ]\r\n  active = 1 \r\nCHANNEL\t=\t9\r\n",
+                             "\r\n; program change on channel 16\r\n[BUTTON2]\r\nActive=1\r\n",
+                             "\r\n[Setlist]\r\nSong=Intro\r\n",
+                             "\r\n[Button14]\r\nActive=1\r\nChannel=0\r\nPar1=44\r\nPar2=255\r\n"
+                             "Message=3\r\n"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+    for (std::size_t lf = saved.find('\n'); lf != std::string::npos; lf = saved.find('\n', lf + 1))
+        ASSERT_EQ(saved[lf - 1], '\r') << "LF line end at " << lf;
+
+    quorvane::ResetButtonMap();
+    LoadPreset(path);
+    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
+        ExpectSlot(n, loaded[n]);
+}
+
+TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
+    ButtonMap[0] = Slot(0, 1, 60, 100, 1);
+    SavePreset(path);
+    std::string want = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
+    for (int n = 1; n < 15; ++n)
+        want +=
+            "[Button" + std::to_string(n) + "]\nActive=0\nChannel=0\nPar1=0\nPar2=0\nMessage=0\n";
+    EXPECT_EQ(ReadFile(path), want);
+}
+
+TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> byte(0, 255);
+    ButtonMap[0] = Slot(255, 255, 255, 255, 1); // out-of-range values, written as unsigned bytes
+    for (std::size_t n = 1; n < quorvane::kButtonCount; ++n)
+        ButtonMap[n] =
+            Slot(static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(n % 6),
+                 static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
+                 n % 3 ? 1 : 0);
+    ButtonMap[5].Active = 7; // any non-zero is on; it comes back as 1
+    const auto saved = ButtonMap;
+    SavePreset(path);
+    EXPECT_NE(ReadFile(path).find("[Button0]\nActive=1\nChannel=255\nPar1=255\nPar2=255\n"
+                                  "Message=255\n"),
+              std::string::npos);
+
+    quorvane::ResetButtonMap();
+    LoadPreset(path);
+    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n) {
+        ButtonSlot want = saved[n];
+        want.Active = want.Active ? 1 : 0;
+        ExpectSlot(n, want);
+    }
+}
+
+// The text of slot 0's section (or of the whole file, when it starts with '[') and what the
+// slot holds after loading it.
+struct PresetCase {
+    const char* text;
+    ButtonSlot slot0;
+};
+
+TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
+    const PresetCase cases[] = {
+        {"Channel=16", Slot(16, 0, 0, 0, 0)},
+        {"Channel=256", Slot(0, 0, 0, 0, 0)},
+        {"Channel=-1", Slot(255, 0, 0, 0, 0)},
+        {"Par1=0x40", Slot(0, 0, 64, 0, 0)},
+        {"Par1=x40", Slot(0, 0, 64, 0, 0)},
+        {"Par1=$7F", Slot(0, 0, 127, 0, 0)},
+        {"Par1= 5", Slot(0, 0, 5, 0, 0)},
+        {"Par1=5a", Slot(0, 0, 0, 0, 0)},
+        {"Par1=-$5", Slot(0, 0, 0, 0, 0)},
+        {"Par2=300", Slot(0, 0, 0, 44, 0)},
+        {"Par2=0xFFFFFFFF", Slot(0, 0, 0, 255, 0)},
+        {"Active=1", Slot(0, 0, 0, 0, 1)},
+        {"Active=2", Slot(0, 0, 0, 0, 1)},
+        {"Active=-1", Slot(0, 0, 0, 0, 1)},
+        {"Active=yes", Slot(0, 0, 0, 0, 0)},
+        {"Active=", Slot(0, 0, 0, 0, 0)},
+        {"Message=4\nChannel=15", Slot(15, 4, 0, 0, 0)},
+        {"Message=7", Slot(0, 7, 0, 0, 0)},
+        {"[button0]\nmessage=2\nCHANNEL=1", Slot(1, 2, 0, 0, 0)},
+        {"[Button00]\nActive=1", Slot(0, 0, 0, 0, 0)},
+        {"[Button0]\nActive=1\n[Button0]\nChannel=5", Slot(0, 0, 0, 0, 1)},
+    };
+    for (const PresetCase& c : cases) {
+        const std::string text = c.text;
+        WriteFile(path, text.starts_with('[') ? text : "[Button0]\n" + text + "\n");
+        FillMap();
+        LoadPreset(path);
+        SCOPED_TRACE(c.text);
+        ExpectSlot(0, c.slot0);
+        ExpectSlot(1, kDefaultSlot);
+    }
+}
+
+TEST_F(PresetTest, SectionButton3AloneLeavesEverythingElseOff) {
+    WriteFile(path, "[Button3]\nActive=1\n");
+    FillMap();
+    LoadPreset(path);
+    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
+        ExpectSlot(n, n == 3 ? Slot(0, 0, 0, 0, 1) : kDefaultSlot);
+}
+
+TEST_F(PresetTest, SavingKeepsOtherSectionsAndKeys) {
+    WriteFile(path, "[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=99\nActive=1\n");
+    ButtonMap[7] = Slot(3, 1, 1, 2, 0);
+    SavePreset(path);
+    const std::string saved = ReadFile(path);
+    EXPECT_TRUE(saved.starts_with("[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=3\n"
+                                  "Active=0\nPar1=1\nPar2=2\nMessage=1\n[Button0]\n"))
+        << saved;
+    const quorvane::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Setlist", "Song", ""), "Intro");
+    EXPECT_EQ(ini.ReadString("Button7", "Colour", ""), "red");
+}
+
+TEST_F(PresetTest, LoadRefreshesTheWindowOnceTheWholeMapIsIn) {
+    WriteFile(path, "[Button14]\nActive=1\nMessage=1\n");
+    std::vector<ButtonSlot> seen; // slot 14 as the window finds it
+    quorvane::OnPresetLoaded = [&] { seen.push_back(ButtonMap[14]); };
+    LoadPreset(path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Active, 1);
+    EXPECT_EQ(seen[0].Status, 0x90);
+    LoadPreset(dir / "missing.qv"); // no file: defaults, and the window still refreshes
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].Active, 0);
+    EXPECT_EQ(seen[1].Status, 0x80);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+}
+
+// Nothing a file holds may crash the load or keep it long; each gives the defaults, or finds
+// the one good section it carries.
+TEST_F(PresetTest, HostileFilesGiveDefaults) {
+    std::mt19937 random(7);
+    std::string garbage(256 * 1024, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    const std::string good = "\n[Button2]\nActive=1\nChannel=4\n";
+
+    const ButtonSlot found = Slot(4, 0, 0, 0, 1);
+    const struct {
+        const char* name;
+        std::string text;
+        ButtonSlot slot2;
+    } files[] = {
+        {"binary garbage", garbage, kDefaultSlot},
+        {"binary garbage before a good section", garbage + good, found},
+        {"NUL bytes only", std::string(100000, '\0'), kDefaultSlot},
+        {"NUL bytes inside values", std::string("[Button2]\nActive=1\0x\nChannel=4\0\0\n", 33),
+         found},
+        {"a 1 MB line before a good section", std::string(1 << 20, '[') + good, found},
+        {"a 1 MB value", "[Button2]\nActive=" + std::string(1 << 20, '1') + "\nChannel=4\n",
+         Slot(4, 0, 0, 0, 0)},
+        {"a million tiny sections",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 1000000; ++i)
+                 s += "[b]\n";
+             return s + good;
+         }(),
+         found},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        WriteFile(path, f.text);
+        FillMap();
+        LoadPreset(path);
+        ExpectSlot(0, kDefaultSlot);
+        ExpectSlot(2, f.slot2);
+    }
+}
+
+TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
+    // Sparse files: a 100 MB file and one just over the limit, each starting with a good section.
+    for (const off_t size : {off_t{100} << 20, static_cast<off_t>(quorvane::kIniMaxFileSize) + 1}) {
+        WriteFile(path, "[Button0]\nActive=1\n");
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+        FillMap();
+        LoadPreset(path);
+        ExpectSlot(0, kDefaultSlot);
+    }
+
+    const std::string others[] = {dir / "a-directory", dir / "a-fifo", dir / "unreadable.qv"};
+    ASSERT_EQ(::mkdir(others[0].c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(others[1].c_str(), 0644), 0); // opening it for reading must not block
+    WriteFile(others[2], "[Button0]\nActive=1\n");
+    // Root reads a file of mode 000 anyway, so the refusal comes from the file layer.
+    quorvane::CurrentFileOps.Open = [&](const char* p, int flags, mode_t mode) {
+        if (p == others[2]) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(p, flags, mode);
+    };
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        FillMap();
+        LoadPreset(other);
+        ExpectSlot(0, kDefaultSlot);
+    }
+}
+
+TEST(Caption, NamesThePresetWithoutDirectoryAndExtension) {
+    const struct {
+        const char* path;
+        const char* caption;
+    } cases[] = {
+        {"/home/me/sets/live set.qv", "Quorvanev1.1a (live set)"},
+        {"/usr/share/quorvane/default.qv", "Quorvanev1.1a (default)"},
+        {"live.set.qv", "Quorvanev1.1a (live.set)"},
+        {"/x/.qv", "Quorvanev1.1a ()"},
+        {"/x/noext", "Quorvanev1.1a (noext)"},
+        {"/dir.v2/noext", "Quorvanev1.1a (noext)"},
+        {"C:\\sets\\live.qv", "Quorvanev1.1a (C:\\sets\\live)"}, // no separator on Linux
+        {"/x/", "Quorvanev1.1a ()"},
+        {"", "Quorvanev1.1a ()"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorvane::ComposeCaption(c.path), c.caption) << c.path;
+
+    std::vector<std::string> shown;
+    quorvane::OnCaption = [&](const std::string& text) { shown.push_back(text); };
+    quorvane::PresetPath = "/a/b.qv";
+    quorvane::UpdateCaption();
+    quorvane::OnCaption = nullptr;
+    quorvane::UpdateCaption(); // unbound: nothing to do
+    quorvane::PresetPath.clear();
+    EXPECT_EQ(shown, std::vector<std::string>{"Quorvanev1.1a (b)"});
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// A save that cannot be completed must leave the old file exactly as it was.
+#include "StorageFixture.h"
+#include "storage/IniFile.h"
+#include "storage/Settings.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace {
+
+using quorvane::CurrentFileOps;
+using quorvane::IniWriteError;
+
+class SaveFailureTest : public StorageTest {
+protected:
+    // A preset with a note of the user's that only an intact file still holds.
+    void SetUp() override {
+        StorageTest::SetUp();
+        original = "; my live set\r\n[Button0]\r\nActive=0\r\nChannel=3\r\n";
+        original += "[Notes]\r\ntext=" + std::string(6000, 'n') + "\r\n";
+        for (auto& slot : quorvane::ButtonMap)
+            slot = {9, 1, 60, 100, 0, 1};
+    }
+
+    // Saves, expecting the failure, then checks the file and the directory.
+    void ExpectFailedSaveLeavesFile(const std::string& path) {
+        try {
+            quorvane::SavePreset(path);
+            ADD_FAILURE() << "save reported success";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+        quorvane::ResetFileOps();
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"}) << "temporary file left";
+    }
+
+    std::string original;
+    std::string path = dir / "live.qv";
+};
+
+// Each stand-in fails at another point of the save; the file must survive every one.
+TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
+    using quorvane::FileOps;
+    const struct {
+        const char* step;
+        void (*inject)(FileOps&);
+    } steps[] = {
+        {"temporary file cannot be created",
+         [](FileOps& ops) {
+             ops.Open = [](const char* p, int flags, mode_t mode) {
+                 if (flags & O_CREAT) {
+                     errno = EACCES;
+                     return -1;
+                 }
+                 return ::open(p, flags, mode);
+             };
+         }},
+        {"write fails in the middle of the file",
+         [](FileOps& ops) {
+             ops.Write = [calls = 0](int fd, const void* b, std::size_t n) mutable -> ssize_t {
+                 if (++calls > 1) {
+                     errno = EIO;
+                     return -1;
+                 }
+                 return ::write(fd, b, std::min<std::size_t>(n, 100)); // short write first
+             };
+         }},
+        {"disk full after the first block",
+         [](FileOps& ops) {
+             ops.Write = [done = std::size_t{0}](int fd, const void* b,
+                                                 std::size_t n) mutable -> ssize_t {
+                 if (done >= 4096) {
+                     errno = ENOSPC;
+                     return -1;
+                 }
+                 const ssize_t put = ::write(fd, b, std::min<std::size_t>(n, 4096 - done));
+                 done += static_cast<std::size_t>(put);
+                 return put;
+             };
+         }},
+        {"write makes no progress",
+         [](FileOps& ops) {
+             ops.Write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
+         }},
+        {"flush fails",
+         [](FileOps& ops) {
+             ops.Fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         }},
+        {"rename fails",
+         [](FileOps& ops) {
+             ops.Rename = [](const char*, const char*) {
+                 errno = EXDEV;
+                 return -1;
+             };
+         }},
+        {"old file exists but cannot be read",
+         [](FileOps& ops) {
+             ops.Open = [](const char* p, int flags, mode_t mode) {
+                 if (!(flags & O_CREAT)) {
+                     errno = EACCES;
+                     return -1;
+                 }
+                 return ::open(p, flags, mode);
+             };
+         }},
+        {"reading the old file fails half way",
+         [](FileOps& ops) {
+             ops.Read = [calls = 0](int fd, void* b, std::size_t n) mutable -> ssize_t {
+                 if (++calls > 1) {
+                     errno = EIO;
+                     return -1;
+                 }
+                 return ::read(fd, b, std::min<std::size_t>(n, 10));
+             };
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        WriteFile(path, original);
+        s.inject(CurrentFileOps);
+        ExpectFailedSaveLeavesFile(path);
+    }
+}
+
+TEST_F(SaveFailureTest, ReadOnlyDirectory) {
+    WriteFile(path, original);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    if (::access(dir.path().c_str(), W_OK) == 0) {
+        // Root ignores the mode bits; a read-only filesystem stops it.
+        ::chmod(dir.path().c_str(), 0755);
+        if (!dir.MountTmpfs("256k"))
+            GTEST_SKIP() << "running as root and cannot mount a read-only tmpfs";
+        WriteFile(path, original);
+        ASSERT_TRUE(dir.RemountReadOnly());
+    }
+    ExpectFailedSaveLeavesFile(path);
+}
+
+TEST_F(SaveFailureTest, FullFilesystem) {
+    if (!dir.MountTmpfs("64k"))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root or CAP_SYS_ADMIN)";
+    WriteFile(path, original);
+    // Fill the filesystem, then free one page: the new file's first block fits, the rest not.
+    const std::string filler = dir / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    off_t size = 0;
+    while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+        size += static_cast<off_t>(block.size());
+    ASSERT_GT(size, 4096);
+    ASSERT_EQ(::ftruncate(fd, size - 4096), 0);
+    ::close(fd);
+
+    try {
+        quorvane::SavePreset(path);
+        ADD_FAILURE() << "save reported success on a full disk";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"filler", "live.qv"}));
+}
+
+TEST_F(SaveFailureTest, TargetThatIsNoRegularFile) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    EXPECT_THROW(quorvane::SavePreset(path), IniWriteError);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+
+    EXPECT_THROW(quorvane::SavePreset(dir / "no/such/dir/live.qv"), IniWriteError);
+    EXPECT_THROW(quorvane::SavePreset(""), IniWriteError);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+}
+
+// Its content could not be kept, so a file over the size limit is not replaced.
+TEST_F(SaveFailureTest, FileOverTheSizeLimitIsNotReplaced) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[Button0]\nActive=1\n";
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(quorvane::kIniMaxFileSize) + 1), 0);
+    EXPECT_THROW(quorvane::SavePreset(path), IniWriteError);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), quorvane::kIniMaxFileSize + 1);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+}
+
+TEST_F(SaveFailureTest, SettingsSaveFailsTheSameWay) {
+    const quorvane::SettingsLocation where{dir.path()};
+    const std::string settings = "[Quorvane]\njoy_period=25\nLeft=1\n";
+    WriteFile(where.IniPath(), settings);
+    CurrentFileOps.Fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    try {
+        quorvane::SaveSettings(where, 2, dir / "x.qv", 5, 6);
+        ADD_FAILURE() << "save reported success";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + where.IniPath());
+    }
+    quorvane::ResetFileOps();
+    EXPECT_EQ(ReadFile(where.IniPath()), settings);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "storage/Settings.h"
+
+#include "StorageFixture.h"
+#include "storage/IniFile.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using quorvane::LoadSettings;
+using quorvane::SaveSettings;
+using quorvane::Settings;
+using quorvane::SettingsLocation;
+
+class SettingsTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        quorvane::OnCaption = [this](const std::string& text) { captions.push_back(text); };
+    }
+    SettingsLocation where{dir.path()};
+    std::vector<std::string> captions;
+};
+
+TEST_F(SettingsTest, FirstRunTakesDefaultsAndWritesFiveKeysInOrder) {
+    const Settings s = LoadSettings(where, 10);
+    EXPECT_EQ(s.MidiDevice, 0);
+    EXPECT_EQ(s.PresetPath, dir / "default.qv");
+    EXPECT_EQ(s.Left, 320);
+    EXPECT_EQ(s.Top, 200);
+    EXPECT_EQ(s.JoyPeriod, 20);
+    EXPECT_EQ(quorvane::PresetPath, dir / "default.qv");
+    EXPECT_EQ(captions, std::vector<std::string>{"Quorvanev1.1a (default)"});
+    EXPECT_TRUE(dir.Entries().empty()) << "reading created a file";
+
+    SaveSettings(where, s.MidiDevice, s.PresetPath, s.Left, s.Top);
+    EXPECT_EQ(ReadFile(where.IniPath()), "[Quorvane]\nversion=v1.1a\nmidi_device=0\npreset_path=" +
+                                             dir.path() + "default.qv\nLeft=320\nTop=200\n");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
+}
+
+// A settings file's text and what LoadSettings makes of it (wPeriodMin 10).
+struct SettingsCase {
+    const char* text;
+    Settings want;
+};
+
+TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
+    const std::string def = dir / "default.qv";
+    const SettingsCase cases[] = {
+        {"[QUORVANE]\nLEFT=100\n", {0, def, 100, 200, 20}},
+        {"[Quorvane]\nleft=0x100\ntop=-50\n", {0, def, 256, -50, 20}},
+        {"[Quorvane]\nleft=abc\ntop=\n", {0, def, 320, 200, 20}},
+        {"[Quorvane]\nmidi_device=65535\n", {-1, def, 320, 200, 20}},
+        {"[Quorvane]\nmidi_device=32768\n", {-32768, def, 320, 200, 20}},
+        {"[Quorvane]\nmidi_device=65539\n", {3, def, 320, 200, 20}},
+        {"[Quorvane]\nmidi_device=-1\n", {-1, def, 320, 200, 20}},
+        {"[Quorvane]\njoy_period=25\n", {0, def, 320, 200, 25}},
+        {"[Quorvane]\njoy_period=0\n", {0, def, 320, 200, 0}},
+        {"[Quorvane]\njoy_period=-7\n", {0, def, 320, 200, -7}},
+        {"[Quorvane]\njoy_period=fast\n", {0, def, 320, 200, 20}},
+        {"[Quorvane]\npreset_path=/sets/live set.qv\n", {0, "/sets/live set.qv", 320, 200, 20}},
+        {"[Quorvane]\npreset_path=\n", {0, "", 320, 200, 20}},
+        {"[Other]\nleft=1\n[Quorvane]\n", {0, def, 320, 200, 20}},
+        {"\xEF\xBB\xBF[Quorvane]\r\n Left = 5 \r\n", {0, def, 5, 200, 20}},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(where.IniPath(), c.text);
+        const Settings s = LoadSettings(where, 10);
+        EXPECT_EQ(s.MidiDevice, c.want.MidiDevice);
+        EXPECT_EQ(s.PresetPath, c.want.PresetPath);
+        EXPECT_EQ(s.Left, c.want.Left);
+        EXPECT_EQ(s.Top, c.want.Top);
+        EXPECT_EQ(s.JoyPeriod, c.want.JoyPeriod);
+        EXPECT_EQ(quorvane::PresetPath, c.want.PresetPath);
+    }
+}
+
+TEST_F(SettingsTest, EmptyPresetPathAndLongPath) {
+    WriteFile(where.IniPath(), "[Quorvane]\npreset_path=\n");
+    LoadSettings(where, 0);
+    EXPECT_EQ(captions.back(), "Quorvanev1.1a ()");
+
+    const std::string longPath = "/" + std::string(3000, 'p');
+    WriteFile(where.IniPath(), "[Quorvane]\npreset_path=" + longPath + "\n");
+    EXPECT_EQ(LoadSettings(where, 0).PresetPath, longPath.substr(0, 2047));
+}
+
+TEST_F(SettingsTest, JoyPeriodDefaultIsTwiceTheMinimum) {
+    EXPECT_EQ(LoadSettings(where, 0).JoyPeriod, 0);
+    EXPECT_EQ(LoadSettings(where, 7).JoyPeriod, 14);
+    EXPECT_EQ(LoadSettings(where, 0x80000000u).JoyPeriod, 0); // the 32-bit product wraps
+}
+
+TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
+    WriteFile(where.IniPath(), "; tuned for the old gameport card\n[Quorvane]\nversion=v0.9\n"
+                               "joy_period=25\nLEFT=100\ncolour=blue\n[Extra]\nkeep=1\n");
+    for (int run = 0; run < 3; ++run) {
+        const Settings s = LoadSettings(where, 10);
+        EXPECT_EQ(s.JoyPeriod, 25);
+        SaveSettings(where, -1, dir / "song.qv", s.Left + 1, 7);
+    }
+    EXPECT_EQ(ReadFile(where.IniPath()),
+              "; tuned for the old gameport card\n[Quorvane]\nversion=v1.1a\n"
+              "joy_period=25\nLEFT=103\ncolour=blue\nmidi_device=-1\npreset_path=" +
+                  dir.path() + "song.qv\nTop=7\n[Extra]\nkeep=1\n");
+    const Settings next = LoadSettings(where, 10);
+    EXPECT_EQ(next.MidiDevice, -1);
+    EXPECT_EQ(next.PresetPath, dir / "song.qv");
+    EXPECT_EQ(next.Left, 103);
+}
+
+// A file name may hold a line break; written as is it would add lines to the settings.
+TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
+    const std::string before = "[Quorvane]\nmidi_device=2\n";
+    WriteFile(where.IniPath(), before);
+    EXPECT_THROW(SaveSettings(where, 0, dir / "evil\njoy_period=1.qv", 0, 0),
+                 quorvane::IniWriteError);
+    EXPECT_EQ(ReadFile(where.IniPath()), before);
+}
+
+TEST_F(SettingsTest, SaveCreatesAMissingPerUserDirectory) {
+    const SettingsLocation user{dir / "home/.config/quorvane/"};
+    SaveSettings(user, 1, "/p.qv", 2, 3);
+    struct stat status {};
+    ASSERT_EQ(::stat(user.directory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(LoadSettings(user, 0).MidiDevice, 1);
+}
+
+class SettingsLocationTest : public StorageTest {};
+
+TEST_F(SettingsLocationTest, ExecutableDirectoryWhenWritableOrAlreadyHoldingTheFile) {
+    const std::string user = dir / "user";
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, dir.path());
+    std::string bare = dir.path();
+    bare.pop_back();
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(bare, user).directory, dir.path());
+    const SettingsLocation missing = quorvane::ResolveSettingsLocation(dir / "gone", user);
+    EXPECT_EQ(missing.directory, user + "/");
+    EXPECT_EQ(missing.IniPath(), user + "/quorvane.ini");
+    EXPECT_EQ(missing.DefaultPresetPath(), user + "/default.qv");
+}
+
+TEST_F(SettingsLocationTest, ReadOnlyExecutableDirectoryFallsBackToUserDirectory) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    bool canHoldFile = true;
+    if (::access(dir.path().c_str(), W_OK) == 0) {
+        // Root passes the mode bits; only a read-only filesystem is unwritable to it.
+        ::chmod(dir.path().c_str(), 0755);
+        if (!dir.MountTmpfs("64k") || !dir.RemountReadOnly())
+            GTEST_SKIP() << "running as root and cannot mount a read-only tmpfs";
+        canHoldFile = false;
+    }
+    const std::string user = "/nonexistent-user-config/quorvane/";
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, user);
+    if (!canHoldFile)
+        return; // the next part needs a file put there first
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    WriteFile(dir / "quorvane.ini", "[Quorvane]\n");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, dir.path());
+}
+
+TEST_F(SettingsLocationTest, ReadOnlyDirectoryHoldingTheFileIsKept) {
+    if (!dir.MountTmpfs("64k"))
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root or CAP_SYS_ADMIN)";
+    WriteFile(dir / "quorvane.ini", "[Quorvane]\n");
+    ASSERT_TRUE(dir.RemountReadOnly());
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), "/elsewhere/").directory, dir.path());
+}
+
+TEST_F(SettingsLocationTest, UserConfigDirFollowsXdg) {
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdg = savedXdg ? savedXdg : "";
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+
+    ::setenv("HOME", "/home/player", 1);
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(quorvane::UserConfigDir(), "/cfg/quorvane/");
+    ::setenv("XDG_CONFIG_HOME", "relative", 1); // not absolute: ignored
+    EXPECT_EQ(quorvane::UserConfigDir(), "/home/player/.config/quorvane/");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(quorvane::UserConfigDir(), "/home/player/.config/quorvane/");
+
+    savedXdg ? ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    savedHome ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME");
+}
+
+} // namespace
