@@ -69,10 +69,12 @@ program_dir=$(dirname "$program")
 
 home=$work/home
 logs=$work/logs
-mkdir "$home" "$logs"
+runtime=$work/runtime
+mkdir "$home" "$logs" "$runtime"
+chmod 700 "$runtime"
 install -m 755 "$xwindow" "$work/xwindow"
 install -m 755 "$runner" "$work/run-program.sh"
-[ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$home" "$logs"
+[ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$home" "$logs" "$runtime"
 
 # A clean environment like a fresh login's: no XDG_CONFIG_HOME, so the default ~/.config
 # applies; no JACK server may be started behind the test's back.
@@ -80,7 +82,7 @@ status=0
 for attempt in 1 2 3; do
     rm -f "$logs/result"
     "${as_user[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
-        LANG=C.UTF-8 JACK_NO_START_SERVER=1 \
+        LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime" JACK_NO_START_SERVER=1 \
         xvfb-run -a -s "-screen 0 1024x768x24" \
         bash -c '"$1" "$2" "$3" "$4/program.log"; echo $? >"$4/result"' \
         run "$work/run-program.sh" "$program" "$work/xwindow" "$logs" || true
