@@ -21,7 +21,8 @@ void ShowBox(QMessageBox::Icon icon, const std::string& text, QWidget* parent) {
 }
 
 // Escape answers No, but closing the box with its close box is no answer and lets the save go
-// on; a plain QMessageBox would treat both as its escape button.
+// on; a plain QMessageBox would treat both as its escape button. A box ended from outside (the
+// program quitting while it is open) gave no answer and overwrites nothing.
 class OverwriteQuestion : public QMessageBox {
 public:
     explicit OverwriteQuestion(QWidget* parent)
@@ -35,7 +36,7 @@ public:
 
     bool Ask() {
         exec();
-        return closedByBox_ || clickedButton() != no_;
+        return closedByBox_ || clickedButton() == yes_;
     }
 
 protected:

@@ -149,6 +149,7 @@ void DesktopServicesTest::overwriteQuestionAnswers_data() {
     QTest::newRow("No") << "no" << false;
     QTest::newRow("Yes") << "yes" << true;
     QTest::newRow("close box") << "close" << true;
+    QTest::newRow("ended from outside") << "hide" << false;
 }
 
 void DesktopServicesTest::overwriteQuestionAnswers() {
@@ -174,8 +175,10 @@ void DesktopServicesTest::overwriteQuestionAnswers() {
             no->click();
         else if (action == "yes")
             yes->click();
-        else
+        else if (action == "close")
             box->close();
+        else
+            box->hide(); // as when the program quits while the box is open
     });
     QCOMPARE(services.ConfirmOverwrite(), goesOn);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
