@@ -1,0 +1,40 @@
+#pragma once
+
+#include "storage/FileOps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+// One directory per fuzzing process for the files an input is written to. Flushing to disk
+// is switched off: it costs milliseconds per input and proves nothing here.
+inline const std::string& FuzzDir() {
+    // Never destroyed, so the exit handler below can still use it.
+    static const std::string* const dir = [] {
+        // Memory-backed where possible: a disk filesystem may flush on every rename over a file.
+        const char* base = std::getenv("TMPDIR");
+        const bool shm = ::access("/dev/shm", W_OK) == 0;
+        std::string pattern = std::string(base && base[0] ? base
+                                          : shm           ? "/dev/shm"
+                                                          : "/tmp") +
+                              "/qv-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        quorvane::CurrentFileOps.Fsync = [](int) { return 0; };
+        return new std::string(pattern + "/");
+    }();
+    static const bool cleanup = std::atexit([] {
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(FuzzDir(), ignored);
+                                }) == 0;
+    (void)cleanup;
+    return *dir;
+}
+
+inline void WriteInput(const std::string& path, const char* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+}

@@ -1,0 +1,57 @@
+// The INI reader and editor on arbitrary text: no lookup crashes, a write reads back as
+// written, and no other entry's value changes.
+#include "FuzzCheck.h"
+#include "storage/IniDocument.h"
+
+#include <cstdint>
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const std::string section = input.ConsumeRandomLengthString(16);
+    const std::string key = input.ConsumeRandomLengthString(16);
+    const std::string value = input.ConsumeRandomLengthString(64);
+    const std::string otherSection = input.ConsumeRandomLengthString(16);
+    const std::string otherKey = input.ConsumeRandomLengthString(16);
+    const quorvane::IniDocument original(input.ConsumeRemainingBytesAsString());
+
+    const auto otherBefore = original.Find(otherSection, otherKey);
+    original.Find(section, key);
+    for (const char* probe : {"Active", "Channel", "Message"})
+        original.Find("Button0", probe);
+
+    if (!quorvane::IniDocument::Storable(section, key, value))
+        return 0;
+    quorvane::IniDocument updated = original;
+    updated.Set(section, key, value);
+    const auto readBack = updated.Find(section, key);
+    FUZZ_CHECK(readBack && *readBack == value);
+
+    if (!(SameName(section, otherSection) && SameName(key, otherKey))) {
+        const auto otherAfter = updated.Find(otherSection, otherKey);
+        FUZZ_CHECK(otherBefore.has_value() == otherAfter.has_value());
+        FUZZ_CHECK(!otherBefore || *otherBefore == *otherAfter);
+    }
+    // The edited text parses to the same thing from scratch.
+    const quorvane::IniDocument reparsed(updated.Text());
+    const auto again = reparsed.Find(section, key);
+    FUZZ_CHECK(again && *again == value);
+    return 0;
+}
