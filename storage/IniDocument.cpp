@@ -159,7 +159,9 @@ void IniDocument::InsertLine(std::size_t at, const std::string& line) {
     // A last line without a line end gets one before anything follows it.
     const bool bare =
         at == text_.size() && !text_.empty() && text_.back() != '\n' && text_ != kByteOrderMark;
-    text_.insert(at, (bare ? lineEnd_ : std::string()) + line + lineEnd_);
+    // A bare CR already ends it; completing it to CR LF keeps the CR out of the last value.
+    const std::string close = !bare ? std::string() : text_.back() == '\r' ? "\n" : lineEnd_;
+    text_.insert(at, close + line + lineEnd_);
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {

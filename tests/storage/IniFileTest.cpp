@@ -133,6 +133,9 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
                "[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
         {"last line without line end", "[Main]\nold=1",
          "[Main]\nold=new\nadded=-12\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        // A lone CR ends the last line: what follows must not join it.
+        {"last line ends in a bare CR", "[Main]\r\nold=1\r\nother=2\r",
+         "[Main]\r\nold=new\r\nother=2\r\nadded=-12\r\n[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
         {"section without entries", "[Main]\n[Next]\nk=v",
          "[Main]\nold=new\nadded=-12\n[Next]\nk=v\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"only the first duplicate changes", "[Main]\nold=1\nold=2\n[MAIN]\nold=3\n",
