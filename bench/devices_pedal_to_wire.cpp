@@ -4,6 +4,11 @@
 // arrived at the receiver. The three gaps are the wait for the next sample (the sampling
 // period's share), the program's own share, and the wire (RtMidi and the JACK period).
 //
+// Arguments: the number of presses and the sampling period in ms (20, the program's default of
+// twice the shortest period, and 10, the shortest). With QUORVANE_LATENCY_CSV_DIR set, every
+// press's four stamps and three gaps go to DIR/pedal_to_wire_<period>ms.csv for plotting
+// (bench/plot-latency.py).
+//
 // Starts its own JACK server on the dummy driver through tests/jack/jackd-start.sh.
 #include "core/ButtonMap.h"
 #include "core/MidiMessage.h"
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <spawn.h>
@@ -122,8 +128,29 @@ Spread SpreadOf(std::vector<std::int64_t> ns) {
     return {at(0.5), at(0.99), static_cast<double>(ns.back()) / 1000.0};
 }
 
+// One line per press: the stamps in ns (CLOCK_MONOTONIC) and the gaps in us.
+bool WriteCsv(const std::string& path, const std::vector<Press>& presses) {
+    std::ofstream out(path, std::ios::trunc);
+    out << "press,pressed_ns,sampled_ns,sunk_ns,arrived_ns,sampling_us,program_us,wire_us,"
+           "total_us\n";
+    const auto us = [](std::int64_t ns) { return static_cast<double>(ns) / 1000.0; };
+    char line[256];
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const Press& p = presses[i];
+        std::snprintf(line, sizeof line, "%zu,%lld,%lld,%lld,%lld,%.3f,%.3f,%.3f,%.3f\n", i,
+                      static_cast<long long>(p.pressed), static_cast<long long>(p.sampled),
+                      static_cast<long long>(p.sunk), static_cast<long long>(p.arrived),
+                      us(p.sampled - p.pressed), us(p.sunk - p.sampled), us(p.arrived - p.sunk),
+                      us(p.arrived - p.pressed));
+        out << line;
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 void BM_PedalToWire(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
+    const auto askedPeriod = static_cast<std::int32_t>(state.range(1));
     for (auto _ : state) {
         BenchJackServer server;
         if (!server.Ok()) {
@@ -161,8 +188,12 @@ void BM_PedalToWire(benchmark::State& state) {
             state.SkipWithError("no virtual pedalboard");
             return;
         }
-        pedalboard.JoyPeriod = 2 * static_cast<std::int32_t>(pedalboard.JoyCaps.wPeriodMin);
+        pedalboard.JoyPeriod = askedPeriod;
         const int period = JoyCapture::ClampPeriod(pedalboard.JoyPeriod, pedalboard.JoyCaps);
+        if (period != askedPeriod) {
+            state.SkipWithError("the capture does not sample at the asked period");
+            return;
+        }
 
         std::vector<Press> presses(count);
         std::size_t current = 0;
@@ -240,6 +271,10 @@ void BM_PedalToWire(benchmark::State& state) {
         state.counters["program_p99_us"] = g.p99us;
         state.counters["wire_p50_us"] = w.p50us;
         state.counters["wire_p99_us"] = w.p99us;
+        state.counters["total_max_us"] = t.maxus;
+        state.counters["sampling_max_us"] = s.maxus;
+        state.counters["program_max_us"] = g.maxus;
+        state.counters["wire_max_us"] = w.maxus;
         std::printf("\npedal to wire over %zu presses; sampling period %d ms, JACK period %.0f us\n"
                     "  %-34s %10s %10s %10s\n",
                     count, period, static_cast<double>(receiver->PeriodNs()) / 1000.0, "part",
@@ -251,12 +286,26 @@ void BM_PedalToWire(benchmark::State& state) {
         row("sample to MidiSink (program)", g);
         row("MidiSink to receiver (JACK)", w);
         row("total", t);
+        if (const char* dir = std::getenv("QUORVANE_LATENCY_CSV_DIR"); dir && *dir) {
+            const std::string path =
+                std::string(dir) + "/pedal_to_wire_" + std::to_string(period) + "ms.csv";
+            if (WriteCsv(path, presses))
+                std::printf("  per-press timings written to %s\n", path.c_str());
+            else
+                state.SkipWithError("the CSV file cannot be written");
+        }
         port.CloseMidiDevice();
         ResetPedalEvents();
         ResetButtonMap();
     }
 }
 
-BENCHMARK(BM_PedalToWire)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PedalToWire)
+    ->ArgNames({"presses", "period_ms"})
+    ->Args({1000, 20})
+    ->Args({1000, 10})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
