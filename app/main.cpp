@@ -40,8 +40,12 @@ int main(int argc, char** argv) {
         form1.SetAboutBox(new quorvane::TForm2(&form1));
         QObject::connect(&form1, &quorvane::TForm1::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        form1.show();
-        app.exec();
+        // Ended from outside during the start-up: straight on to the shut-down.
+        if (!app.QuitRequested()) {
+            app.SetMainWindow(&form1);
+            form1.show();
+            app.exec();
+        }
     } catch (const std::exception& error) {
         quorvane::ShowException(services, error);
     }

@@ -25,25 +25,6 @@ using namespace quorvane::test;
 
 namespace {
 
-// Runs action on the next modal box or dialog, from inside its own message loop. A box that
-// a failed check left open is closed after a while, so the test goes on to report it.
-void WhenModalOpens(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-            QTimer::singleShot(2000, [guard = QPointer<QWidget>(modal)] {
-                if (auto* dialog = qobject_cast<QDialog*>(guard.data());
-                    dialog && dialog->isVisible())
-                    dialog->reject();
-            });
-        }
-    });
-    timer->start(5);
-}
-
 QMessageBox* Box(QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr)

@@ -7,8 +7,12 @@
 #include "core/PedalEvents.h"
 #include "storage/Preset.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 namespace quorvane::test {
 
@@ -147,6 +151,27 @@ void ResetProcessState() {
     OnCaption = nullptr;
     SetMessageHandler(nullptr);
     ApplicationTitle = std::string{AppName};
+}
+
+std::shared_ptr<bool> WhenModalOpens(std::function<void(QWidget*)> action) {
+    auto leftOpen = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action, leftOpen] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+            QTimer::singleShot(2000, [guard = QPointer<QWidget>(modal), leftOpen] {
+                if (auto* dialog = qobject_cast<QDialog*>(guard.data());
+                    dialog && dialog->isVisible()) {
+                    *leftOpen = true;
+                    dialog->reject();
+                }
+            });
+        }
+    });
+    timer->start(5);
+    return leftOpen;
 }
 
 void WriteFile(const QString& path, const QByteArray& text) {

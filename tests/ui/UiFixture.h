@@ -105,6 +105,11 @@ struct FormRig {
 // The process-wide state of core and storage back to program start.
 void ResetProcessState();
 
+// Runs action on the next modal box or dialog, from inside its own message loop. A box that
+// the action left open is closed after a while, so the test goes on to report it; the flag
+// returned tells whether that was needed.
+std::shared_ptr<bool> WhenModalOpens(std::function<void(QWidget*)> action);
+
 void WriteFile(const QString& path, const QByteArray& text);
 QByteArray ReadFile(const QString& path);
 std::string Local(const QString& path);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace quorvane {
+
+// Turns SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, a closed terminal or a logout) into a Qt
+// signal on the GUI thread, so the program ends through its usual shut-down instead of dying
+// with its settings unwritten. One instance at a time; the default actions come back when it
+// goes.
+class ExitSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit ExitSignals(QObject* parent = nullptr);
+    ~ExitSignals() override;
+
+signals:
+    // One of the signals arrived (raised once per wake-up, however many came).
+    void Requested();
+
+private:
+    void Drain();
+
+    QSocketNotifier* notifier_ = nullptr;
+    std::vector<int> installed_;
+};
+
+} // namespace quorvane
