@@ -10,6 +10,7 @@
 #include "ui/MouseUpCheckBox.h"
 #include "ui/TrayIcon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QRadioButton>
@@ -66,6 +67,7 @@ private slots:
     void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed();
     void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
     void shutDownRunsOnceWhicheverWayTheWindowCloses();
+    void trayMenuRunsTheWindowsCommands();
     void failedStartUpStepEndsTheStartUpButNotTheProgram();
     void failedSettingsWriteIsShownAndTheShutDownEnds();
 };
@@ -233,6 +235,23 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     QCOMPARE(count(rig.midiOut->calls, "close"), 1);
     QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
                 .startsWith("[Quorvane]\nversion=v1.1a\n"));
+}
+
+void StartupTest::trayMenuRunsTheWindowsCommands() {
+    FormRig rig;
+    TForm1& form = rig.Start(TrayThatShows);
+    int closed = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+
+    form.TrayIcon1->LoadPreset1->trigger();
+    form.TrayIcon1->SavePreset1->trigger();
+    QCOMPARE(rig.services.Texts("load").size(), std::size_t{1});
+    QCOMPARE(rig.services.Texts("save").size(), std::size_t{1});
+
+    // Quit from the menu while the window is hidden in the tray.
+    form.hide();
+    form.TrayIcon1->Quit1->trigger();
+    QCOMPARE(closed, 1);
 }
 
 void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
