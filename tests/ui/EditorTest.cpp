@@ -60,7 +60,7 @@ private slots:
     void fieldWithoutARowShowsNoSelectionAndStores255();
     void spaceTogglesTheTickAndStoresNothing();
     void otherButtonsReleaseStoreTheTickAsItStands();
-    void arrowKeysShowSlotsAndStoreEverStep();
+    void arrowKeysShowSlotsAndStoreEveryStep();
     void programmaticRowsScrollIntoViewAndStoreNothing();
     void userCannotClearASelection();
     void indicatorMarksTheCombination();
@@ -248,7 +248,7 @@ void EditorTest::otherButtonsReleaseStoreTheTickAsItStands() {
     QVERIFY(EditorEnabled(form));
 }
 
-void EditorTest::arrowKeysShowSlotsAndStoreEverStep() {
+void EditorTest::arrowKeysShowSlotsAndStoreEveryStep() {
     FormRig rig;
     TForm1& form = rig.Start();
     LoadText(rig, "[Button1]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
