@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,29 +83,90 @@ std::string UniqueSuffix() {
            std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
 }
 
-// Replaces target by text: temporary file beside it, flushed, renamed over it, directory
-// flushed. The replacement keeps the permission bits of the file it replaces.
+// Fills fd with text, its permission bits first, flushes it to the disk and closes it.
+bool FillAndFlush(int fd, const std::string& text, const mode_t* oldMode) {
+    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) && WriteAll(fd, text) &&
+                    CurrentFileOps.Fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// A temporary name left by a save that was killed before its rename: ".NAME.PID-N-T.tmp"
+// whose process is gone. A save of NAME removes such leftovers.
+void RemoveLeftovers(const std::string& dir, const std::string& name) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return;
+    const std::string head = '.' + name + '.';
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view leftover = entry->d_name;
+        if (leftover.size() <= head.size() + 4 || !leftover.starts_with(head) ||
+            !leftover.ends_with(".tmp"))
+            continue;
+        const std::string pid(
+            leftover.substr(head.size(), leftover.find('-', head.size()) - head.size()));
+        char* end = nullptr;
+        const long owner = std::strtol(pid.c_str(), &end, 10);
+        if (pid.empty() || *end != '\0' || owner <= 0 ||
+            (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH))
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+// Replaces target by text: the new content is written and flushed in full before it takes the
+// target's name by a rename, and the directory is flushed. Where the filesystem offers
+// anonymous files the content has no name at all until it is complete, so a save killed
+// half-way leaves nothing behind; otherwise a named temporary file is used, and the next save
+// removes one that a killed save left. The replacement keeps the old file's permission bits.
 bool ReplaceFile(const std::string& target, const std::string& text, const mode_t* oldMode) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string prefix = (slash == std::string::npos ? std::string() : dir) + '.' +
-                               target.substr(slash == std::string::npos ? 0 : slash + 1) + '.';
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + UniqueSuffix() + ".tmp";
-        fd = CurrentFileOps.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
+    const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string prefix =
+        (slash == std::string::npos ? std::string() : dir) + '.' + name + '.';
+    RemoveLeftovers(dir, name);
 
-    bool ok = !oldMode || ::fchmod(fd, *oldMode & 07777) == 0;
-    ok = ok && WriteAll(fd, text) && CurrentFileOps.Fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && CurrentFileOps.Rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    std::string temp;
+    bool named = false;
+    const int anonymous = CurrentFileOps.Open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (anonymous >= 0) {
+        // A second descriptor is filled and closed (close reports late write errors); the
+        // first one stays open to name the file.
+        if (!FillAndFlush(::dup(anonymous), text, oldMode)) {
+            ::close(anonymous);
+            return false;
+        }
+        // Give the finished content a name of its own, then move it over the target.
+        const std::string self = "/proc/self/fd/" + std::to_string(anonymous);
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            temp = prefix + UniqueSuffix() + ".tmp";
+            named =
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!named && errno != EEXIST)
+                break;
+        }
+        ::close(anonymous);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return false; // the directory cannot take a new file
+    }
+    // No anonymous files here (or no /proc to name one): a named temporary file.
+    for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+        temp = prefix + UniqueSuffix() + ".tmp";
+        const int fd =
+            CurrentFileOps.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return false;
+        if (!FillAndFlush(fd, text, oldMode)) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        named = true;
+    }
+    if (!named)
+        return false;
+    if (CurrentFileOps.Rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }

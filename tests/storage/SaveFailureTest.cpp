@@ -4,12 +4,20 @@
 #include "storage/Settings.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using quorvane::CurrentFileOps;
 using quorvane::IniWriteError;
+
+// The opens that make the new file: a named temporary one or an anonymous one.
+bool CreatesFile(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
 class SaveFailureTest : public StorageTest {
 protected:
@@ -49,7 +57,7 @@ TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
         {"temporary file cannot be created",
          [](FileOps& ops) {
              ops.Open = [](const char* p, int flags, mode_t mode) {
-                 if (flags & O_CREAT) {
+                 if (CreatesFile(flags)) {
                      errno = EACCES;
                      return -1;
                  }
@@ -100,7 +108,7 @@ TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
         {"old file exists but cannot be read",
          [](FileOps& ops) {
              ops.Open = [](const char* p, int flags, mode_t mode) {
-                 if (!(flags & O_CREAT)) {
+                 if (!CreatesFile(flags)) {
                      errno = EACCES;
                      return -1;
                  }
@@ -209,6 +217,59 @@ TEST_F(SaveFailureTest, SettingsSaveFailsTheSameWay) {
     quorvane::ResetFileOps();
     EXPECT_EQ(ReadFile(where.IniPath()), settings);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
+}
+
+// The process dies half-way through writing the new content: the old file stays whole and
+// no temporary file is left beside it, whichever way the temporary file was made.
+TEST_F(SaveFailureTest, ProcessKilledMidSave) {
+    for (const bool anonymousFiles : {true, false}) {
+        SCOPED_TRACE(anonymousFiles ? "anonymous temporary file" : "named temporary file");
+        WriteFile(path, original);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!anonymousFiles)
+                CurrentFileOps.Open = [](const char* p, int flags, mode_t mode) {
+                    if ((flags & O_TMPFILE) == O_TMPFILE) {
+                        errno = EOPNOTSUPP;
+                        return -1;
+                    }
+                    return ::open(p, flags, mode);
+                };
+            CurrentFileOps.Write = [](int fd, const void* b, std::size_t n) -> ssize_t {
+                if (::write(fd, b, n / 2) > 0)
+                    ::raise(SIGKILL);
+                ::_exit(3);
+            };
+            try {
+                quorvane::SavePreset(path);
+            } catch (...) {
+            }
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(ReadFile(path), original);
+        // A named temporary file can only be swept up by the next save.
+        if (!anonymousFiles) {
+            EXPECT_EQ(dir.Entries().size(), 2u);
+            quorvane::SavePreset(path);
+        }
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+    }
+}
+
+// Leftovers of a live process (a save running elsewhere) are not touched.
+TEST_F(SaveFailureTest, SweepSparesTheTemporaryFilesOfRunningProcesses) {
+    const std::string running = dir / (".live.qv." + std::to_string(::getppid()) + "-1-2.tmp");
+    const std::string other = dir / ".other.qv.999999999-1-2.tmp";
+    WriteFile(running, "partial");
+    WriteFile(other, "partial");
+    quorvane::SavePreset(path);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{".live.qv." + std::to_string(::getppid()) + "-1-2.tmp",
+                                        ".other.qv.999999999-1-2.tmp", "live.qv"}));
 }
 
 } // namespace
