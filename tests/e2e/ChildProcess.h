@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvane::test {
+
+// The environment of this process with some variables replaced; an empty value removes one.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes);
+
+// A process the test started. Its stdout and stderr go to a log file. Whatever still runs when
+// the object goes is killed and reaped, so a failed test leaves nothing behind.
+class ChildProcess {
+public:
+    // extraFd, when not -1, is handed to the child under the same number (for Xvfb's
+    // -displayfd). Throws std::runtime_error when the program cannot be started.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& logPath, int extraFd = -1);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Running();
+    void Signal(int signal);
+    // The raw wait status once the process ended, std::nullopt on timeout.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    std::string Log() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string logPath_;
+};
+
+// "exit code N" or "killed by signal N", for messages.
+std::string DescribeStatus(int status);
+
+} // namespace quorvane::test

@@ -1,0 +1,306 @@
+// The whole program as a musician runs it: the built executable in a directory of its own with
+// its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
+// pedalboard (VirtualPedalboard.cpp, preloaded), and a real JACK client as the instrument. The
+// pedals are pressed, the bytes are checked where they arrive, the window is moved and closed,
+// and the settings file is read back.
+#include "ChildProcess.h"
+#include "JackReceiver.h"
+#include "XServer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kCaption = "Quorvanev1.1a (live set)";
+constexpr const char* kOutputPort = "Quorvane:Quorvane";
+
+// Slots of different kinds and channels; button 4 (slot 3) is filled in but switched off.
+constexpr const char* kPreset = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n"
+                                "[Button1]\nActive=1\nChannel=9\nPar1=5\nPar2=77\nMessage=4\n"
+                                "[Button2]\nActive=1\nChannel=2\nPar1=64\nPar2=127\nMessage=2\n"
+                                "[Button3]\nActive=0\nChannel=0\nPar1=72\nPar2=90\nMessage=1\n"
+                                "[Button4]\nActive=1\nChannel=15\nPar1=62\nPar2=0\nMessage=0\n"
+                                "[Button5]\nActive=1\nChannel=0\nPar1=60\nPar2=50\nMessage=3\n"
+                                "[Button7]\nActive=1\nChannel=0\nPar1=36\nPar2=127\nMessage=1\n";
+
+// Pedal states, one per capture sample (bit 0 is pedal 1), and what each step must send.
+struct Step {
+    const char* what;
+    const char* states;
+    std::vector<Bytes> sends;
+};
+
+const std::vector<Step>& Steps() {
+    static const std::vector<Step> steps = {
+        {"pedal 1 alone: button 1, Note On", "1 0", {{0x90, 0x3C, 0x64}}},
+        {"pedals 1 and 2 within one period: button 3", "3 0", {{0xB2, 0x40, 0x7F}}},
+        {"pedal 2 joins a held pedal 1: nothing more", "1 3 0", {{0x90, 0x3C, 0x64}}},
+        {"a chord's pedal let go and pressed again: nothing more",
+         "3 1 3 2 0",
+         {{0xB2, 0x40, 0x7F}}},
+        {"button 2, Program Change: two bytes", "2 0", {{0xC9, 0x05}}},
+        {"button 4, switched off: nothing", "4 0", {}},
+        {"button 5, Note Off on channel 16", "5 0", {{0x8F, 0x3E, 0x00}}},
+        {"button 6, Poly Pressure", "6 0", {{0xA0, 0x3C, 0x32}}},
+        // Last, and sending: once it is in, every earlier state has been handled.
+        {"pedal 4 alone: button 8", "8 0", {{0x90, 0x24, 0x7F}}},
+    };
+    return steps;
+}
+
+std::string Hex(const std::vector<Bytes>& messages) {
+    std::ostringstream out;
+    for (const Bytes& m : messages) {
+        out << "[";
+        for (std::size_t i = 0; i < m.size(); ++i)
+            out << (i ? " " : "") << std::hex << std::uppercase << int{m[i]};
+        out << "] ";
+    }
+    return out.str();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The keys of one section, by lower-case name, as a reader that ignores letter case sees them.
+std::map<std::string, std::string> SectionKeys(const std::string& text,
+                                               const std::string& section) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inside = Lower(line) == "[" + Lower(section) + "]";
+        } else if (inside && line.find('=') != std::string::npos) {
+            const auto eq = line.find('=');
+            keys.emplace(Lower(line.substr(0, eq)), line.substr(eq + 1));
+        }
+    }
+    return keys;
+}
+
+template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class ProgramInUse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/quorvane-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        work_ = name;
+        for (const char* dir : {"bin", "presets", "home", "runtime"})
+            fs::create_directory(work_ / dir);
+        fs::permissions(work_ / "runtime", fs::perms::owner_all);
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const char* log : {"program.log", "trayer.log", "xvfb.log"})
+                if (fs::exists(work_ / log))
+                    std::cerr << "--- " << log << "\n" << ReadFile(work_ / log);
+        }
+        program_.reset();
+        tray_.reset();
+        x_.reset();
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+    }
+
+    // A desktop with a notification area, so the program's tray icon is accepted.
+    void StartDesktop() {
+        x_ = std::make_unique<XServer>(work_.string(), 1024, 768);
+        tray_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
+            EnvironmentWith({{"DISPLAY", x_->Name()}}), (work_ / "trayer.log").string());
+        ASSERT_TRUE(WaitUntil(10s, [&] { return x_->TrayOwned() || !tray_->Running(); }));
+        ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
+    }
+
+    void StartProgram() {
+        const fs::path exe = work_ / "bin" / "quorvane";
+        fs::copy_file(QUORVANE_PROGRAM, exe);
+        ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
+        asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+        program_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{exe.string()},
+            EnvironmentWith({
+                {"DISPLAY", x_->Name()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"HOME", (work_ / "home").string()},
+                {"XDG_CONFIG_HOME", (work_ / "home" / ".config").string()},
+                {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
+                {"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
+                {"QUORVANE_TEST_PEDALS", Pedals()},
+                {"ASAN_OPTIONS", asan},
+                // Nothing of a desktop the tests may run from: no session bus (its tray), no
+                // session manager, no X cookie of another display.
+                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                {"SESSION_MANAGER", ""},
+                {"XAUTHORITY", ""},
+            }),
+            (work_ / "program.log").string());
+    }
+
+    // Waits for the main window; any box shown instead (a start-up message, an error) fails.
+    WindowId WaitForMainWindow() {
+        WindowId main = 0;
+        std::string box;
+        WaitUntil(60s, [&] {
+            for (const TopWindow& w : x_->TopWindows()) {
+                if (!w.viewable)
+                    continue;
+                if (w.dialog)
+                    box = w.name;
+                else if (w.name == kCaption)
+                    main = w.id;
+            }
+            return main != 0 || !box.empty() || !program_->Running();
+        });
+        EXPECT_TRUE(box.empty()) << "a box titled \"" << box << "\" appeared";
+        EXPECT_TRUE(program_->Running()) << "the program ended during its start-up";
+        EXPECT_NE(main, 0u) << "no window titled \"" << kCaption << "\" within 60 s";
+        return main;
+    }
+
+    std::vector<std::string> OpenBoxes() {
+        std::vector<std::string> boxes;
+        for (const TopWindow& w : x_->TopWindows())
+            if (w.viewable && w.dialog)
+                boxes.push_back(w.name);
+        return boxes;
+    }
+
+    std::string Pedals() const { return (work_ / "pedals").string(); }
+    fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
+    fs::path Preset() const { return work_ / "presets" / "live set.qv"; }
+
+    fs::path work_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
+    JackReceiver instrument("quorvane-e2e");
+    // The device number is the instrument's place among the outputs the program will list.
+    const std::vector<std::string> inputs = instrument.MidiInputPorts();
+    const auto found = std::find(inputs.begin(), inputs.end(), instrument.InputPortName());
+    ASSERT_NE(found, inputs.end());
+    const int device = static_cast<int>(found - inputs.begin());
+
+    WriteFile(Preset(), kPreset);
+    // midi_device in hex and an old version: the decimal and the new version afterwards show
+    // they were written, not kept. joy_period is a hand-added key the program must keep.
+    std::ostringstream ini;
+    ini << "[Quorvane]\nversion=v1.0\nmidi_device=0x" << std::hex << device << std::dec
+        << "\npreset_path=" << Preset().string() << "\nleft=100\ntop=150\njoy_period=20\n";
+    WriteFile(Settings(), ini.str());
+
+    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const WindowId main = WaitForMainWindow();
+    ASSERT_NE(main, 0u);
+
+    int left = 0, top = 0;
+    ASSERT_TRUE(x_->Position(main, left, top));
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(top, 150);
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+
+    // The pedalboard reads one state per capture sample, so the whole script can go at once.
+    std::string script;
+    std::vector<Bytes> expected;
+    for (const Step& step : Steps()) {
+        script += step.states;
+        script += ' ';
+        expected.insert(expected.end(), step.sends.begin(), step.sends.end());
+    }
+    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
+    ASSERT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fifo);
+
+    EXPECT_TRUE(instrument.WaitFor(expected.size(), 20s))
+        << "got " << Hex(instrument.Bytes()) << "\nexpected " << Hex(expected);
+    // Time for anything that should not come.
+    std::this_thread::sleep_for(300ms);
+    std::ostringstream steps;
+    for (const Step& step : Steps())
+        steps << "  " << step.states << ": " << step.what << " -> " << Hex(step.sends) << "\n";
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex(expected)) << "steps:\n" << steps.str();
+
+    EXPECT_THAT(OpenBoxes(), ::testing::IsEmpty());
+    // Moved as a window manager would on the user's drag; then closed with the close button.
+    x_->Move(main, 140, 180);
+    ASSERT_TRUE(x_->Position(main, left, top));
+    ASSERT_EQ(left, 140);
+    x_->Close(main);
+    const std::optional<int> status = program_->Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of its close";
+    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
+    EXPECT_FALSE(instrument.IsConnected(kOutputPort, instrument.InputPortName()));
+
+    const auto keys = SectionKeys(ReadFile(Settings()), "Quorvane");
+    const std::map<std::string, std::string> want = {{"version", "v1.1a"},
+                                                     {"midi_device", std::to_string(device)},
+                                                     {"preset_path", Preset().string()},
+                                                     {"left", "140"},
+                                                     {"top", "180"},
+                                                     {"joy_period", "20"}};
+    EXPECT_EQ(keys, want) << "the settings file holds:\n" << ReadFile(Settings());
+    EXPECT_EQ(ReadFile(Preset()), kPreset) << "the preset must never be saved at quit";
+}
+
+} // namespace
+} // namespace quorvane::test

@@ -1,0 +1,105 @@
+// A four-button pedalboard for tests of the real program, preloaded into it with LD_PRELOAD; the
+// program is not changed and does not know. SDL's virtual joysticks exist only inside the
+// process that attaches them, so the attaching has to happen inside the program.
+//
+// - When the program starts SDL's joystick subsystem, a virtual joystick with four buttons is
+//   attached (device index 0 on a machine without joysticks): detection finds a pedalboard.
+// - QUORVANE_TEST_PEDALS names a FIFO. Each hex digit written to it is the state of the four
+//   pedals (bit 0 pedal 1 ... bit 3 pedal 4), applied inside one of the program's own
+//   SDL_JoystickUpdate calls, at most one per call. The capture calls it once per sample, so
+//   every state written is seen by exactly one sample: "3" is two pedals hit within one period,
+//   "1 3" pedal 2 joining a held pedal 1. Other bytes are skipped.
+// - Each state applied is logged to stderr.
+#include <SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPedals = 4;
+
+SDL_Joystick* pedal = nullptr;
+int pedalIndex = -1;
+int control = -1;
+
+template <class Fn> Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void Attach() {
+    pedalIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 0, kPedals, 0);
+    if (pedalIndex >= 0)
+        pedal = SDL_JoystickOpen(pedalIndex);
+    if (pedal == nullptr) {
+        std::fprintf(stderr, "virtual pedalboard: cannot attach: %s\n", SDL_GetError());
+        return;
+    }
+    if (const char* path = std::getenv("QUORVANE_TEST_PEDALS")) {
+        // Non-blocking: a FIFO without a writer yet must not hold up the program's start-up.
+        control = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (control < 0)
+            std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n", path, errno);
+    }
+    std::fprintf(stderr, "virtual pedalboard: attached at device index %d\n", pedalIndex);
+}
+
+// Takes the next state from the FIFO, if one is waiting, and sets the buttons to it.
+void ApplyNextState() {
+    char c = 0;
+    while (read(control, &c, 1) == 1) {
+        const int state = HexValue(c);
+        if (state < 0)
+            continue;
+        for (int b = 0; b < kPedals; ++b)
+            SDL_JoystickSetVirtualButton(pedal, b,
+                                         (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
+        std::fprintf(stderr, "virtual pedalboard: pedals %X\n", static_cast<unsigned>(state));
+        return;
+    }
+}
+
+} // namespace
+
+extern "C" int SDL_InitSubSystem(Uint32 flags) {
+    static const auto real = Next<int (*)(Uint32)>("SDL_InitSubSystem");
+    const int result = real(flags);
+    if (result == 0 && (flags & SDL_INIT_JOYSTICK) != 0 && pedal == nullptr)
+        Attach();
+    return result;
+}
+
+// The subsystem's end closes every joystick: give ours back first so nothing dangles.
+extern "C" void SDL_QuitSubSystem(Uint32 flags) {
+    static const auto real = Next<void (*)(Uint32)>("SDL_QuitSubSystem");
+    if ((flags & SDL_INIT_JOYSTICK) != 0 && pedal != nullptr) {
+        SDL_JoystickClose(pedal);
+        pedal = nullptr;
+        SDL_JoystickDetachVirtual(pedalIndex);
+        pedalIndex = -1;
+        if (control >= 0)
+            close(control);
+        control = -1;
+    }
+    real(flags);
+}
+
+extern "C" void SDL_JoystickUpdate(void) {
+    static const auto real = Next<void (*)()>("SDL_JoystickUpdate");
+    if (pedal != nullptr && control >= 0)
+        ApplyNextState();
+    real();
+}
