@@ -57,6 +57,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         dup2(log, 2);
         if (extraFd >= 0)
             fcntl(extraFd, F_SETFD, 0);
+        // The test ignores SIGPIPE; the programs it starts get the ordinary disposition.
+        signal(SIGPIPE, SIG_DFL);
         execve(args[0], args.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t n = write(errorPipe[1], &error, sizeof error);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -131,6 +132,8 @@ template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Pre
 class ProgramInUse : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A write to the pedalboard of a program that died must fail the test, not kill it.
+        std::signal(SIGPIPE, SIG_IGN);
         char name[] = "/tmp/quorvane-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         work_ = name;
