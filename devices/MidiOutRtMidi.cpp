@@ -59,15 +59,24 @@ MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
     return c;
 }
 
+bool MidiOutRtMidi::ServiceEnded() const {
+    return connection_.watch && connection_.watch->Ended();
+}
+
+RtMidiOut* MidiOutRtMidi::Client() {
+    if (connection_.out && !ServiceEnded())
+        return connection_.out.get();
+    // On a dead JACK server RtMidi's close waits one second for a process cycle that never
+    // comes; there is no way around it from outside, and it happens once per lost server.
+    connection_ = {};
+    portOpen_ = false;
+    connection_ = Connect();
+    return connection_.out.get();
+}
+
 std::vector<std::string> MidiOutRtMidi::PortNames() {
     std::vector<std::string> names;
-    // The open connection answers when there is one; otherwise a short-lived one does.
-    Connection temporary;
-    RtMidiOut* out = open_.out.get();
-    if (!out) {
-        temporary = Connect();
-        out = temporary.out.get();
-    }
+    RtMidiOut* out = Client();
     if (!out)
         return names;
     try {
@@ -86,49 +95,59 @@ bool MidiOutRtMidi::Open(int index) {
     Close();
     if (index < -1)
         return false;
-    Connection c = Connect();
-    if (!c.out)
+    RtMidiOut* out = Client();
+    if (!out)
         return false;
     failed_ = false;
     try {
         if (index == -1) {
-            c.out->openVirtualPort(kPortName);
+            out->openVirtualPort(kPortName);
         } else {
             // Both services answer an index past the end with a mere warning (JACK even with
             // an open port connected to nothing), so the index is checked here.
-            if (static_cast<unsigned>(index) >= c.out->getPortCount())
+            if (static_cast<unsigned>(index) >= out->getPortCount())
                 return false;
-            c.out->openPort(static_cast<unsigned>(index), kPortName);
+            out->openPort(static_cast<unsigned>(index), kPortName);
         }
     } catch (const RtMidiError&) {
         failed_ = true;
     }
-    if (failed_ || (c.watch && c.watch->Ended()))
+    portOpen_ = true;
+    if (failed_ || ServiceEnded()) {
+        // A port may stand half made (created, not connected): nothing stays open.
+        Close();
         return false;
-    open_ = std::move(c);
+    }
     return true;
 }
 
 void MidiOutRtMidi::Send(std::span<const std::uint8_t> message) {
     // After the JACK server's death RtMidi's sendMessage takes bytes until its ring buffer is
     // full and then spins forever: it must not be called on a dead server.
-    if (!open_.out || !Alive())
+    if (!portOpen_ || ServiceEnded())
         return;
     try {
-        open_.out->sendMessage(message.data(), message.size());
+        connection_.out->sendMessage(message.data(), message.size());
     } catch (const RtMidiError&) {
     }
 }
 
 void MidiOutRtMidi::Close() {
-    // On a dead JACK server RtMidi's close waits one second for a process cycle that never
-    // comes; there is no way around it from outside, and it happens once per lost server.
-    open_.out.reset();
-    open_.watch.reset();
+    if (!portOpen_)
+        return;
+    portOpen_ = false;
+    if (ServiceEnded()) {
+        connection_ = {}; // the next use connects anew
+        return;
+    }
+    try {
+        connection_.out->closePort();
+    } catch (const RtMidiError&) {
+    }
 }
 
 bool MidiOutRtMidi::Alive() const {
-    return !(open_.watch && open_.watch->Ended());
+    return !(portOpen_ && ServiceEnded());
 }
 
 } // namespace quorvane

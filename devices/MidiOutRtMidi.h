@@ -11,7 +11,9 @@ namespace quorvane {
 
 // The real MIDI output: RtMidi on the ALSA sequencer when it can be opened, on JACK otherwise
 // (RtMidi's own choice tries ALSA only). The service is chosen by the first use and kept, so
-// device indexes keep one meaning for the whole run. Nothing RtMidi throws gets out of here.
+// device indexes keep one meaning for the whole run. One client stays connected while its
+// service lives and opens and closes its one port; a new client replaces it once the service
+// is gone. Nothing RtMidi throws gets out of here.
 class MidiOutRtMidi : public MidiOutBackend {
 public:
     MidiOutRtMidi();
@@ -26,20 +28,24 @@ public:
 private:
     enum class Service { Undecided, Alsa, Jack };
 
-    // A fresh connection to the service: the RtMidi output and, on JACK, the watch on the
-    // server. Null out when the service is not there.
+    // A client of the service: the RtMidi output and, on JACK, the watch on the server.
     struct Connection {
         std::unique_ptr<JackServerWatch> watch;
         std::unique_ptr<RtMidiOut> out;
     };
+    // A new client; null out when the service is not there.
     Connection Connect();
+    // The client to use: the current one while its service lives, else a new one (or null).
+    RtMidiOut* Client();
+    bool ServiceEnded() const;
 
     static void OnRtMidiError(int type, const std::string& text, void* self);
 
     Service service_ = Service::Undecided;
     // Set by the error callback for anything worse than a warning during a call.
     bool failed_ = false;
-    Connection open_;
+    Connection connection_;
+    bool portOpen_ = false;
 };
 
 } // namespace quorvane

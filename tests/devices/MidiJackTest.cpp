@@ -80,7 +80,7 @@ TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     port.ReopenMidiDevice(port.MidiDevice);
     EXPECT_THAT(messages, IsEmpty());
-    // Closed before the new open: the client name is free again, no second port appears.
+    // The old port was closed, not left beside the new one.
     EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     port.MidiSink(0x00003C80);
     ASSERT_TRUE(rx.WaitFor(2, 2s));

@@ -1,10 +1,10 @@
 #include "JackReceiver.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <ctime>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,13 +17,27 @@ std::int64_t MonotonicNs() {
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
+namespace {
+// What the process thread writes into the ring buffer in front of each message's bytes.
+struct Header {
+    std::int64_t monotonicNs;
+    std::uint32_t frame;
+    std::uint32_t size;
+};
+constexpr std::size_t kRingBytes = 1 << 22;
+} // namespace
+
+// The process thread runs at realtime priority and must never wait for a test thread (one
+// preempted while holding a lock would make the receiver miss its cycle): it only writes into
+// a lock-free ring buffer, and readers move the messages out under their own lock.
 struct JackReceiver::State {
     jack_client_t* client = nullptr;
     jack_port_t* input = nullptr;
+    jack_ringbuffer_t* ring = nullptr;
     std::atomic<bool> alive{true};
+    std::atomic<std::uint64_t> overflows{0};
     mutable std::mutex mutex;
-    mutable std::condition_variable arrived;
-    std::vector<ReceivedMessage> messages;
+    mutable std::vector<ReceivedMessage> messages;
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<State*>(arg);
@@ -33,43 +47,64 @@ struct JackReceiver::State {
             return 0;
         const std::int64_t now = MonotonicNs();
         const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
-        {
-            std::lock_guard lock(self->mutex);
-            for (jack_nframes_t i = 0; i < count; ++i) {
-                jack_midi_event_t event{};
-                if (jack_midi_event_get(&event, buffer, i) != 0)
-                    continue;
-                self->messages.push_back(
-                    {std::vector<std::uint8_t>(event.buffer, event.buffer + event.size), now,
-                     cycleStart + event.time});
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event{};
+            if (jack_midi_event_get(&event, buffer, i) != 0)
+                continue;
+            const Header header{now, cycleStart + event.time,
+                                static_cast<std::uint32_t>(event.size)};
+            if (jack_ringbuffer_write_space(self->ring) < sizeof header + event.size) {
+                self->overflows.fetch_add(1);
+                continue;
             }
+            jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(&header),
+                                  sizeof header);
+            jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(event.buffer),
+                                  event.size);
         }
-        self->arrived.notify_all();
         return 0;
     }
 
     static void Shutdown(jack_status_t, const char*, void* arg) {
         static_cast<State*>(arg)->alive.store(false);
     }
+
+    // Moves what the process thread wrote into messages; the caller holds the mutex.
+    void Drain() const {
+        Header header{};
+        while (jack_ringbuffer_read_space(ring) >= sizeof header) {
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(&header), sizeof header);
+            ReceivedMessage m;
+            m.bytes.resize(header.size);
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(m.bytes.data()), header.size);
+            m.monotonicNs = header.monotonicNs;
+            m.frame = header.frame;
+            messages.push_back(std::move(m));
+        }
+    }
 };
 
 JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_unique<State>()) {
-    state_->messages.reserve(1 << 16);
+    state_->ring = jack_ringbuffer_create(kRingBytes);
     state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
-    if (!state_->client)
+    if (!state_->client) {
+        jack_ringbuffer_free(state_->ring);
         throw std::runtime_error("JackReceiver: no JACK server to join");
+    }
     state_->input = jack_port_register(state_->client, "input", JACK_DEFAULT_MIDI_TYPE,
                                        JackPortIsInput | JackPortIsTerminal, 0);
     jack_set_process_callback(state_->client, &State::Process, state_.get());
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {
         jack_client_close(state_->client);
+        jack_ringbuffer_free(state_->ring);
         throw std::runtime_error("JackReceiver: cannot register or activate the input port");
     }
 }
 
 JackReceiver::~JackReceiver() {
     jack_client_close(state_->client);
+    jack_ringbuffer_free(state_->ring);
 }
 
 std::string JackReceiver::ClientName() const {
@@ -131,11 +166,13 @@ bool JackReceiver::WaitForPort(const std::string& fullName,
 
 std::vector<ReceivedMessage> JackReceiver::Messages() const {
     std::lock_guard lock(state_->mutex);
+    state_->Drain();
     return state_->messages;
 }
 
 std::vector<std::vector<std::uint8_t>> JackReceiver::Bytes() const {
     std::lock_guard lock(state_->mutex);
+    state_->Drain();
     std::vector<std::vector<std::uint8_t>> bytes;
     bytes.reserve(state_->messages.size());
     for (const auto& m : state_->messages)
@@ -145,17 +182,26 @@ std::vector<std::vector<std::uint8_t>> JackReceiver::Bytes() const {
 
 std::size_t JackReceiver::Count() const {
     std::lock_guard lock(state_->mutex);
+    state_->Drain();
     return state_->messages.size();
 }
 
 bool JackReceiver::WaitFor(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->arrived.wait_for(lock, timeout,
-                                    [&] { return state_->messages.size() >= count; });
+    // Polling keeps the process thread free of any wake-up duty; the stamps are taken there,
+    // so the poll interval does not enter measured times.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (Count() >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 void JackReceiver::Clear() {
     std::lock_guard lock(state_->mutex);
+    state_->Drain();
     state_->messages.clear();
 }
 

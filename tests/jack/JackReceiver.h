@@ -20,7 +20,7 @@ struct ReceivedMessage {
 
 // A real JACK client with one MIDI input port "input" that records everything it receives.
 // It joins the server named by JACK_DEFAULT_SERVER and never starts one. Recording runs on
-// JACK's process thread; every accessor is safe to call from any thread.
+// JACK's process thread without locks; every accessor is safe to call from any thread.
 class JackReceiver {
 public:
     // Throws std::runtime_error when no server answers or the port cannot be registered.
@@ -53,6 +53,9 @@ public:
     // Blocks until at least count messages are in; false on timeout.
     bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const;
     void Clear();
+
+    // Messages lost because readers fell more than 4 MiB behind; 0 in any sane test.
+    std::uint64_t Overflows() const;
 
     // False once libjack reported that the server went away.
     bool ServerAlive() const;
