@@ -57,13 +57,16 @@ printf '[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n' >"$work/
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# A failed run is reported and left out of the figures; the script goes on and fails at the end.
+status=0
 echo
 echo "== 1. pedalboard and MIDI device present: exec to the main window; $presses presses in the last run"
 "$probe" --runs "$runs" --template "$work/template" --preload "$pedalboard" --receiver \
-    --presses "$presses" "$work/rig/quorvane"
+    --presses "$presses" "$work/rig/quorvane" || status=1
 echo
 echo "== 2. no joystick, no MIDI service: exec to the first start-up box"
 JACK_DEFAULT_SERVER=$server-absent "$probe" --runs "$runs" --template "$work/template" \
-    --window Quorvane --box --close term "$work/bare/quorvane"
+    --window Quorvane --box --close term "$work/bare/quorvane" || status=1
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit "$status"
