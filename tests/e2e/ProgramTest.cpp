@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -196,7 +197,7 @@ protected:
     // Waits for the main window; any box shown instead (a start-up message, an error) fails.
     WindowId WaitForMainWindow() {
         WindowId main = 0;
-        std::string box;
+        std::optional<std::string> box;
         WaitUntil(60s, [&] {
             for (const TopWindow& w : x_->TopWindows()) {
                 if (!w.viewable)
@@ -206,11 +207,11 @@ protected:
                 else if (w.name == kCaption)
                     main = w.id;
             }
-            return main != 0 || !box.empty() || !program_->Running();
+            return main != 0 || box || !program_->Running();
         });
-        EXPECT_TRUE(box.empty()) << "a box titled \"" << box << "\" appeared";
+        EXPECT_FALSE(box) << "a box titled \"" << box.value_or("") << "\" appeared";
         EXPECT_TRUE(program_->Running()) << "the program ended during its start-up";
-        EXPECT_NE(main, 0u) << "no window titled \"" << kCaption << "\" within 60 s";
+        EXPECT_TRUE(main != 0 || box) << "no window titled \"" << kCaption << "\" within 60 s";
         return main;
     }
 
