@@ -1,9 +1,10 @@
 // Soak run: random pedal activity on a virtual SDL pedalboard, sampled by the real capture at
 // 1 ms, through UpdButton, SendSlot and the MIDI port into a receiving JACK client.
 //
-// Checks that every press the press rule accepts (modelled here independently, on the reports
-// the capture posted) reaches the client exactly once and in order, that every press cycle of
-// the pedals gives exactly one accepted press, and prints resident memory once a minute.
+// Checks, as it goes, that every press the press rule accepts (modelled here independently, on
+// the reports the capture posted) reaches the client exactly once and in order, that every
+// press cycle of the pedals gives exactly one accepted press, and prints resident memory once a
+// minute: nothing here keeps a growing record, so what grows would be the program's own.
 //
 // Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
 #include "JackReceiver.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -42,7 +44,8 @@ long ResidentKiB() {
     return resident * 4;
 }
 
-// Stands in for the main window's routing of the two button messages.
+// Stands in for the main window's routing of the two button messages; keeps, next to it, the
+// press rule written out independently of UpdButton, and the slots it expects to hear.
 class Router : public QObject {
 public:
     bool event(QEvent* e) override {
@@ -50,12 +53,28 @@ public:
             return QObject::event(e);
         const auto* j = static_cast<JoyButtonEvent*>(e);
         if (j->Msg() == MM_JOY1BUTTONDOWN || j->Msg() == MM_JOY1BUTTONUP) {
-            reports.push_back(j->WParam());
+            ++reports;
+            Model(j->WParam());
             UpdButton(j->WParam());
         }
         return true;
     }
-    std::vector<std::uint32_t> reports;
+    void Model(std::uint32_t word) {
+        const int c = static_cast<int>(word & 0xF);
+        if (last_ != 0 && c != 0)
+            return;
+        if (c != 0) {
+            expected.push_back(c - 1);
+            ++accepted;
+        }
+        last_ = c;
+    }
+    long reports = 0;
+    long accepted = 0;
+    std::deque<int> expected; // accepted, not yet heard at the receiver
+
+private:
+    int last_ = 0;
 };
 
 // The real SDL joystick services, with the capture's shortest period lowered to 1 ms so the
@@ -77,21 +96,6 @@ public:
 private:
     SdlJoystickBackend sdl_;
 };
-
-// The press rule, written out independently of UpdButton: the slot index each report sends.
-std::vector<int> ModelSends(const std::vector<std::uint32_t>& reports) {
-    std::vector<int> sends;
-    int last = 0;
-    for (auto w : reports) {
-        const int c = static_cast<int>(w & 0xF);
-        if (last != 0 && c != 0)
-            continue;
-        if (c != 0)
-            sends.push_back(c - 1);
-        last = c;
-    }
-    return sends;
-}
 
 } // namespace
 
@@ -167,14 +171,30 @@ int main(int argc, char** argv) {
         }
     });
 
+    // Matches what arrived against what the rule accepted, as it goes, so nothing grows.
+    long received = 0, mismatches = 0;
+    auto check = [&] {
+        for (const auto& m : receiver.TakeMessages()) {
+            ++received;
+            const int note = m.bytes.size() == 3 && m.bytes[0] == 0x90 ? m.bytes[1] : -1;
+            if (router.expected.empty() || router.expected.front() != note)
+                ++mismatches;
+            if (!router.expected.empty())
+                router.expected.pop_front();
+        }
+    };
+    QTimer checker;
+    QObject::connect(&checker, &QTimer::timeout, check);
+    checker.start(100);
+
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
     QTimer minute;
     int minuteNo = 0;
     QObject::connect(&minute, &QTimer::timeout, [&] {
         ++minuteNo;
-        std::printf("minute %d: rss %ld KiB, cycles %ld, received %zu\n", minuteNo, ResidentKiB(),
-                    cycles.load(), receiver.Count());
+        std::printf("minute %d: rss %ld KiB, cycles %ld, received %ld\n", minuteNo, ResidentKiB(),
+                    cycles.load(), received);
         std::fflush(stdout);
     });
     minute.start(60000);
@@ -192,23 +212,21 @@ int main(int argc, char** argv) {
     app.exec();
 
     pedalboard.StopJoyCapture();
-    const auto expected = ModelSends(router.reports);
-    receiver.WaitFor(expected.size(), std::chrono::seconds(2));
-    std::vector<int> got;
-    for (const auto& bytes : receiver.Bytes())
-        got.push_back(bytes.size() == 3 && bytes[0] == 0x90 ? bytes[1] : -1);
+    receiver.WaitFor(static_cast<std::size_t>(router.expected.size()), std::chrono::seconds(2));
+    check();
     port.CloseMidiDevice();
 
-    const bool sameSends = got == expected;
-    const bool onePerCycle = static_cast<long>(expected.size()) == cycles.load();
-    std::printf("reports %zu, press cycles %ld, accepted presses %zu, received %zu\n",
-                router.reports.size(), cycles.load(), expected.size(), got.size());
-    std::printf("every accepted press received exactly once, in order: %s\n",
-                sameSends ? "yes" : "NO");
+    const bool exact = mismatches == 0 && router.expected.empty() && received == router.accepted;
+    const bool onePerCycle = router.accepted == cycles.load();
+    std::printf("reports %ld, press cycles %ld, accepted presses %ld, received %ld, "
+                "mismatched %ld, never arrived %zu\n",
+                router.reports, cycles.load(), router.accepted, received, mismatches,
+                router.expected.size());
+    std::printf("every accepted press received exactly once, in order: %s\n", exact ? "yes" : "NO");
     std::printf("one accepted press per press cycle: %s\n", onePerCycle ? "yes" : "NO");
     std::printf("end: rss %ld KiB\n", ResidentKiB());
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    return sameSends && onePerCycle ? 0 : 1;
+    return exact && onePerCycle ? 0 : 1;
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-60}
 build=${2:-$top/build}
-server=quorvane-soak
+server=${QUORVANE_SOAK_SERVER:-quorvane-soak}
 pidfile=$(mktemp)
 "$top/tests/jack/jackd-start.sh" "$server" "$pidfile"
 trap '"$top/tests/jack/jackd-stop.sh" "$server" "$pidfile"; rm -f "$pidfile"' EXIT

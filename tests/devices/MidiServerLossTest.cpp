@@ -21,8 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// These tests start, kill and miss JACK servers of their own, named after the process, so the
-// shared test server and the tests using it are never touched.
+// These tests start, kill and miss a JACK server of their own, under a name apart from the
+// shared test server's, so that server and the tests using it are never touched. The name is
+// fixed per build tree: JACK keeps a killed server's entry until a server of the same name
+// starts again, and it has room for only eight.
 class MidiServerLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +32,7 @@ protected:
         char pattern[] = "/tmp/quorvane-midi-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        name = "quorvane-loss-" + std::to_string(getpid());
+        name = QUORVANE_JACK_LOSS_SERVER;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         // The server outlives the start script; as its reaper this process can collect it

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace quorvane::test {
 
@@ -197,6 +198,12 @@ bool JackReceiver::WaitFor(std::size_t count, std::chrono::milliseconds timeout)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+}
+
+std::vector<ReceivedMessage> JackReceiver::TakeMessages() {
+    std::lock_guard lock(state_->mutex);
+    state_->Drain();
+    return std::exchange(state_->messages, {});
 }
 
 void JackReceiver::Clear() {

@@ -53,6 +53,9 @@ public:
     // Blocks until at least count messages are in; false on timeout.
     bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const;
     void Clear();
+    // Everything received so far, handed over and forgotten in one step: a long run can
+    // check as it goes without the recording growing.
+    std::vector<ReceivedMessage> TakeMessages();
 
     // Messages lost because readers fell more than 4 MiB behind; 0 in any sane test.
     std::uint64_t Overflows() const;
