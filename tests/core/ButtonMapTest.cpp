@@ -1,5 +1,7 @@
 #include "CoreFixture.h"
 
+#include <ostream>
+
 using namespace quorvane;
 
 namespace {
@@ -7,6 +9,10 @@ namespace {
 struct StatusCase {
     std::uint8_t message, channel, status;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << "kind " << int{c.message} << " channel " << int{c.channel};
+}
 
 class StatusByteTest : public CoreFixture, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -33,6 +39,10 @@ struct WordCase {
     std::uint8_t message, channel, par1, par2;
     std::uint32_t word;
 };
+
+void PrintTo(const WordCase& c, std::ostream* os) {
+    *os << "word 0x" << std::hex << c.word;
+}
 
 class WordTest : public CoreFixture, public ::testing::WithParamInterface<WordCase> {};
 
