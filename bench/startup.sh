@@ -27,11 +27,17 @@ for f in "$build/app/quorvane" "$probe" "$pedalboard"; do
 done
 
 work=$(mktemp -d /tmp/quorvane-startup-XXXXXX)
+# A failed run is reported and left out of the figures; the script goes on and fails at the end.
+status=0
 server=quorvane-startup-$$
 tray_pid=
 cleanup() {
     [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null
     "$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true
+    if [[ $status -ne 0 && -s $work/jackd.log ]]; then
+        cp "$work/jackd.log" "/tmp/quorvane-startup-$$-jackd.log"
+        echo "the JACK server's log is kept in /tmp/quorvane-startup-$$-jackd.log"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,7 +50,7 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-"$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" >/dev/null
+"$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log" >/dev/null
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 
 # The settings file and the default preset beside the program: device 0 (the probe's receiver),
@@ -57,8 +63,6 @@ printf '[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n' >"$work/
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-# A failed run is reported and left out of the figures; the script goes on and fails at the end.
-status=0
 echo
 echo "== 1. pedalboard and MIDI device present: exec to the main window; $presses presses in the last run"
 "$probe" --runs "$runs" --template "$work/template" --preload "$pedalboard" --receiver \
@@ -67,6 +71,9 @@ echo
 echo "== 2. no joystick, no MIDI service: exec to the first start-up box"
 JACK_DEFAULT_SERVER=$server-absent "$probe" --runs "$runs" --template "$work/template" \
     --window Quorvane --box --close term "$work/bare/quorvane" || status=1
+# A cycle the server could not finish in time can lose MIDI between two clients; the server's
+# log tells of such cycles.
 echo
+echo "JACK server: $(grep -ci 'xrun' "$work/jackd.log" || true) log lines about xruns"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -73,6 +73,11 @@ struct RunResult {
     std::vector<std::pair<long, Memory>> memoryAtPress; // presses arrived, memory then
     long arrived = 0;
     bool bytesRight = true;
+    // The longest gap between two arrivals, and the message after it: a press that never
+    // arrived shows as a gap of two presses' time.
+    double longestGapMs = 0;
+    long longestGapAt = 0;
+    double pressingS = 0; // from the start of the presses to the last arrival
     double shutdownMs = 0;
     int exitCode = -1;
     std::string failure;
@@ -319,6 +324,7 @@ RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* rece
         r.memory = MemoryOf(pid);
     }
     if (done && press) {
+        const std::int64_t pressStart = MonotonicNs();
         kill(pid, SIGUSR1);
         // Two samples per press at the default 20 ms, and room for a loaded machine.
         const std::int64_t until = MonotonicNs() + (o.presses * 80 + 30'000) * 1'000'000;
@@ -333,10 +339,23 @@ RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* rece
         }
         // Anything sent twice would arrive in this time too.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        r.arrived = static_cast<long>(receiver->Count());
-        for (const auto& bytes : receiver->Bytes())
-            if (bytes != std::vector<std::uint8_t>{0x90, 60, 100})
+        const auto messages = receiver->Messages();
+        r.arrived = static_cast<long>(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (messages[i].bytes != std::vector<std::uint8_t>{0x90, 60, 100})
                 r.bytesRight = false;
+            const double gap =
+                i == 0
+                    ? 0
+                    : static_cast<double>(messages[i].monotonicNs - messages[i - 1].monotonicNs) /
+                          1e6;
+            if (gap > r.longestGapMs) {
+                r.longestGapMs = gap;
+                r.longestGapAt = static_cast<long>(i);
+            }
+        }
+        if (!messages.empty())
+            r.pressingS = static_cast<double>(messages.back().monotonicNs - pressStart) / 1e9;
         if (r.arrived != o.presses || !r.bytesRight)
             r.failure = "presses: " + std::to_string(r.arrived) + " messages arrived for " +
                         std::to_string(o.presses) + " presses" +
@@ -410,8 +429,11 @@ int main(int argc, char** argv) {
         for (const auto& [presses, m] : r.memoryAtPress)
             std::printf("        after %5ld presses: %s\n", presses, Describe(m).c_str());
         if (press)
-            std::printf("        %ld presses, %ld messages arrived%s\n", o.presses, r.arrived,
-                        r.bytesRight ? ", every one 90 3c 64" : ", WRONG BYTES");
+            std::printf("        %ld presses, %ld messages arrived%s, the last %.1f s after the "
+                        "first press; longest gap %.1f ms, before message %ld\n",
+                        o.presses, r.arrived,
+                        r.bytesRight ? ", every one 90 3c 64" : ", WRONG BYTES", r.pressingS,
+                        r.longestGapMs, r.longestGapAt);
         if (!r.failure.empty()) {
             std::printf("        FAILED: %s\n", r.failure.c_str());
             ++failures;
