@@ -9,6 +9,7 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver)
     quorvane_warnings(quorvane_startup_probe)
 
     add_library(quorvane_startup_pedalboard MODULE ${CMAKE_CURRENT_LIST_DIR}/startup_pedalboard.cpp)
-    target_link_libraries(quorvane_startup_pedalboard PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
+    target_link_libraries(quorvane_startup_pedalboard PRIVATE SDL2::SDL2 PkgConfig::JACK
+        ${CMAKE_DL_LIBS})
     quorvane_warnings(quorvane_startup_pedalboard)
 endif()

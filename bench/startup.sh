@@ -74,6 +74,7 @@ JACK_DEFAULT_SERVER=$server-absent "$probe" --runs "$runs" --template "$work/tem
 # A cycle the server could not finish in time can lose MIDI between two clients; the server's
 # log tells of such cycles.
 echo
-echo "JACK server: $(grep -ci 'xrun' "$work/jackd.log" || true) log lines about xruns"
+echo "JACK server's reports of cycles not finished in time:"
+grep -i 'xrun' "$work/jackd.log" | sort | uniq -c || echo "  none"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -78,6 +78,9 @@ struct RunResult {
     double longestGapMs = 0;
     long longestGapAt = 0;
     double pressingS = 0; // from the start of the presses to the last arrival
+    // What the preloaded pedalboard counted inside the program: presses made, and messages
+    // RtMidi put into the program's JACK output; -1 when it wrote nothing.
+    long pressesMade = -1, messagesWritten = -1;
     double shutdownMs = 0;
     int exitCode = -1;
     std::string failure;
@@ -198,7 +201,8 @@ std::vector<std::string> ChildEnvironment(const Options& o, const fs::path& runD
         const std::string kv = *e;
         const std::string key = kv.substr(0, kv.find('='));
         if (key != "HOME" && key != "XDG_RUNTIME_DIR" && key != "XDG_CONFIG_HOME" &&
-            key != "LD_PRELOAD" && key != "QUORVANE_STARTUP_PRESSES")
+            key != "LD_PRELOAD" && key != "QUORVANE_STARTUP_PRESSES" &&
+            key != "QUORVANE_STARTUP_COUNTS")
             env.push_back(kv);
     }
     env.push_back("HOME=" + (runDir / "home").string());
@@ -207,6 +211,8 @@ std::vector<std::string> ChildEnvironment(const Options& o, const fs::path& runD
         env.push_back("LD_PRELOAD=" + o.preload);
     if (press)
         env.push_back("QUORVANE_STARTUP_PRESSES=" + std::to_string(o.presses));
+    if (!o.preload.empty())
+        env.push_back("QUORVANE_STARTUP_COUNTS=" + (runDir / "counts").string());
     return env;
 }
 
@@ -379,6 +385,12 @@ RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* rece
         if (*code != 0 && r.failure.empty())
             r.failure = "exit code " + std::to_string(*code);
     }
+    if (std::ifstream counts(runDir / "counts"); counts) {
+        std::string key;
+        long value = 0;
+        while (counts >> key >> value)
+            (key == "presses" ? r.pressesMade : r.messagesWritten) = value;
+    }
     if (r.failure.empty()) {
         std::error_code ignored;
         fs::remove_all(runDir, ignored);
@@ -434,6 +446,10 @@ int main(int argc, char** argv) {
                         o.presses, r.arrived,
                         r.bytesRight ? ", every one 90 3c 64" : ", WRONG BYTES", r.pressingS,
                         r.longestGapMs, r.longestGapAt);
+        if (press)
+            std::printf("        inside the program: %ld presses made, %ld messages written to "
+                        "its JACK output\n",
+                        r.pressesMade, r.messagesWritten);
         if (!r.failure.empty()) {
             std::printf("        FAILED: %s\n", r.failure.c_str());
             ++failures;
