@@ -83,7 +83,8 @@ struct RunResult {
     long pressesMade = -1, messagesWritten = -1;
     double shutdownMs = 0;
     int exitCode = -1;
-    std::string failure;
+    std::string failure;      // the start-up or the shut-down: the run's figures are left out
+    std::string pressFailure; // the presses: the start-up figures still count
 };
 
 [[noreturn]] void Usage(const char* why) {
@@ -362,10 +363,6 @@ RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* rece
         }
         if (!messages.empty())
             r.pressingS = static_cast<double>(messages.back().monotonicNs - pressStart) / 1e9;
-        if (r.arrived != o.presses || !r.bytesRight)
-            r.failure = "presses: " + std::to_string(r.arrived) + " messages arrived for " +
-                        std::to_string(o.presses) + " presses" +
-                        (r.bytesRight ? "" : ", some with wrong bytes");
     }
 
     const std::int64_t closeAt = MonotonicNs();
@@ -391,11 +388,19 @@ RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* rece
         while (counts >> key >> value)
             (key == "presses" ? r.pressesMade : r.messagesWritten) = value;
     }
-    if (r.failure.empty()) {
+    if (done && press && (r.arrived != o.presses || !r.bytesRight)) {
+        r.pressFailure = std::to_string(r.arrived) + " messages arrived for " +
+                         std::to_string(o.presses) + " presses" +
+                         (r.bytesRight ? "" : ", some with wrong bytes");
+        if (r.pressesMade == o.presses && r.messagesWritten == o.presses)
+            r.pressFailure += "; the program wrote all of them to its JACK output, so the rest "
+                              "was lost between the two JACK clients (see the server's xruns)";
+    }
+    if (r.failure.empty() && r.pressFailure.empty()) {
         std::error_code ignored;
         fs::remove_all(runDir, ignored);
     } else {
-        r.failure += " (program output kept in " + log + ")";
+        (r.failure.empty() ? r.pressFailure : r.failure) += " (program output kept in " + log + ")";
     }
     return r;
 }
@@ -427,7 +432,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> exposeMs, mapMs, rssKb, anonKb, shutdownMs;
-    int failures = 0;
+    int failures = 0, pressFailures = 0;
     for (int run = 1; run <= o.runs; ++run) {
         const bool press = o.presses > 0 && run == o.runs;
         const RunResult r = Run(o, dpy, receiver ? &*receiver : nullptr, press);
@@ -450,6 +455,10 @@ int main(int argc, char** argv) {
             std::printf("        inside the program: %ld presses made, %ld messages written to "
                         "its JACK output\n",
                         r.pressesMade, r.messagesWritten);
+        if (!r.pressFailure.empty()) {
+            std::printf("        PRESSES FAILED: %s\n", r.pressFailure.c_str());
+            ++pressFailures;
+        }
         if (!r.failure.empty()) {
             std::printf("        FAILED: %s\n", r.failure.c_str());
             ++failures;
@@ -476,5 +485,5 @@ int main(int argc, char** argv) {
     row("VmRSS after start-up", rssKb, "kB");
     row("  of it RssAnon", anonKb, "kB");
     row("close request to exit", shutdownMs, "ms");
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && pressFailures == 0 ? 0 : 1;
 }
