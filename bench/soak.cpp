@@ -124,7 +124,11 @@ int main(int argc, char** argv) {
     port.MidiDevice = static_cast<std::int16_t>(device);
     if (!port.OpenMidiDevice())
         return 2;
-    MidiSink = [&port](std::uint32_t w) { port.MidiSink(w); };
+    long handedToPort = 0;
+    MidiSink = [&port, &handedToPort](std::uint32_t w) {
+        ++handedToPort;
+        port.MidiSink(w);
+    };
 
     // Slot i sends Note On, channel 1, note i: the received note tells the slot.
     for (std::uint8_t i = 0; i < kButtonCount; ++i) {
@@ -172,16 +176,21 @@ int main(int argc, char** argv) {
         }
     });
 
-    // Matches what arrived against what the rule accepted, as it goes, so nothing grows.
-    long received = 0, mismatches = 0;
+    // Matches what arrived against what the rule accepted, as it goes, so nothing grows. A
+    // message that skips ahead marks the ones it passed as lost; one that matches nothing
+    // waiting is unexpected (a duplicate or a stray).
+    long received = 0, lost = 0, unexpected = 0;
     auto check = [&] {
         for (const auto& m : receiver.TakeMessages()) {
             ++received;
             const int note = m.bytes.size() == 3 && m.bytes[0] == 0x90 ? m.bytes[1] : -1;
-            if (router.expected.empty() || router.expected.front() != note)
-                ++mismatches;
-            if (!router.expected.empty())
-                router.expected.pop_front();
+            const auto at = std::find(router.expected.begin(), router.expected.end(), note);
+            if (at == router.expected.end()) {
+                ++unexpected;
+                continue;
+            }
+            lost += at - router.expected.begin();
+            router.expected.erase(router.expected.begin(), at + 1);
         }
     };
     QTimer checker;
@@ -234,12 +243,13 @@ int main(int argc, char** argv) {
     check();
     port.CloseMidiDevice();
 
-    const bool exact = mismatches == 0 && router.expected.empty() && received == router.accepted;
+    lost += static_cast<long>(router.expected.size()); // never arrived at all
+    const bool exact = lost == 0 && unexpected == 0 && received == router.accepted;
     const bool onePerCycle = router.accepted == cycles.load();
-    std::printf("reports %ld, press cycles %ld, accepted presses %ld, received %ld, "
-                "mismatched %ld, never arrived %zu\n",
-                router.reports, cycles.load(), router.accepted, received, mismatches,
-                router.expected.size());
+    std::printf("reports %ld, press cycles %ld, accepted presses %ld, handed to the MIDI port %ld, "
+                "received %ld, lost %ld, unexpected %ld\n",
+                router.reports, cycles.load(), router.accepted, handedToPort, received, lost,
+                unexpected);
     std::printf("every accepted press received exactly once, in order: %s\n", exact ? "yes" : "NO");
     std::printf("event-loop gaps over 3 ms: %ld, longest %.1f ms\n", lateTicks,
                 std::chrono::duration<double, std::milli>(worstGap).count());
