@@ -71,10 +71,15 @@ struct JackReceiver::State {
     }
 
     // Moves what the process thread wrote into messages; the caller holds the mutex.
+    // A message is taken only once its header and all its bytes are in: the process thread
+    // writes them one after the other, so the header alone may already be readable.
     void Drain() const {
         Header header{};
         while (jack_ringbuffer_read_space(ring) >= sizeof header) {
-            jack_ringbuffer_read(ring, reinterpret_cast<char*>(&header), sizeof header);
+            jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header);
+            if (jack_ringbuffer_read_space(ring) < sizeof header + header.size)
+                break;
+            jack_ringbuffer_read_advance(ring, sizeof header);
             ReceivedMessage m;
             m.bytes.resize(header.size);
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(m.bytes.data()), header.size);
@@ -210,6 +215,10 @@ void JackReceiver::Clear() {
     std::lock_guard lock(state_->mutex);
     state_->Drain();
     state_->messages.clear();
+}
+
+std::uint64_t JackReceiver::Overflows() const {
+    return state_->overflows.load();
 }
 
 bool JackReceiver::ServerAlive() const {
