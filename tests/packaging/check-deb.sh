@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as dpkg sees it: its files, its control fields, and a Depends that names
 # the package of every shared library the program actually links.
-#   check-deb.sh DEB-DIR BUILT-PROGRAM EXPECTED-FILE-LIST APP-INFO-HEADER
+#   check-deb.sh DEB-DIR BUILT-PROGRAM EXPECTED-FILE-LIST VERSION
 set -uo pipefail
-debdir=$1 program=$2 expected=$3 appinfo=$4
+debdir=$1 program=$2 expected=$3 version=$4
 fail=0
 failed() {
     echo "FAIL: $*"
@@ -25,7 +25,6 @@ mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/quorvane" {print $1}')
 [ "$mode" = "-rwxr-xr-x" ] || failed "/usr/bin/quorvane has mode '$mode'"
 
 # The version the program shows, "v1.1a", is the package's upstream version.
-version=$(sed -n 's/.*AppVersion.*"v\([^"]*\)".*/\1/p' "$appinfo")
 [ "$(field Package)" = quorvane ] || failed "Package: $(field Package)"
 [ "$(field Version)" = "$version-1" ] || failed "Version: $(field Version), wanted $version-1"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
