@@ -2,7 +2,7 @@
 // sampling at the default period (twice the shortest). CPU time of the whole process (all
 // threads, user + system) per second of wall time. Variants: 0 the bare event loop, 1 an empty
 // precise timer at the same period (the cost of waking up alone), 2 the capture.
-#include "devices/JoyCapture.h"
+#include "devices/PedalCapture.h"
 #include "devices/Pedalboard.h"
 #include "tests/pedal/PedalFixture.h"
 
@@ -30,22 +30,23 @@ void BM_CaptureIdle(benchmark::State& state) {
     const auto variant = state.range(0);
     for (auto _ : state) {
         VirtualJoystick joystick(4);
-        MessageRecorder quiet;
+        ProblemRecorder quiet;
         Pedalboard pedalboard;
-        pedalboard.DetectPedalboard();
-        if (!joystick.Ready() || !pedalboard.JoyPresent) {
+        pedalboard.Detect(quiet.Listener());
+        if (!joystick.Ready() || !quiet.texts.empty()) {
             state.SkipWithError("no virtual pedalboard");
             return;
         }
-        pedalboard.JoyPeriod = 2 * static_cast<std::int32_t>(pedalboard.JoyCaps.wPeriodMin);
+        const auto period = 2 * static_cast<std::int32_t>(pedalboard.Caps().shortestPeriodMs);
         Receiver window;
+        window.Listen(pedalboard);
         QTimer emptyTimer;
         if (variant == 1) {
             emptyTimer.setTimerType(Qt::PreciseTimer);
-            emptyTimer.start(JoyCapture::ClampPeriod(pedalboard.JoyPeriod, pedalboard.JoyCaps));
+            emptyTimer.start(PedalCapture::UsablePeriod(period, pedalboard.Caps()));
         }
         if (variant == 2)
-            pedalboard.StartJoyCapture(&window);
+            pedalboard.StartCapture(period);
 
         // A blocking loop, as in the program: it sleeps between the capture's timer ticks.
         QEventLoop loop;
@@ -59,12 +60,12 @@ void BM_CaptureIdle(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
         state.counters["period_ms"] = variant == 1   ? emptyTimer.interval()
-                                      : variant == 2 ? pedalboard.CaptureInterval()
+                                      : variant == 2 ? pedalboard.CapturePeriodMs()
                                                      : 0;
         state.counters["cpu_ms_per_s"] = 1000.0 * cpu / wall;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["messages"] = static_cast<double>(window.got.size());
-        pedalboard.StopJoyCapture();
+        pedalboard.StopCapture();
     }
 }
 

@@ -1,6 +1,6 @@
-// Pedal to wire: a virtual pedal pressed, through the capture, UpdButton, SendSlot, MidiPort's
-// MidiSink and JACK, until the bytes arrive at a receiving JACK client. Each press is stamped
-// four times (CLOCK_MONOTONIC): pressed, seen by the capture's sample, handed to MidiSink, and
+// Pedal to wire: a virtual pedal pressed, through the capture, the press rule, the MIDI port
+// and JACK, until the bytes arrive at a receiving JACK client. Each press is stamped
+// four times (CLOCK_MONOTONIC): pressed, seen by the capture's sample, handed to the MIDI port, and
 // arrived at the receiver. The three gaps are the wait for the next sample (the sampling
 // period's share), the program's own share, and the wire (RtMidi and the JACK period).
 //
@@ -10,10 +10,10 @@
 // (bench/plot-latency.py).
 //
 // Starts its own JACK server on the dummy driver through tests/jack/jackd-start.sh.
-#include "core/ButtonMap.h"
-#include "core/MidiMessage.h"
-#include "core/PedalEvents.h"
-#include "devices/JoyCapture.h"
+#include "core/AssignmentMap.h"
+#include "core/MessageKind.h"
+#include "core/PedalHandler.h"
+#include "devices/PedalCapture.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "devices/SdlJoystickBackend.h"
@@ -95,8 +95,8 @@ public:
     std::function<void(std::uint32_t)> onSample;
 
     std::uint32_t DriverCount() override { return real_.DriverCount(); }
-    JoyProbeResult ProbeJoystick(std::uint32_t id) override { return real_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override {
+    ProbeResult ProbeJoystick(std::uint32_t id) override { return real_.ProbeJoystick(id); }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
         return real_.ReadCaps(id, caps);
     }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
@@ -109,6 +109,23 @@ public:
 
 private:
     SdlJoystickBackend real_;
+};
+
+// Hands each word on to the port, with a hook before it.
+class TappedSink : public ShortMessageSink {
+public:
+    explicit TappedSink(ShortMessageSink& next) : next_(next) {}
+    void SendShortMessage(std::uint32_t word) override {
+        if (before)
+            before();
+        next_.SendShortMessage(word);
+        if (after)
+            after();
+    }
+    std::function<void()> before, after;
+
+private:
+    ShortMessageSink& next_;
 };
 
 struct Press {
@@ -164,32 +181,32 @@ void BM_PedalToWire(benchmark::State& state) {
             state.SkipWithError(e.what());
             return;
         }
-        MessageRecorder quiet;
+        ProblemRecorder quiet;
         MidiPort port;
-        const auto names = port.ListMidiDevices();
+        const auto names = port.ListDevices();
         const auto found = std::find(names.begin(), names.end(), receiver->InputPortName());
-        port.MidiDevice = static_cast<std::int16_t>(found - names.begin());
-        if (found == names.end() || !port.OpenMidiDevice()) {
+        if (found == names.end() ||
+            !port.OpenDevice(static_cast<std::int16_t>(found - names.begin()))) {
             state.SkipWithError("receiver's port cannot be opened");
             return;
         }
 
-        ResetButtonMap();
-        ResetPedalEvents();
-        ButtonMap[0] = ButtonSlot{0, mkNoteOn, 60, 100, 0, 1};
-        UpdateStatusByte(0);
+        AssignmentMap map;
+        map.At(0) = Assignment{0, KindByte(MessageKind::NoteOn), 60, 100, 0, 1};
+        map.DeriveStatus(0);
+        TappedSink sink(port);
+        PedalHandler handler(map, sink);
 
         VirtualJoystick joystick(4);
         auto backend = std::make_unique<StampingBackend>();
         StampingBackend* stamps = backend.get();
         Pedalboard pedalboard(std::move(backend));
-        pedalboard.DetectPedalboard();
-        if (!joystick.Ready() || !pedalboard.JoyPresent) {
+        pedalboard.Detect(quiet.Listener());
+        if (!joystick.Ready() || !quiet.texts.empty()) {
             state.SkipWithError("no virtual pedalboard");
             return;
         }
-        pedalboard.JoyPeriod = askedPeriod;
-        const int period = JoyCapture::ClampPeriod(pedalboard.JoyPeriod, pedalboard.JoyCaps);
+        const int period = PedalCapture::UsablePeriod(askedPeriod, pedalboard.Caps());
         if (period != askedPeriod) {
             state.SkipWithError("the capture does not sample at the asked period");
             return;
@@ -215,10 +232,10 @@ void BM_PedalToWire(benchmark::State& state) {
                 presses[current].sampled = MonotonicNs();
         };
         Receiver window;
-        window.onMessage = [](std::uint32_t w) { UpdButton(w); };
-        MidiSink = [&](std::uint32_t w) {
-            presses[current].sunk = MonotonicNs();
-            port.MidiSink(w);
+        window.Listen(pedalboard);
+        window.onMessage = [&](std::uint32_t w) { handler.HandlePedals(w); };
+        sink.before = [&] { presses[current].sunk = MonotonicNs(); };
+        sink.after = [&] {
             pressing = false;
             ++current;
             // Release soon; press again once the release was surely sampled, at a random phase
@@ -230,13 +247,14 @@ void BM_PedalToWire(benchmark::State& state) {
             });
         };
 
-        pedalboard.StartJoyCapture(&window);
+        pedalboard.StartCapture(askedPeriod);
         QTimer::singleShot(100ms, Qt::PreciseTimer, &loop, pressNext);
         QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(count) * 4 * period + 5000),
                            &loop, &QEventLoop::quit);
         loop.exec();
-        pedalboard.StopJoyCapture();
-        MidiSink = nullptr;
+        pedalboard.StopCapture();
+        sink.before = nullptr;
+        sink.after = nullptr;
 
         if (current != count) {
             state.SkipWithError("presses stalled");
@@ -283,8 +301,8 @@ void BM_PedalToWire(benchmark::State& state) {
             std::printf("  %-34s %10.1f %10.1f %10.1f\n", name, x.p50us, x.p99us, x.maxus);
         };
         row("press to sample (sampling period)", s);
-        row("sample to MidiSink (program)", g);
-        row("MidiSink to receiver (JACK)", w);
+        row("sample to MIDI port (program)", g);
+        row("MIDI port to receiver (JACK)", w);
         row("total", t);
         if (const char* dir = std::getenv("QUORVANE_LATENCY_CSV_DIR"); dir && *dir) {
             const std::string path =
@@ -294,9 +312,7 @@ void BM_PedalToWire(benchmark::State& state) {
             else
                 state.SkipWithError("the CSV file cannot be written");
         }
-        port.CloseMidiDevice();
-        ResetPedalEvents();
-        ResetButtonMap();
+        port.CloseDevice();
     }
 }
 

@@ -1,5 +1,5 @@
 // Soak run: random pedal activity on a virtual SDL pedalboard, sampled by the real capture at
-// 1 ms, through UpdButton, SendSlot and the MIDI port into a receiving JACK client.
+// 1 ms, through the press rule and the MIDI port into a receiving JACK client.
 //
 // Checks, as it goes, that every press the press rule accepts (modelled here independently, on
 // the reports the capture posted) reaches the client exactly once and in order; counts the press
@@ -9,10 +9,9 @@
 //
 // Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
 #include "JackReceiver.h"
-#include "core/ButtonMap.h"
-#include "core/MidiMessage.h"
-#include "core/PedalEvents.h"
-#include "devices/JoyButtonEvent.h"
+#include "core/AssignmentMap.h"
+#include "core/MessageKind.h"
+#include "core/PedalHandler.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "devices/SdlJoystickBackend.h"
@@ -45,20 +44,15 @@ long ResidentKiB() {
     return resident * 4;
 }
 
-// Stands in for the main window's routing of the two button messages; keeps, next to it, the
-// press rule written out independently of UpdButton, and the slots it expects to hear.
+// Stands in for the program's routing of pedal events to the press rule; keeps, next to it,
+// the press rule written out independently of PedalHandler, and the slots it expects to hear.
 class Router : public QObject {
 public:
-    bool event(QEvent* e) override {
-        if (e->type() != JoyButtonEvent::EventType())
-            return QObject::event(e);
-        const auto* j = static_cast<JoyButtonEvent*>(e);
-        if (j->Msg() == MM_JOY1BUTTONDOWN || j->Msg() == MM_JOY1BUTTONUP) {
-            ++reports;
-            Model(j->WParam());
-            UpdButton(j->WParam());
-        }
-        return true;
+    explicit Router(PedalHandler& handler) : handler_(handler) {}
+    void Route(const PedalEvent& event) {
+        ++reports;
+        Model(event.pedalState);
+        handler_.HandlePedals(event.pedalState);
     }
     void Model(std::uint32_t word) {
         const int c = static_cast<int>(word & 0xF);
@@ -75,7 +69,22 @@ public:
     std::deque<int> expected; // accepted, not yet heard at the receiver
 
 private:
+    PedalHandler& handler_;
     int last_ = 0;
+};
+
+// Counts the words handed to the MIDI port.
+class CountingSink : public ShortMessageSink {
+public:
+    explicit CountingSink(ShortMessageSink& port) : port_(port) {}
+    void SendShortMessage(std::uint32_t word) override {
+        ++handed;
+        port_.SendShortMessage(word);
+    }
+    long handed = 0;
+
+private:
+    ShortMessageSink& port_;
 };
 
 // The real SDL joystick services, with the capture's shortest period lowered to 1 ms so the
@@ -83,10 +92,10 @@ private:
 class FastSdlBackend final : public JoystickBackend {
 public:
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
-    JoyProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override {
+    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
         const bool ok = sdl_.ReadCaps(id, caps);
-        caps.wPeriodMin = 1;
+        caps.shortestPeriodMs = 1;
         return ok;
     }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
@@ -114,34 +123,33 @@ int main(int argc, char** argv) {
 
     test::JackReceiver receiver("soak-receiver");
     MidiPort port;
-    const auto names = port.ListMidiDevices();
+    const auto names = port.ListDevices();
     int device = -1;
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == receiver.InputPortName())
             device = static_cast<int>(i);
     if (device < 0)
         return std::fprintf(stderr, "receiver port not listed\n"), 2;
-    port.MidiDevice = static_cast<std::int16_t>(device);
-    if (!port.OpenMidiDevice())
+    if (!port.OpenDevice(static_cast<std::int16_t>(device)))
         return 2;
-    long handedToPort = 0;
-    MidiSink = [&port, &handedToPort](std::uint32_t w) {
-        ++handedToPort;
-        port.MidiSink(w);
-    };
+    CountingSink sink(port);
 
     // Slot i sends Note On, channel 1, note i: the received note tells the slot.
-    for (std::uint8_t i = 0; i < kButtonCount; ++i) {
-        ButtonMap[i] = ButtonSlot{0, mkNoteOn, i, 100, 0, 1};
-        UpdateStatusByte(i);
+    AssignmentMap map;
+    for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
+        map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 0, 1};
+        map.DeriveStatus(i);
     }
+    PedalHandler handler(map, sink);
 
-    Router router;
+    Router router(handler);
     Pedalboard pedalboard(std::make_unique<FastSdlBackend>());
-    pedalboard.DetectPedalboard();
-    pedalboard.JoyPeriod = 1;
-    pedalboard.StartJoyCapture(&router);
-    std::printf("capture interval %d ms\n", pedalboard.CaptureInterval());
+    pedalboard.Detect([](PedalboardProblem) {});
+    QObject::connect(
+        &pedalboard, &Pedalboard::PedalEventArrived, &router,
+        [&router](const PedalEvent& event) { router.Route(event); }, Qt::QueuedConnection);
+    pedalboard.StartCapture(1);
+    std::printf("capture interval %d ms\n", pedalboard.CapturePeriodMs());
 
     // The pedals: chords of 1 to 4 pedals pressed and released with a few ms between pedals,
     // held and left up long enough (>= 3 periods) that every press cycle is sampled.
@@ -238,17 +246,17 @@ int main(int argc, char** argv) {
     std::printf("start: rss %ld KiB\n", ResidentKiB());
     app.exec();
 
-    pedalboard.StopJoyCapture();
+    pedalboard.StopCapture();
     receiver.WaitFor(static_cast<std::size_t>(router.expected.size()), std::chrono::seconds(2));
     check();
-    port.CloseMidiDevice();
+    port.CloseDevice();
 
     lost += static_cast<long>(router.expected.size()); // never arrived at all
     const bool exact = lost == 0 && unexpected == 0 && received == router.accepted;
     const bool onePerCycle = router.accepted == cycles.load();
     std::printf("reports %ld, press cycles %ld, accepted presses %ld, handed to the MIDI port %ld, "
                 "received %ld, lost %ld, unexpected %ld\n",
-                router.reports, cycles.load(), router.accepted, handedToPort, received, lost,
+                router.reports, cycles.load(), router.accepted, sink.handed, received, lost,
                 unexpected);
     std::printf("every accepted press received exactly once, in order: %s\n", exact ? "yes" : "NO");
     std::printf("event-loop gaps over 3 ms: %ld, longest %.1f ms\n", lateTicks,

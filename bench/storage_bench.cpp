@@ -1,5 +1,5 @@
 // What loading and saving a preset costs: a full 15-slot file, read and written for real.
-#include "core/ButtonMap.h"
+#include "core/AssignmentMap.h"
 #include "storage/IniFile.h"
 #include "storage/Preset.h"
 
@@ -33,12 +33,14 @@ private:
     std::string path_;
 };
 
-void FillMap() {
-    for (std::uint8_t n = 0; n < kButtonCount; ++n) {
-        ButtonMap[n] = ButtonSlot{
-            n, static_cast<std::uint8_t>(n % 5), static_cast<std::uint8_t>(60 + n), 100, 0, 1};
-        UpdateStatusByte(n);
+AssignmentMap FullMap() {
+    AssignmentMap map;
+    for (std::uint8_t n = 0; n < kAssignmentCount; ++n) {
+        map.At(n) = Assignment{n, static_cast<std::uint8_t>(n % 5),
+                               static_cast<std::uint8_t>(60 + n), 100, 0, 1};
+        map.DeriveStatus(n);
     }
+    return map;
 }
 
 // /tmp is a disk here; /dev/shm is memory, which shows the cost without the disk's flushes.
@@ -51,11 +53,11 @@ void BM_LoadPreset(benchmark::State& state) {
     if (!dir.ok())
         return state.SkipWithError("no temporary directory");
     const std::string path = dir.File("full.qv");
-    FillMap();
-    SavePreset(path);
+    const FileOps files = SystemFileOps();
+    SavePreset(path, FullMap(), files);
     for (auto _ : state) {
-        LoadPreset(path);
-        benchmark::DoNotOptimize(ButtonMap);
+        AssignmentMap loaded = LoadPreset(path, files);
+        benchmark::DoNotOptimize(loaded);
     }
 }
 BENCHMARK(BM_LoadPreset)->ArgName("memory")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -66,12 +68,13 @@ void BM_SavePreset(benchmark::State& state) {
     if (!dir.ok())
         return state.SkipWithError("no temporary directory");
     const std::string path = dir.File("full.qv");
-    FillMap();
-    SavePreset(path);
+    const FileOps files = SystemFileOps();
+    AssignmentMap map = FullMap();
+    SavePreset(path, map, files);
     std::uint8_t value = 0;
     for (auto _ : state) {
-        ButtonMap[0].Par1 = ++value;
-        SavePreset(path);
+        map.At(0).data1 = ++value;
+        SavePreset(path, map, files);
     }
 }
 BENCHMARK(BM_SavePreset)->ArgName("memory")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -5,18 +5,20 @@
 
 namespace quorvane {
 
-// The joystick capability record, as far as the program uses it.
-struct JoyCapsRecord {
-    std::uint32_t wNumButtons = 0; // buttons the driver reports
-    std::uint32_t wPeriodMin = 0;  // shortest capture period, ms
-    std::uint32_t wPeriodMax = 0;  // longest capture period, ms
+// What a joystick's driver tells of it, as far as the program uses it.
+struct JoystickCaps {
+    std::uint32_t buttonCount = 0;      // buttons the driver reports
+    std::uint32_t shortestPeriodMs = 0; // shortest capture period
+    std::uint32_t longestPeriodMs = 0;  // longest capture period
+
+    bool operator==(const JoystickCaps&) const = default;
 };
 
 /// Outcome of the presence probe of one joystick.
-enum JoyProbeResult : std::uint8_t {
-    jpNoError = 0,      ///< the joystick is there and now open for reading
-    jpInvalidParam = 1, ///< the one failure that is reported to the user on its own
-    jpOtherFailure = 2, ///< nothing there (unplugged, no device); not reported by itself
+enum class ProbeResult : std::uint8_t {
+    Found,            ///< the joystick is there and now open for reading
+    InvalidParameter, ///< the one failure that is reported to the user on its own
+    NotFound,         ///< nothing there (unplugged, no device); not reported by itself
 };
 
 /**
@@ -32,13 +34,13 @@ public:
     /// Number of joysticks the driver can serve; 0 means there is no joystick driver at all.
     virtual std::uint32_t DriverCount() = 0;
 
-    /// Probes joystick @p id. On jpNoError the device stays open for ReadCaps, SampleButtons and
+    /// Probes joystick @p id. On Found the device stays open for ReadCaps, SampleButtons and
     /// Release.
-    virtual JoyProbeResult ProbeJoystick(std::uint32_t id) = 0;
+    virtual ProbeResult ProbeJoystick(std::uint32_t id) = 0;
 
     /// Fills @p caps from joystick @p id. Returns false, leaving @p caps untouched, when the
     /// record cannot be read (no driver, no open device).
-    virtual bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) = 0;
+    virtual bool ReadCaps(std::uint32_t id, JoystickCaps& caps) = 0;
 
     /// Takes a fresh sample of joystick @p id: buttons 1-4 in bits 0-3, 1 meaning pressed; a
     /// device with fewer buttons reads 0 for the missing ones. std::nullopt when the device is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ShortMessage.h"
 #include "devices/MidiOutBackend.h"
 
 #include <cstdint>
@@ -9,41 +10,39 @@
 
 namespace quorvane {
 
-// The program's one way out to MIDI: lists the output devices, opens the chosen one by index
-// (-1: the virtual port "Quorvane"), puts each short message word on the wire, closes.
-// Failed opens tell the user "Midi device N failed to open" through ShowMessage.
-class MidiPort {
+// The program's one way out to MIDI: lists the output devices, opens the chosen one by its
+// device number (-1: the virtual port "Quorvane"), puts each short message word on the wire,
+// closes. Opens report success; the caller tells the user of a failure.
+class MidiPort : public ShortMessageSink {
 public:
     // The real service: ALSA sequencer, else JACK.
     MidiPort();
     explicit MidiPort(std::unique_ptr<MidiOutBackend> backend);
-    ~MidiPort();
+    ~MidiPort() override;
     MidiPort(const MidiPort&) = delete;
     MidiPort& operator=(const MidiPort&) = delete;
 
-    // Device names in device order: an entry's position is its index. Taken once, at start-up.
-    std::vector<std::string> ListMidiDevices();
-    // Opens device MidiDevice.
-    bool OpenMidiDevice();
+    // Device names in device order: an entry's position is its device number. Taken once, at
+    // start-up.
+    std::vector<std::string> ListDevices();
+    // Opens the given device; false when it did not open, and then none is.
+    bool OpenDevice(std::int16_t device);
     // Closes the open device, then opens the given one (its low 16 bits, signed); a failed
-    // open leaves no device open.
-    void ReopenMidiDevice(int index);
+    // open leaves no device open, and Device() names the new one either way.
+    bool ReopenDevice(int device);
     // Sends one word (status | data1 << 8 | data2 << 16); dropped without a word while no
     // device is open, once the service has gone, or when it is no well-formed MIDI message.
-    void MidiSink(std::uint32_t word);
-    void CloseMidiDevice();
+    void SendShortMessage(std::uint32_t word) override;
+    void CloseDevice();
 
-    std::int16_t MidiDevice = 0;
-    // The open device; null while none is.
-    MidiOutBackend* MidiOut = nullptr;
-    // 1 from the first successful open on; with MidiOut it guards the closes.
-    std::uint8_t MidiOpened = 0;
+    // The chosen device number, kept in the settings; 0 until one is opened.
+    std::int16_t Device() const { return device_; }
 
 private:
-    // One open of device MidiDevice with its failure message.
-    bool OpenChosenDevice();
-
     std::unique_ptr<MidiOutBackend> backend_;
+    std::int16_t device_ = 0;
+    // The backend while a device is open; null otherwise.
+    MidiOutBackend* open_ = nullptr;
 };
 
 } // namespace quorvane

@@ -1,13 +1,13 @@
 #include "devices/Pedalboard.h"
 
-#include "core/MessageService.h"
-#include "devices/JoyCapture.h"
+#include "devices/PedalCapture.h"
 #include "devices/SdlJoystickBackend.h"
 
 namespace quorvane {
 
 namespace {
-constexpr std::uint32_t kJoystickId1 = 0;
+// Only joystick 1 is ever used.
+constexpr std::uint32_t kJoystick1 = 0;
 constexpr std::uint32_t kRequiredButtons = 4;
 } // namespace
 
@@ -20,49 +20,49 @@ Pedalboard::~Pedalboard() {
     capture_.reset();
 }
 
-void Pedalboard::DetectPedalboard() {
+void Pedalboard::Detect(const ProblemListener& tell) {
+    present_ = false;
     if (backend_->DriverCount() == 0) {
-        ShowMessage("No joystick drivers found. See readme.txt for proper setup of drivers");
+        tell(PedalboardProblem::NoDriver);
     } else {
-        JoyPresent = false;
-        switch (backend_->ProbeJoystick(kJoystickId1)) {
-        case jpNoError:
-            JoyPresent = true;
-            JoyId = kJoystickId1;
+        switch (backend_->ProbeJoystick(kJoystick1)) {
+        case ProbeResult::Found:
+            present_ = true;
             break;
-        case jpInvalidParam:
-            ShowMessage("Error during detecting of joystick");
+        case ProbeResult::InvalidParameter:
+            tell(PedalboardProblem::DetectionError);
             break;
-        case jpOtherFailure:
+        case ProbeResult::NotFound:
             break;
         }
     }
-    // Read even without a pedalboard: the default polling period comes from this record. A
-    // failed read leaves it as it was.
-    backend_->ReadCaps(JoyId, JoyCaps);
-    if (!JoyPresent)
-        ShowMessage("Pedalboard isn't connected. See readme.txt for details");
-    if (JoyCaps.wNumButtons != kRequiredButtons)
-        ShowMessage("4-button joystick driver required. See readme.txt for details");
+    // Read even without a pedalboard: the default polling period comes from these. A failed
+    // read leaves them as they were.
+    backend_->ReadCaps(kJoystick1, caps_);
+    if (!present_)
+        tell(PedalboardProblem::NotConnected);
+    if (caps_.buttonCount != kRequiredButtons)
+        tell(PedalboardProblem::NotFourButtons);
 }
 
-void Pedalboard::StartJoyCapture(QObject* window) {
-    if (!JoyPresent)
+void Pedalboard::StartCapture(std::int32_t periodMs) {
+    if (!present_)
         return;
     capture_.reset();
-    capture_ = std::make_unique<JoyCapture>(*backend_, JoyId, window,
-                                            JoyCapture::ClampPeriod(JoyPeriod, JoyCaps));
+    capture_ = std::make_unique<PedalCapture>(
+        *backend_, kJoystick1, PedalCapture::UsablePeriod(periodMs, caps_),
+        [this](const PedalEvent& event) { emit PedalEventArrived(event); });
 }
 
-void Pedalboard::StopJoyCapture() {
-    if (!JoyPresent)
+void Pedalboard::StopCapture() {
+    if (!present_)
         return;
     capture_.reset();
-    backend_->Release(JoyId);
+    backend_->Release(kJoystick1);
 }
 
-int Pedalboard::CaptureInterval() const {
-    return capture_ && capture_->Sampling() ? capture_->Interval() : 0;
+int Pedalboard::CapturePeriodMs() const {
+    return capture_ && capture_->Sampling() ? capture_->PeriodMs() : 0;
 }
 
 } // namespace quorvane

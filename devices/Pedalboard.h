@@ -1,47 +1,61 @@
 #pragma once
 
 #include "devices/JoystickBackend.h"
+#include "devices/PedalEvent.h"
 
+#include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
-
-class QObject;
 
 namespace quorvane {
 
-class JoyCapture;
+class PedalCapture;
 
-// The gameport pedalboard: joystick 1 with four buttons, found at start-up, sampled while the
-// program runs, released at shut-down.
-class Pedalboard {
+// What start-up tells the user about the pedalboard, in the order it is found.
+enum class PedalboardProblem : std::uint8_t {
+    NoDriver,       // no joystick driver at all
+    DetectionError, // joystick 1 is listed but could not be opened
+    NotConnected,   // no pedalboard found
+    NotFourButtons, // the driver reports a button count other than four
+};
+
+// The pedalboard: joystick 1 with four buttons, found at start-up, sampled while the program
+// runs, released at shut-down.
+class Pedalboard : public QObject {
+    Q_OBJECT
 public:
+    using ProblemListener = std::function<void(PedalboardProblem problem)>;
+
     Pedalboard(); // over SDL2
     explicit Pedalboard(std::unique_ptr<JoystickBackend> backend);
-    ~Pedalboard();
+    ~Pedalboard() override;
 
-    Pedalboard(const Pedalboard&) = delete;
-    Pedalboard& operator=(const Pedalboard&) = delete;
+    // Looks for joystick 1 and reads its capabilities, telling each problem as it is found (a
+    // missing driver, a failed probe, no pedalboard, a button count other than four). Called
+    // once, at start-up.
+    void Detect(const ProblemListener& tell);
 
-    // Sets JoyPresent, JoyId and JoyCaps; tells the user, through ShowMessage, of a missing
-    // driver, a failed probe, a missing pedalboard and a button count other than four.
-    void DetectPedalboard();
-    // When JoyPresent: samples every JoyPeriod ms (brought into the device's range) and posts
-    // a JoyButtonEvent to the window for each change.
-    void StartJoyCapture(QObject* window);
-    // When JoyPresent: stops sampling and gives the joystick back.
-    void StopJoyCapture();
+    // What the driver told of joystick 1; all zero when it could not be read.
+    const JoystickCaps& Caps() const { return caps_; }
 
-    // The interval the capture samples at, in ms; 0 while no capture runs.
-    int CaptureInterval() const;
+    // When the pedalboard was found: samples every periodMs (brought into the device's range,
+    // see PedalCapture::UsablePeriod) and raises PedalEventArrived for each change.
+    void StartCapture(std::int32_t periodMs);
+    // When the pedalboard was found: stops sampling and gives the joystick back.
+    void StopCapture();
 
-    bool JoyPresent = false;
-    std::uint32_t JoyId = 0;
-    JoyCapsRecord JoyCaps{};
-    std::int32_t JoyPeriod = 0;
+    // The period the capture samples at, in ms; 0 while no capture runs.
+    int CapturePeriodMs() const;
+
+signals:
+    void PedalEventArrived(quorvane::PedalEvent event);
 
 private:
     std::unique_ptr<JoystickBackend> backend_;
-    std::unique_ptr<JoyCapture> capture_;
+    std::unique_ptr<PedalCapture> capture_;
+    bool present_ = false;
+    JoystickCaps caps_{};
 };
 
 } // namespace quorvane

@@ -7,8 +7,8 @@ namespace quorvane {
 
 namespace {
 constexpr std::uint32_t kDriverSlots = 16;
-constexpr std::uint32_t kPeriodMin = 10;
-constexpr std::uint32_t kPeriodMax = 1000;
+constexpr std::uint32_t kShortestPeriodMs = 10;
+constexpr std::uint32_t kLongestPeriodMs = 1000;
 constexpr int kSampledButtons = 4;
 } // namespace
 
@@ -34,28 +34,28 @@ std::uint32_t SdlJoystickBackend::DriverCount() {
     return started_ ? kDriverSlots : 0;
 }
 
-JoyProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
+ProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
     Close();
     if (!started_)
-        return jpOtherFailure;
+        return ProbeResult::NotFound;
     // Picks up devices that came or went since the subsystem started.
     SDL_JoystickUpdate();
     const int count = SDL_NumJoysticks();
     if (count <= 0 || id >= static_cast<std::uint32_t>(count))
-        return jpOtherFailure;
+        return ProbeResult::NotFound;
     joystick_ = SDL_JoystickOpen(static_cast<int>(id));
     if (joystick_ == nullptr)
-        return jpInvalidParam;
+        return ProbeResult::InvalidParameter;
     buttons_ = std::max(SDL_JoystickNumButtons(joystick_), 0);
-    return jpNoError;
+    return ProbeResult::Found;
 }
 
-bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoyCapsRecord& caps) {
+bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoystickCaps& caps) {
     if (joystick_ == nullptr)
         return false;
-    caps.wNumButtons = static_cast<std::uint32_t>(buttons_);
-    caps.wPeriodMin = kPeriodMin;
-    caps.wPeriodMax = kPeriodMax;
+    caps.buttonCount = static_cast<std::uint32_t>(buttons_);
+    caps.shortestPeriodMs = kShortestPeriodMs;
+    caps.longestPeriodMs = kLongestPeriodMs;
     return true;
 }
 

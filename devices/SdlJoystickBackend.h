@@ -13,11 +13,11 @@ namespace quorvane {
 //   "No joystick drivers found...", then "Pedalboard isn't connected..." and, as no record can
 //   be read, "4-button joystick driver required...".
 // - SDL_NumJoysticks() is 0, or lists no device at index 0: the probe's silent failure
-//   (jpOtherFailure), so only "Pedalboard isn't connected..." and the button-count message.
-// - A device listed at index 0 that SDL_JoystickOpen cannot open: jpInvalidParam, which earns
+//   (NotFound), so only "Pedalboard isn't connected..." and the button-count message.
+// - A device listed at index 0 that SDL_JoystickOpen cannot open: InvalidParameter, which earns
 //   "Error during detecting of joystick" before those two.
-// - The capability record comes from the opened device: wNumButtons is its button count,
-//   wPeriodMin a fixed 10 ms and wPeriodMax 1000 ms (SDL is polled, so any period works; these
+// - The capabilities come from the opened device: the button count is its own, the shortest
+//   period a fixed 10 ms and the longest 1000 ms (SDL is polled, so any period works; these
 //   bound what a settings file can ask for). Without an open device the read fails.
 // - A running subsystem counts as a driver for 16 joysticks (SDL has no fixed number).
 //
@@ -32,8 +32,8 @@ public:
     SdlJoystickBackend& operator=(const SdlJoystickBackend&) = delete;
 
     std::uint32_t DriverCount() override;
-    JoyProbeResult ProbeJoystick(std::uint32_t id) override;
-    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override;
+    ProbeResult ProbeJoystick(std::uint32_t id) override;
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
     void Release(std::uint32_t id) override;
 

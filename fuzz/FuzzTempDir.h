@@ -8,8 +8,18 @@
 #include <string>
 #include <unistd.h>
 
-// One directory per fuzzing process for the files an input is written to. Flushing to disk
-// is switched off: it costs milliseconds per input and proves nothing here.
+// The file calls the targets load and save with: the system's, with flushing to disk switched
+// off, as it costs milliseconds per input and proves nothing here.
+inline const quorvane::FileOps& FuzzFileOps() {
+    static const quorvane::FileOps files = [] {
+        quorvane::FileOps ops = quorvane::SystemFileOps();
+        ops.Fsync = [](int) { return 0; };
+        return ops;
+    }();
+    return files;
+}
+
+// One directory per fuzzing process for the files an input is written to.
 inline const std::string& FuzzDir() {
     // Never destroyed, so the exit handler below can still use it.
     static const std::string* const dir = [] {
@@ -22,7 +32,6 @@ inline const std::string& FuzzDir() {
                               "/qv-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        quorvane::CurrentFileOps.Fsync = [](int) { return 0; };
         return new std::string(pattern + "/");
     }();
     static const bool cleanup = std::atexit([] {

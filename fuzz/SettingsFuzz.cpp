@@ -11,19 +11,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvane::SettingsLocation where{FuzzDir()};
     WriteInput(where.IniPath(), reinterpret_cast<const char*>(data), size);
 
-    const quorvane::Settings first = quorvane::LoadSettings(where, 10);
+    const quorvane::Settings first = quorvane::LoadSettings(where, FuzzFileOps(), 10);
     try {
-        quorvane::SaveSettings(where, first.MidiDevice, first.PresetPath, first.Left, first.Top);
+        quorvane::SaveSettings(where, FuzzFileOps(), first.midiDevice, first.presetPath, first.left,
+                               first.top);
     } catch (const quorvane::IniWriteError&) {
         // A CR inside a value can be read from a file but is refused for writing.
-        FUZZ_CHECK(first.PresetPath.find('\r') != std::string::npos);
+        FUZZ_CHECK(first.presetPath.find('\r') != std::string::npos);
         return 0;
     }
-    const quorvane::Settings second = quorvane::LoadSettings(where, 10);
-    FUZZ_CHECK(second.MidiDevice == first.MidiDevice);
-    FUZZ_CHECK(second.PresetPath == first.PresetPath);
-    FUZZ_CHECK(second.Left == first.Left);
-    FUZZ_CHECK(second.Top == first.Top);
-    FUZZ_CHECK(second.JoyPeriod == first.JoyPeriod);
+    const quorvane::Settings second = quorvane::LoadSettings(where, FuzzFileOps(), 10);
+    FUZZ_CHECK(second.midiDevice == first.midiDevice);
+    FUZZ_CHECK(second.presetPath == first.presetPath);
+    FUZZ_CHECK(second.left == first.left);
+    FUZZ_CHECK(second.top == first.top);
+    FUZZ_CHECK(second.pollingPeriodMs == first.pollingPeriodMs);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 namespace quorvane {
-namespace {
 
 FileOps SystemFileOps() {
     return FileOps{
@@ -15,14 +14,6 @@ FileOps SystemFileOps() {
         [](int fd) { return ::fsync(fd); },
         [](const char* from, const char* to) { return std::rename(from, to); },
     };
-}
-
-} // namespace
-
-FileOps CurrentFileOps = SystemFileOps();
-
-void ResetFileOps() {
-    CurrentFileOps = SystemFileOps();
 }
 
 } // namespace quorvane

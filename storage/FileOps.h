@@ -6,8 +6,9 @@
 
 namespace quorvane {
 
-// The system calls through which INI files are read and replaced. They are the POSIX calls;
-// a test swaps one for a failing stand-in to show what a save does when the disk lets it down.
+// The system calls through which INI files are read and replaced, handed to every load and
+// save. The program uses the POSIX calls (SystemFileOps); a test puts a failing stand-in in
+// place of one to show what a save does when the disk lets it down.
 struct FileOps {
     std::function<int(const char* path, int flags, mode_t mode)> Open;
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> Read;
@@ -16,10 +17,7 @@ struct FileOps {
     std::function<int(const char* from, const char* to)> Rename;
 };
 
-// The calls in use, process-wide.
-extern FileOps CurrentFileOps;
-
-// Back to the plain system calls.
-void ResetFileOps();
+// The plain system calls.
+FileOps SystemFileOps();
 
 } // namespace quorvane

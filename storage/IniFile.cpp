@@ -26,10 +26,10 @@ struct FileContent {
 
 // The whole file, if it is a regular file of at most kIniMaxFileSize bytes that can be read.
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
-FileContent ReadWholeFile(const std::string& path) {
+FileContent ReadWholeFile(const std::string& path, const FileOps& files) {
     FileContent content;
     const int fd =
-        CurrentFileOps.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+        files.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         content.state = errno == ENOENT ? FileState::Missing : FileState::Failed;
         return content;
@@ -42,7 +42,7 @@ FileContent ReadWholeFile(const std::string& path) {
         content.text.reserve(static_cast<std::size_t>(status.st_size));
         char buffer[65536];
         for (;;) {
-            const ssize_t got = CurrentFileOps.Read(fd, buffer, sizeof buffer);
+            const ssize_t got = files.Read(fd, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -63,10 +63,10 @@ FileContent ReadWholeFile(const std::string& path) {
     return content;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, const FileOps& files) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t put = CurrentFileOps.Write(fd, text.data() + done, text.size() - done);
+        const ssize_t put = files.Write(fd, text.data() + done, text.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -76,17 +76,18 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-std::string UniqueSuffix() {
-    static unsigned counter = 0;
+// PID-ATTEMPT-TIME: the process id lets a later save tell a killed save's leftover from the
+// file of a save still running; the time keeps two saves of one process apart.
+std::string UniqueSuffix(int attempt) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return std::to_string(::getpid()) + '-' + std::to_string(++counter) + '-' +
+    return std::to_string(::getpid()) + '-' + std::to_string(attempt + 1) + '-' +
            std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
 }
 
 // Fills fd with text, its permission bits first, flushes it to the disk and closes it.
-bool FillAndFlush(int fd, const std::string& text, const mode_t* oldMode) {
-    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) && WriteAll(fd, text) &&
-                    CurrentFileOps.Fsync(fd) == 0;
+bool FillAndFlush(int fd, const std::string& text, const mode_t* oldMode, const FileOps& files) {
+    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) && WriteAll(fd, text, files) &&
+                    files.Fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
@@ -118,7 +119,8 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
 // anonymous files the content has no name at all until it is complete, so a save killed
 // half-way leaves nothing behind; otherwise a named temporary file is used, and the next save
 // removes one that a killed save left. The replacement keeps the old file's permission bits.
-bool ReplaceFile(const std::string& target, const std::string& text, const mode_t* oldMode) {
+bool ReplaceFile(const std::string& target, const std::string& text, const mode_t* oldMode,
+                 const FileOps& files) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -128,18 +130,18 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
 
     std::string temp;
     bool named = false;
-    const int anonymous = CurrentFileOps.Open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int anonymous = files.Open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (anonymous >= 0) {
         // A second descriptor is filled and closed (close reports late write errors); the
         // first one stays open to name the file.
-        if (!FillAndFlush(::dup(anonymous), text, oldMode)) {
+        if (!FillAndFlush(::dup(anonymous), text, oldMode, files)) {
             ::close(anonymous);
             return false;
         }
         // Give the finished content a name of its own, then move it over the target.
         const std::string self = "/proc/self/fd/" + std::to_string(anonymous);
         for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-            temp = prefix + UniqueSuffix() + ".tmp";
+            temp = prefix + UniqueSuffix(attempt) + ".tmp";
             named =
                 ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (!named && errno != EEXIST)
@@ -151,14 +153,14 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
     }
     // No anonymous files here (or no /proc to name one): a named temporary file.
     for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-        temp = prefix + UniqueSuffix() + ".tmp";
+        temp = prefix + UniqueSuffix(attempt) + ".tmp";
         const int fd =
-            CurrentFileOps.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
             return false;
-        if (!FillAndFlush(fd, text, oldMode)) {
+        if (!FillAndFlush(fd, text, oldMode, files)) {
             ::unlink(temp.c_str());
             return false;
         }
@@ -166,14 +168,14 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
     }
     if (!named)
         return false;
-    if (CurrentFileOps.Rename(temp.c_str(), target.c_str()) != 0) {
+    if (files.Rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     // The new file is in place; a failed flush of the directory entry cannot undo that.
-    const int dirFd = CurrentFileOps.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int dirFd = files.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dirFd >= 0) {
-        CurrentFileOps.Fsync(dirFd);
+        files.Fsync(dirFd);
         ::close(dirFd);
     }
     return true;
@@ -184,11 +186,11 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
 IniWriteError::IniWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path) {}
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path, const FileOps& files) : path_(std::move(path)), files_(files) {}
 
 const IniDocument& IniFile::Document() const {
     if (!document_)
-        document_.emplace(ReadWholeFile(path_).text);
+        document_.emplace(ReadWholeFile(path_, files_).text);
     for (; applied_ < staged_.size(); ++applied_)
         document_->Set(staged_[applied_].section, staged_[applied_].key, staged_[applied_].value);
     return *document_;
@@ -241,7 +243,7 @@ void IniFile::UpdateFile() {
 
     // Unlike a read, a file that exists but cannot be read must not be replaced: what it
     // holds besides our entries would be lost.
-    FileContent old = ReadWholeFile(target);
+    FileContent old = ReadWholeFile(target, files_);
     if (old.state == FileState::Failed)
         throw IniWriteError(path_);
     IniDocument updated(std::move(old.text));
@@ -249,7 +251,8 @@ void IniFile::UpdateFile() {
         updated.Set(write.section, write.key, write.value);
     if (updated.Text().size() > kIniMaxFileSize)
         throw IniWriteError(path_);
-    if (!ReplaceFile(target, updated.Text(), old.state == FileState::Read ? &old.mode : nullptr))
+    if (!ReplaceFile(target, updated.Text(), old.state == FileState::Read ? &old.mode : nullptr,
+                     files_))
         throw IniWriteError(path_);
 
     document_ = std::move(updated);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/FileOps.h"
 #include "storage/IniDocument.h"
 
 #include <cstddef>
@@ -23,7 +24,8 @@ public:
     explicit IniWriteError(const std::string& path);
 };
 
-// An INI file named by its path; the text layout is IniDocument's.
+// An INI file named by its path; the text layout is IniDocument's. Every disk access goes
+// through the FileOps it is given, which must outlive it.
 //
 // Naming touches no disk. The first read loads the file once; a file that is missing,
 // unreadable, not a regular file or over kIniMaxFileSize reads as empty, so every read gives
@@ -35,7 +37,7 @@ public:
 // throws IniWriteError. Reads see the staged writes.
 class IniFile {
 public:
-    explicit IniFile(std::string path);
+    IniFile(std::string path, const FileOps& files);
 
     // The value, at most kIniMaxValueLength characters; def when the section or key is
     // missing. A key present with an empty value gives the empty text.
@@ -69,6 +71,7 @@ private:
     const IniDocument& Document() const;
 
     std::string path_;
+    const FileOps& files_;
     std::vector<StagedWrite> staged_;
     mutable std::optional<IniDocument> document_;
     mutable std::size_t applied_ = 0; // staged writes already in document_

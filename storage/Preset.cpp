@@ -1,16 +1,11 @@
 #include "storage/Preset.h"
 
 #include "core/AppInfo.h"
-#include "core/ButtonMap.h"
 #include "storage/IniFile.h"
 
 #include <cstdint>
 
 namespace quorvane {
-
-std::string PresetPath;
-std::function<void()> OnPresetLoaded;
-std::function<void(const std::string& caption)> OnCaption;
 
 namespace {
 
@@ -24,51 +19,42 @@ std::uint8_t LowByte(std::int32_t value) {
 
 } // namespace
 
-void LoadPreset(const std::string& path) {
-    const IniFile ini(path);
-    ButtonTable loaded{};
-    for (std::size_t n = 0; n < kButtonCount; ++n) {
+AssignmentMap LoadPreset(const std::string& path, const FileOps& files) {
+    const IniFile ini(path, files);
+    AssignmentMap loaded;
+    for (std::size_t n = 0; n < kAssignmentCount; ++n) {
         const std::string section = SectionName(n);
-        ButtonSlot& slot = loaded[n];
-        slot.Active = ini.ReadBool(section, "Active", false) ? 1 : 0;
-        slot.Channel = LowByte(ini.ReadInteger(section, "Channel", 0));
-        slot.Par1 = LowByte(ini.ReadInteger(section, "Par1", 0));
-        slot.Par2 = LowByte(ini.ReadInteger(section, "Par2", 0));
-        slot.Message = LowByte(ini.ReadInteger(section, "Message", 0));
+        Assignment& slot = loaded.At(n);
+        slot.active = ini.ReadBool(section, "Active", false) ? 1 : 0;
+        slot.channel = LowByte(ini.ReadInteger(section, "Channel", 0));
+        slot.data1 = LowByte(ini.ReadInteger(section, "Par1", 0));
+        slot.data2 = LowByte(ini.ReadInteger(section, "Par2", 0));
+        slot.kind = LowByte(ini.ReadInteger(section, "Message", 0));
+        loaded.DeriveStatus(n);
     }
-    // The whole map changes at once, so nothing meets a half-loaded preset.
-    ButtonMap = loaded;
-    for (std::size_t n = 0; n < kButtonCount; ++n)
-        UpdateStatusByte(static_cast<std::uint8_t>(n));
-    if (OnPresetLoaded)
-        OnPresetLoaded();
+    return loaded;
 }
 
-void SavePreset(const std::string& path) {
-    IniFile ini(path);
-    for (std::size_t n = 0; n < kButtonCount; ++n) {
+void SavePreset(const std::string& path, const AssignmentMap& assignments, const FileOps& files) {
+    IniFile ini(path, files);
+    for (std::size_t n = 0; n < kAssignmentCount; ++n) {
         const std::string section = SectionName(n);
-        const ButtonSlot& slot = ButtonMap[n];
-        ini.WriteBool(section, "Active", slot.Active != 0);
-        ini.WriteInteger(section, "Channel", slot.Channel);
-        ini.WriteInteger(section, "Par1", slot.Par1);
-        ini.WriteInteger(section, "Par2", slot.Par2);
-        ini.WriteInteger(section, "Message", slot.Message);
+        const Assignment& slot = assignments.At(n);
+        ini.WriteBool(section, "Active", slot.active != 0);
+        ini.WriteInteger(section, "Channel", slot.channel);
+        ini.WriteInteger(section, "Par1", slot.data1);
+        ini.WriteInteger(section, "Par2", slot.data2);
+        ini.WriteInteger(section, "Message", slot.kind);
     }
     ini.UpdateFile();
 }
 
-std::string ComposeCaption(const std::string& presetPath) {
+std::string PresetCaption(const std::string& presetPath) {
     const std::size_t slash = presetPath.rfind('/');
     std::string base = slash == std::string::npos ? presetPath : presetPath.substr(slash + 1);
     if (const std::size_t dot = base.rfind('.'); dot != std::string::npos)
         base.erase(dot);
     return std::string(AppName) + std::string(AppVersion) + " (" + base + ")";
-}
-
-void UpdateCaption() {
-    if (OnCaption)
-        OnCaption(ComposeCaption(PresetPath));
 }
 
 } // namespace quorvane

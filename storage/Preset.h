@@ -1,32 +1,26 @@
 #pragma once
 
-#include <functional>
+#include "core/AssignmentMap.h"
+#include "storage/FileOps.h"
+
 #include <string>
 
 namespace quorvane {
 
-// Full path of the current preset file; empty until the settings are read.
-extern std::string PresetPath;
+// A preset file: sections "Button0" to "Button14", one per slot, each with the keys "Active",
+// "Channel", "Par1", "Par2" and "Message". Values are read by the INI integer rule and cut to
+// their low 8 bits; the status byte is never stored, it is derived after each slot is read.
 
-// Bound by the window: select row 0, re-render every slot row, show slot 0.
-extern std::function<void()> OnPresetLoaded;
+// The assignments the file holds: every field of every slot, a missing or unreadable value
+// taking its default (off, 0), every status derived. Never fails.
+AssignmentMap LoadPreset(const std::string& path, const FileOps& files);
 
-// Bound by the window: the text for its caption and the application title.
-extern std::function<void(const std::string& caption)> OnCaption;
-
-// Reads the file's sections "Button0".."Button14" into ButtonMap, every field of every slot
-// (missing or unreadable values take their defaults: off, 0), then calls OnPresetLoaded.
-// Never fails, touches neither PresetPath nor the caption.
-void LoadPreset(const std::string& path);
-
-// Writes the 75 entries of ButtonMap to the file in one update; other sections and keys of an
+// Writes the 75 entries of the map to the file in one update; other sections and keys of an
 // existing file stay. Throws IniWriteError and then leaves the file as it was.
-void SavePreset(const std::string& path);
+void SavePreset(const std::string& path, const AssignmentMap& assignments, const FileOps& files);
 
-// AppName, AppVersion, " (", the file name without directory and last extension, ")".
-std::string ComposeCaption(const std::string& presetPath);
-
-// ComposeCaption(PresetPath) to OnCaption.
-void UpdateCaption();
+// The caption that names the current preset: AppName, AppVersion, " (", the file name without
+// directory and last extension, ")".
+std::string PresetCaption(const std::string& presetPath);
 
 } // namespace quorvane

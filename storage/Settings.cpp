@@ -2,7 +2,6 @@
 
 #include "core/AppInfo.h"
 #include "storage/IniFile.h"
-#include "storage/Preset.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,26 +62,27 @@ std::string UserConfigDir() {
     return WithSlash(home) + ".config/quorvane/";
 }
 
-Settings LoadSettings(const SettingsLocation& where, std::uint32_t wPeriodMin) {
-    const IniFile ini(where.IniPath());
+Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
+                      std::uint32_t shortestPeriodMs) {
+    const IniFile ini(where.IniPath(), files);
     const std::string_view section = AppName;
     Settings settings;
-    settings.MidiDevice = static_cast<std::int16_t>(
+    settings.midiDevice = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(ini.ReadInteger(section, "midi_device", 0)));
-    settings.PresetPath = ini.ReadString(section, "preset_path", where.DefaultPresetPath());
-    settings.Left = ini.ReadInteger(section, "left", 320);
-    settings.Top = ini.ReadInteger(section, "top", 200);
-    // Twice the minimum, wrapping as the 32-bit product does.
-    const auto joyDefault = static_cast<std::int32_t>(static_cast<std::uint32_t>(2u * wPeriodMin));
-    settings.JoyPeriod = ini.ReadInteger(section, "joy_period", joyDefault);
-    PresetPath = settings.PresetPath;
-    UpdateCaption();
+    settings.presetPath = ini.ReadString(section, "preset_path", where.DefaultPresetPath());
+    settings.left = ini.ReadInteger(section, "left", 320);
+    settings.top = ini.ReadInteger(section, "top", 200);
+    // Twice the shortest period, in unsigned 32-bit arithmetic: a huge period reported by a
+    // driver wraps instead of overflowing.
+    const auto periodDefault =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(2u * shortestPeriodMs));
+    settings.pollingPeriodMs = ini.ReadInteger(section, "joy_period", periodDefault);
     return settings;
 }
 
-void SaveSettings(const SettingsLocation& where, std::int16_t midiDevice,
+void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top) {
-    IniFile ini(where.IniPath());
+    IniFile ini(where.IniPath(), files);
     const std::string_view section = AppName;
     ini.WriteString(section, "version", AppVersion);
     ini.WriteInteger(section, "midi_device", midiDevice);

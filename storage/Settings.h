@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/FileOps.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,23 +23,24 @@ SettingsLocation ResolveSettingsLocation(const std::string& exeDir,
 // $XDG_CONFIG_HOME (when absolute) or ~/.config, followed by "quorvane/".
 std::string UserConfigDir();
 
+// What the settings file carries from one run to the next.
 struct Settings {
-    std::int16_t MidiDevice = 0;
-    std::string PresetPath;
-    std::int32_t Left = 320;
-    std::int32_t Top = 200;
-    std::int32_t JoyPeriod = 0;
+    std::int16_t midiDevice = 0;  // "midi_device": the low 16 bits of the value, signed
+    std::string presetPath;       // "preset_path"
+    std::int32_t left = 320;      // "left": the main window's left edge
+    std::int32_t top = 200;       // "top"
+    std::int32_t pollingPeriodMs = 0; // "joy_period": read, never written
 };
 
-// Reads section "Quorvane" (missing or bad values take their defaults; JoyPeriod's is
-// 2 * wPeriodMin), sets quorvane::PresetPath and calls UpdateCaption. Never fails; never
-// creates the file.
-Settings LoadSettings(const SettingsLocation& where, std::uint32_t wPeriodMin);
+// Reads section "Quorvane"; missing or bad values take their defaults, and the polling period's
+// is twice the pedalboard's shortest period. Never fails; never creates the file.
+Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
+                      std::uint32_t shortestPeriodMs);
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
 // creating the directory if needed. "joy_period" and everything else in the file stay as they
 // are. Throws IniWriteError and then leaves the file as it was.
-void SaveSettings(const SettingsLocation& where, std::int16_t midiDevice,
+void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 
 } // namespace quorvane

@@ -1,37 +1,43 @@
 #pragma once
 
-#include "core/ButtonMap.h"
-#include "core/MidiMessage.h"
-#include "core/PedalEvents.h"
+#include "core/AssignmentMap.h"
+#include "core/MessageKind.h"
+#include "core/PedalHandler.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
-// Starts every test from the program's start state, with the sink and indicator recorded.
+// Records every word handed to it.
+class RecordingSink : public quorvane::ShortMessageSink {
+public:
+    void SendShortMessage(std::uint32_t word) override { words.push_back(word); }
+    std::vector<std::uint32_t> words;
+};
+
+// A fresh map and press rule per test, with the sink and the indicator recorded.
 class CoreFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        quorvane::ResetButtonMap();
-        quorvane::ResetPedalEvents();
-        quorvane::MidiSink = [this](std::uint32_t w) { sent.push_back(w); };
-        quorvane::OnIndicator = [this](int i) { indicator.push_back(i); };
+    CoreFixture() {
+        pedals.SetIndicatorListener([this](int i) { indicator.push_back(i); });
     }
-    void TearDown() override {
-        quorvane::MidiSink = nullptr;
-        quorvane::ResetPedalEvents();
-        quorvane::ResetButtonMap();
+    void SetSlot(int index, quorvane::MessageKind kind, std::uint8_t channel, std::uint8_t data1,
+                 std::uint8_t data2, std::uint8_t active = 1) {
+        SetSlotKind(index, quorvane::KindByte(kind), channel, data1, data2, active);
     }
-    static void SetSlot(int index, std::uint8_t message, std::uint8_t channel, std::uint8_t par1,
-                        std::uint8_t par2, std::uint8_t active = 1) {
-        auto& s = quorvane::ButtonMap[index];
-        s.Message = message;
-        s.Channel = channel;
-        s.Par1 = par1;
-        s.Par2 = par2;
-        s.Active = active;
-        quorvane::UpdateStatusByte(static_cast<std::uint8_t>(index));
+    void SetSlotKind(int index, std::uint8_t kind, std::uint8_t channel, std::uint8_t data1,
+                     std::uint8_t data2, std::uint8_t active = 1) {
+        auto& a = map.At(static_cast<std::size_t>(index));
+        a.kind = kind;
+        a.channel = channel;
+        a.data1 = data1;
+        a.data2 = data2;
+        a.active = active;
+        map.DeriveStatus(static_cast<std::size_t>(index));
     }
-    std::vector<std::uint32_t> sent;
+
+    quorvane::AssignmentMap map;
+    RecordingSink sink;
+    std::vector<std::uint32_t>& sent = sink.words;
+    quorvane::PedalHandler pedals{map, sink};
     std::vector<int> indicator;
 };

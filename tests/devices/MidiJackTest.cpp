@@ -1,5 +1,4 @@
 #include "JackReceiver.h"
-#include "core/MessageService.h"
 #include "devices/MidiPort.h"
 
 #include <algorithm>
@@ -18,18 +17,12 @@ namespace {
 // Runs against the shared JACK server of the test fixture, with a real receiving client.
 class MidiJackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = SetMessageHandler([this](const std::string& t) { messages.push_back(t); });
-        ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s));
-    }
-    void TearDown() override {
-        port.CloseMidiDevice();
-        SetMessageHandler(previous);
-    }
+    void SetUp() override { ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s)); }
+    void TearDown() override { port.CloseDevice(); }
 
     // The receiver's position in the port's device list.
     int ReceiverIndex() {
-        const auto names = port.ListMidiDevices();
+        const auto names = port.ListDevices();
         const auto it = std::find(names.begin(), names.end(), rx.InputPortName());
         return it == names.end() ? -1 : static_cast<int>(it - names.begin());
     }
@@ -42,20 +35,19 @@ protected:
         return own;
     }
     void OpenReceiver() {
-        port.MidiDevice = static_cast<std::int16_t>(ReceiverIndex());
-        ASSERT_GE(port.MidiDevice, 0);
-        ASSERT_TRUE(port.OpenMidiDevice());
+        const int index = ReceiverIndex();
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(index)));
+        ASSERT_EQ(port.Device(), index);
     }
 
     test::JackReceiver rx{"quorvane-rx"};
     MidiPort port;
-    std::vector<std::string> messages;
-    MessageHandler previous;
 };
 
 TEST_F(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
     test::JackReceiver second{"quorvane-rx-b"};
-    const auto names = port.ListMidiDevices();
+    const auto names = port.ListDevices();
     EXPECT_EQ(names, rx.MidiInputPorts());
     EXPECT_THAT(names, Contains(rx.InputPortName()));
     EXPECT_THAT(names, Contains(second.InputPortName()));
@@ -63,26 +55,22 @@ TEST_F(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
 
 TEST_F(MidiJackTest, OpensTheListedDeviceAndItsBytesArrive) {
     OpenReceiver();
-    EXPECT_EQ(port.MidiOpened, 1);
-    EXPECT_NE(port.MidiOut, nullptr);
-    EXPECT_THAT(messages, IsEmpty());
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     EXPECT_TRUE(rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()));
 
-    port.MidiSink(0x00643C90);
+    port.SendShortMessage(0x00643C90);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x64}));
 }
 
 TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) {
     OpenReceiver();
-    port.MidiSink(0x00403C90);
+    port.SendShortMessage(0x00403C90);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
-    port.ReopenMidiDevice(port.MidiDevice);
-    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_TRUE(port.ReopenDevice(port.Device()));
     // The old port was closed, not left beside the new one.
     EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
-    port.MidiSink(0x00003C80);
+    port.SendShortMessage(0x00003C80);
     ASSERT_TRUE(rx.WaitFor(2, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
 }
@@ -90,30 +78,23 @@ TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
 class MidiBadIndexTest : public MidiJackTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
-    ASSERT_LT(port.ListMidiDevices().size(), 7u);
-    port.MidiDevice = static_cast<std::int16_t>(GetParam());
-    EXPECT_FALSE(port.OpenMidiDevice());
-    EXPECT_THAT(messages,
-                ElementsAre("Midi device " + std::to_string(GetParam()) + " failed to open"));
-    EXPECT_EQ(port.MidiOut, nullptr);
-    EXPECT_EQ(port.MidiOpened, 0);
+    ASSERT_LT(port.ListDevices().size(), 7u);
+    EXPECT_FALSE(port.OpenDevice(static_cast<std::int16_t>(GetParam())));
+    EXPECT_EQ(port.Device(), GetParam());
     EXPECT_THAT(OwnOutputs(), IsEmpty());
-    port.MidiSink(0x00643C90); // dropped: no device
+    port.SendShortMessage(0x00643C90); // dropped: no device
 }
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     OpenReceiver();
-    port.ReopenMidiDevice(GetParam());
-    EXPECT_THAT(messages,
-                ElementsAre("Midi device " + std::to_string(GetParam()) + " failed to open"));
-    EXPECT_EQ(port.MidiDevice, GetParam());
-    EXPECT_EQ(port.MidiOut, nullptr);
+    EXPECT_FALSE(port.ReopenDevice(GetParam()));
+    EXPECT_EQ(port.Device(), GetParam());
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
-    port.MidiSink(0x00643C90);
-    port.CloseMidiDevice();
+    port.SendShortMessage(0x00643C90);
+    port.CloseDevice();
     // The receiver's own device works again when chosen; nothing was queued meanwhile.
     OpenReceiver();
-    port.MidiSink(0x000005C0);
+    port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
 }
@@ -121,16 +102,15 @@ TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
 INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest, ::testing::Values(7, -2));
 
 TEST_F(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
-    port.ReopenMidiDevice(65535); // what a settings value of 65535 comes to: -1
-    EXPECT_EQ(port.MidiDevice, -1);
-    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_TRUE(port.ReopenDevice(65535)); // what a settings value of 65535 comes to: -1
+    EXPECT_EQ(port.Device(), -1);
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
-    for (const auto& name : port.ListMidiDevices())
+    for (const auto& name : port.ListDevices())
         EXPECT_FALSE(name.starts_with("Quorvane")) << name;
     // Nothing is connected until another program connects.
     EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()));
     ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
-    port.MidiSink(0x007F07B3);
+    port.SendShortMessage(0x007F07B3);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xB3, 0x07, 0x7F}));
 }
@@ -151,7 +131,7 @@ TEST_F(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {
     };
     std::vector<Bytes> expected;
     for (const auto& [word, bytes] : cases) {
-        port.MidiSink(word);
+        port.SendShortMessage(word);
         expected.push_back(bytes);
     }
     ASSERT_TRUE(rx.WaitFor(cases.size(), 2s));
@@ -170,9 +150,9 @@ TEST_F(MidiJackTest, BrokenWordsNeverReachTheWire) {
     // in order, and nothing in between.
     std::vector<Bytes> expected;
     for (std::size_t i = 0; i < broken.size(); ++i) {
-        port.MidiSink(broken[i]);
+        port.SendShortMessage(broken[i]);
         const auto note = static_cast<std::uint8_t>(0x30 + i);
-        port.MidiSink(0x00400090u | std::uint32_t{note} << 8);
+        port.SendShortMessage(0x00400090u | std::uint32_t{note} << 8);
         expected.push_back({0x90, note, 0x40});
     }
     ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));

@@ -1,5 +1,5 @@
 #include "JackReceiver.h"
-#include "core/MessageService.h"
+#include "devices/MidiOutRtMidi.h"
 #include "devices/MidiPort.h"
 
 #include <csignal>
@@ -28,7 +28,6 @@ namespace {
 class MidiServerLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = SetMessageHandler([this](const std::string& t) { messages.push_back(t); });
         char pattern[] = "/tmp/quorvane-midi-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -43,7 +42,6 @@ protected:
         Run(QUORVANE_JACKD_STOP);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        SetMessageHandler(previous);
         std::filesystem::remove_all(dir);
     }
     bool Run(const char* script) const {
@@ -60,19 +58,15 @@ protected:
 
     std::filesystem::path dir;
     std::string name;
-    std::vector<std::string> messages;
-    MessageHandler previous;
 };
 
 TEST_F(MidiServerLossTest, WithNoServerNothingIsListedAndEveryOpenFails) {
     MidiPort port;
-    EXPECT_THAT(port.ListMidiDevices(), IsEmpty());
-    EXPECT_FALSE(port.OpenMidiDevice());
-    port.ReopenMidiDevice(-1);
-    EXPECT_EQ(port.MidiOut, nullptr);
-    EXPECT_THAT(messages,
-                ElementsAre("Midi device 0 failed to open", "Midi device -1 failed to open"));
-    port.MidiSink(0x00643C90);
+    EXPECT_THAT(port.ListDevices(), IsEmpty());
+    EXPECT_FALSE(port.OpenDevice(0));
+    EXPECT_FALSE(port.ReopenDevice(-1));
+    EXPECT_EQ(port.Device(), -1);
+    port.SendShortMessage(0x00643C90);
 }
 
 // After the server's death RtMidi takes about 2,300 more messages into its ring buffer and then
@@ -80,41 +74,40 @@ TEST_F(MidiServerLossTest, WithNoServerNothingIsListedAndEveryOpenFails) {
 // catches a hang.
 TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIsBack) {
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
-    MidiPort port;
-    port.MidiDevice = -1;
-    ASSERT_TRUE(port.OpenMidiDevice());
+    // The service is watched through the port's own backend.
+    auto owned = std::make_unique<MidiOutRtMidi>();
+    const MidiOutBackend& service = *owned;
+    MidiPort port(std::move(owned));
+    ASSERT_TRUE(port.OpenDevice(-1));
     {
         test::JackReceiver rx;
         ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
-        port.MidiSink(0x00643C90);
+        port.SendShortMessage(0x00643C90);
         ASSERT_TRUE(rx.WaitFor(1, 2s));
 
         const pid_t server = ServerPid();
         ASSERT_EQ(kill(server, SIGKILL), 0);
         ASSERT_EQ(waitpid(server, nullptr, 0), server);
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (port.MidiOut->Alive() && std::chrono::steady_clock::now() < deadline)
+        while (service.Alive() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        ASSERT_FALSE(port.MidiOut->Alive()) << "the port did not hear the server's end";
+        ASSERT_FALSE(service.Alive()) << "the port did not hear the server's end";
     }
     for (int i = 0; i < 3500; ++i)
-        port.MidiSink(0x00643C90u | std::uint32_t(i % 128) << 8);
-    EXPECT_THAT(messages, IsEmpty()); // dropped without a word
+        port.SendShortMessage(0x00643C90u | std::uint32_t(i % 128) << 8);
 
     // Chosen again while the server is still gone: the open fails like any other.
-    port.ReopenMidiDevice(-1);
-    EXPECT_THAT(messages, ElementsAre("Midi device -1 failed to open"));
+    EXPECT_FALSE(port.ReopenDevice(-1));
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
-    port.ReopenMidiDevice(-1);
-    ASSERT_NE(port.MidiOut, nullptr);
-    EXPECT_TRUE(port.MidiOut->Alive());
+    ASSERT_TRUE(port.ReopenDevice(-1));
+    EXPECT_TRUE(service.Alive());
     test::JackReceiver rx;
     ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
-    port.MidiSink(0x000007C1);
+    port.SendShortMessage(0x000007C1);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
-    port.CloseMidiDevice();
+    port.CloseDevice();
 }
 
 } // namespace

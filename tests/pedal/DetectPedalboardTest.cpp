@@ -11,11 +11,19 @@ using namespace pedaltest;
 
 namespace {
 
+// Whether the pedalboard counts as found: only then does a capture start.
+bool Present(Pedalboard& pedalboard) {
+    pedalboard.StartCapture(20);
+    const bool present = pedalboard.CapturePeriodMs() != 0;
+    pedalboard.StopCapture();
+    return present;
+}
+
 // Through SDL itself: nothing attached, or a virtual joystick with this many buttons.
 struct SdlCase {
     const char* name;
     std::optional<int> buttons;
-    std::vector<std::string> messages;
+    std::vector<PedalboardProblem> messages;
     bool present;
     std::uint32_t capsButtons;
 };
@@ -33,19 +41,18 @@ TEST_P(DetectThroughSdl, MessagesAndState) {
         joystick.emplace(*c.buttons);
         ASSERT_TRUE(joystick->Ready());
     }
-    MessageRecorder messages;
+    ProblemRecorder messages;
     Pedalboard pedalboard;
-    pedalboard.DetectPedalboard();
+    pedalboard.Detect(messages.Listener());
 
     EXPECT_EQ(messages.texts, c.messages);
-    EXPECT_EQ(pedalboard.JoyPresent, c.present);
-    EXPECT_EQ(pedalboard.JoyId, 0u);
-    EXPECT_EQ(pedalboard.JoyCaps.wNumButtons, c.capsButtons);
+    EXPECT_EQ(Present(pedalboard), c.present);
+    EXPECT_EQ(pedalboard.Caps().buttonCount, c.capsButtons);
     if (c.present) {
-        EXPECT_EQ(pedalboard.JoyCaps.wPeriodMin, 10u);
-        EXPECT_GE(pedalboard.JoyCaps.wPeriodMax, pedalboard.JoyCaps.wPeriodMin);
+        EXPECT_EQ(pedalboard.Caps().shortestPeriodMs, 10u);
+        EXPECT_GE(pedalboard.Caps().longestPeriodMs, pedalboard.Caps().shortestPeriodMs);
     } else {
-        EXPECT_EQ(pedalboard.JoyCaps.wPeriodMin, 0u); // the failed read left the record zero
+        EXPECT_EQ(pedalboard.Caps().shortestPeriodMs, 0u); // the failed read left the record zero
     }
 }
 
@@ -62,10 +69,10 @@ TEST(DetectThroughSdlRepeated, SubsystemCanBeTakenAndGivenBackManyTimes) {
     for (int round = 0; round < 5; ++round) {
         VirtualJoystick joystick(4);
         ASSERT_TRUE(joystick.Ready()) << "round " << round;
-        MessageRecorder messages;
+        ProblemRecorder messages;
         Pedalboard pedalboard;
-        pedalboard.DetectPedalboard();
-        EXPECT_TRUE(pedalboard.JoyPresent) << "round " << round;
+        pedalboard.Detect(messages.Listener());
+        EXPECT_TRUE(Present(pedalboard)) << "round " << round;
         EXPECT_TRUE(messages.texts.empty()) << "round " << round;
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
@@ -75,7 +82,7 @@ TEST(DetectThroughSdlRepeated, SubsystemCanBeTakenAndGivenBackManyTimes) {
 struct FakeCase {
     const char* name;
     FakeJoystickBackend::Script script;
-    std::vector<std::string> messages;
+    std::vector<PedalboardProblem> messages;
     std::vector<std::string> calls;
     bool present;
 };
@@ -89,13 +96,13 @@ class DetectThroughFake : public ::testing::TestWithParam<FakeCase> {};
 TEST_P(DetectThroughFake, MessagesCallsAndState) {
     const auto& c = GetParam();
     std::vector<std::string> calls;
-    MessageRecorder messages;
+    ProblemRecorder messages;
     Pedalboard pedalboard(std::make_unique<FakeJoystickBackend>(c.script, calls));
-    pedalboard.DetectPedalboard();
+    pedalboard.Detect(messages.Listener());
 
     EXPECT_EQ(messages.texts, c.messages);
     EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(pedalboard.JoyPresent, c.present);
+    EXPECT_EQ(Present(pedalboard), c.present);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedalboard, DetectThroughFake,
@@ -106,17 +113,17 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, DetectThroughFake,
                                                     false},
                                            FakeCase{
                                                "ProbeErrorNoRecord",
-                                               {.probe = jpInvalidParam, .capsReadable = false},
+                                               {.probe = ProbeResult::InvalidParameter, .capsReadable = false},
                                                {kDetectError, kNotConnected, kNeedFour},
                                                {"DriverCount", "Probe 0", "ReadCaps 0"},
                                                false},
                                            FakeCase{"ProbeErrorFourButtonRecord",
-                                                    {.probe = jpInvalidParam},
+                                                    {.probe = ProbeResult::InvalidParameter},
                                                     {kDetectError, kNotConnected},
                                                     {"DriverCount", "Probe 0", "ReadCaps 0"},
                                                     false},
                                            FakeCase{"ProbeSilentFailureFourButtonRecord",
-                                                    {.probe = jpOtherFailure},
+                                                    {.probe = ProbeResult::NotFound},
                                                     {kNotConnected},
                                                     {"DriverCount", "Probe 0", "ReadCaps 0"},
                                                     false},
@@ -129,32 +136,33 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, DetectThroughFake,
 
 TEST(PedalboardCapture, StartAndStopDoNothingWithoutPedalboard) {
     std::vector<std::string> calls;
-    MessageRecorder messages;
+    ProblemRecorder messages;
     Pedalboard pedalboard(std::make_unique<FakeJoystickBackend>(
-        FakeJoystickBackend::Script{.probe = jpOtherFailure}, calls));
-    pedalboard.DetectPedalboard();
+        FakeJoystickBackend::Script{.probe = ProbeResult::NotFound}, calls));
+    pedalboard.Detect(messages.Listener());
     calls.clear();
     Receiver window;
-    pedalboard.StartJoyCapture(&window);
-    EXPECT_EQ(pedalboard.CaptureInterval(), 0);
+    window.Listen(pedalboard);
+    pedalboard.StartCapture(20);
+    EXPECT_EQ(pedalboard.CapturePeriodMs(), 0);
     PumpFor(50);
-    pedalboard.StopJoyCapture();
+    pedalboard.StopCapture();
     EXPECT_TRUE(calls.empty());
 }
 
 TEST(PedalboardCapture, StopReleasesJoystickOne) {
     std::vector<std::string> calls;
-    MessageRecorder messages;
+    ProblemRecorder messages;
     Pedalboard pedalboard(
         std::make_unique<FakeJoystickBackend>(FakeJoystickBackend::Script{}, calls));
-    pedalboard.DetectPedalboard();
+    pedalboard.Detect(messages.Listener());
     Receiver window;
-    pedalboard.JoyPeriod = 20;
-    pedalboard.StartJoyCapture(&window);
-    EXPECT_EQ(pedalboard.CaptureInterval(), 20);
+    window.Listen(pedalboard);
+    pedalboard.StartCapture(20);
+    EXPECT_EQ(pedalboard.CapturePeriodMs(), 20);
     calls.clear();
-    pedalboard.StopJoyCapture();
-    EXPECT_EQ(pedalboard.CaptureInterval(), 0);
+    pedalboard.StopCapture();
+    EXPECT_EQ(pedalboard.CapturePeriodMs(), 0);
     EXPECT_EQ(calls, std::vector<std::string>{"Release 0"});
 }
 

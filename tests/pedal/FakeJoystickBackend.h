@@ -14,9 +14,9 @@ class FakeJoystickBackend final : public quorvane::JoystickBackend {
 public:
     struct Script {
         std::uint32_t driverCount = 16;
-        quorvane::JoyProbeResult probe = quorvane::jpNoError;
+        quorvane::ProbeResult probe = quorvane::ProbeResult::Found;
         bool capsReadable = true;
-        quorvane::JoyCapsRecord caps{4, 10, 1000};
+        quorvane::JoystickCaps caps{4, 10, 1000};
     };
     FakeJoystickBackend(Script script, std::vector<std::string>& calls)
         : script_(script), calls_(calls) {}
@@ -25,12 +25,12 @@ public:
         calls_.push_back("DriverCount");
         return script_.driverCount;
     }
-    quorvane::JoyProbeResult ProbeJoystick(std::uint32_t id) override {
+    quorvane::ProbeResult ProbeJoystick(std::uint32_t id) override {
         calls_.push_back("Probe " + std::to_string(id));
-        open_ = script_.probe == quorvane::jpNoError;
+        open_ = script_.probe == quorvane::ProbeResult::Found;
         return script_.probe;
     }
-    bool ReadCaps(std::uint32_t id, quorvane::JoyCapsRecord& caps) override {
+    bool ReadCaps(std::uint32_t id, quorvane::JoystickCaps& caps) override {
         calls_.push_back("ReadCaps " + std::to_string(id));
         if (!script_.capsReadable)
             return false;

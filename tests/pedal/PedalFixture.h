@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MessageService.h"
-#include "devices/JoyButtonEvent.h"
+#include "devices/PedalEvent.h"
+#include "devices/Pedalboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,30 +14,26 @@
 
 namespace pedaltest {
 
-struct Posted {
-    unsigned msg;
-    std::uint32_t wParam;
-    bool operator==(const Posted&) const = default;
-};
+using Posted = quorvane::PedalEvent;
 
 inline void PrintTo(const Posted& p, std::ostream* os) {
-    *os << (p.msg == quorvane::MM_JOY1BUTTONDOWN ? "down 0x"
-            : p.msg == quorvane::MM_JOY1BUTTONUP ? "up 0x"
-                                                 : "? 0x")
-        << std::hex << p.wParam;
+    *os << (p.kind == quorvane::PedalEventKind::Pressed ? "down 0x" : "up 0x") << std::hex
+        << p.pedalState;
 }
 
-// Stands in for the main window: records every button message posted to it.
+// Stands in for the program's pedal handling: records every pedal event, delivered through the
+// event loop as the program has it delivered.
 class Receiver : public QObject {
 public:
-    bool event(QEvent* e) override {
-        if (e->type() != quorvane::JoyButtonEvent::EventType())
-            return QObject::event(e);
-        const auto* j = static_cast<quorvane::JoyButtonEvent*>(e);
-        got.push_back({j->Msg(), j->WParam()});
-        if (onMessage)
-            onMessage(j->WParam());
-        return true;
+    void Listen(quorvane::Pedalboard& pedalboard) {
+        QObject::connect(
+            &pedalboard, &quorvane::Pedalboard::PedalEventArrived, this,
+            [this](const quorvane::PedalEvent& event) {
+                got.push_back(event);
+                if (onMessage)
+                    onMessage(event.pedalState);
+            },
+            Qt::QueuedConnection);
     }
     std::vector<Posted> got;
     std::function<void(std::uint32_t)> onMessage;
@@ -97,26 +93,21 @@ private:
     SDL_Joystick* handle_ = nullptr;
 };
 
-// Records the start-up messages in place of the message box.
-class MessageRecorder {
-public:
-    MessageRecorder()
-        : previous_(
-              quorvane::SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
-    ~MessageRecorder() { quorvane::SetMessageHandler(previous_); }
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-    std::vector<std::string> texts;
-
-private:
-    quorvane::MessageHandler previous_;
+// Records the problems detection tells, in order.
+struct ProblemRecorder {
+    std::vector<quorvane::PedalboardProblem> texts;
+    quorvane::Pedalboard::ProblemListener Listener() {
+        return [this](quorvane::PedalboardProblem p) { texts.push_back(p); };
+    }
 };
 
-inline const std::string kNoDrivers =
-    "No joystick drivers found. See readme.txt for proper setup of drivers";
-inline const std::string kDetectError = "Error during detecting of joystick";
-inline const std::string kNotConnected = "Pedalboard isn't connected. See readme.txt for details";
-inline const std::string kNeedFour =
-    "4-button joystick driver required. See readme.txt for details";
+inline constexpr auto kNoDrivers = quorvane::PedalboardProblem::NoDriver;
+inline constexpr auto kDetectError = quorvane::PedalboardProblem::DetectionError;
+inline constexpr auto kNotConnected = quorvane::PedalboardProblem::NotConnected;
+inline constexpr auto kNeedFour = quorvane::PedalboardProblem::NotFourButtons;
+
+inline void PrintTo(quorvane::PedalboardProblem p, std::ostream* os) {
+    *os << "problem " << static_cast<int>(p);
+}
 
 } // namespace pedaltest

@@ -52,7 +52,7 @@ TEST_F(IniFileTest, ReadsWhatWindowsAndHandEditorsWrite) {
     };
     for (const LookupCase& c : cases) {
         WriteFile(path, c.text);
-        const IniFile ini(path);
+        const IniFile ini(path, files);
         const std::string got = ini.ReadString(c.section, c.key, "<default>");
         EXPECT_EQ(got, c.value.value_or("<default>")) << c.name;
     }
@@ -60,7 +60,7 @@ TEST_F(IniFileTest, ReadsWhatWindowsAndHandEditorsWrite) {
 
 TEST_F(IniFileTest, IntegersAndBooleansFallBackToTheirDefaults) {
     WriteFile(path, "[S]\nnum=0x10\nneg= -3\nbad=12abc\nempty=\nyes=yes\ntwo=2\nzero=0\n");
-    const IniFile ini(path);
+    const IniFile ini(path, files);
     EXPECT_EQ(ini.ReadInteger("S", "num", 7), 16);
     EXPECT_EQ(ini.ReadInteger("S", "neg", 7), -3);
     EXPECT_EQ(ini.ReadInteger("S", "bad", 7), 7);
@@ -75,12 +75,12 @@ TEST_F(IniFileTest, IntegersAndBooleansFallBackToTheirDefaults) {
 TEST_F(IniFileTest, LongValuesAreCutAt2047Characters) {
     const std::string value(5000, 'a');
     WriteFile(path, "[S]\nk=" + value + "\n");
-    EXPECT_EQ(IniFile(path).ReadString("S", "k", ""), value.substr(0, 2047));
+    EXPECT_EQ(IniFile(path, files).ReadString("S", "k", ""), value.substr(0, 2047));
 }
 
 TEST_F(IniFileTest, ReadingNeverWritesOrCreates) {
     const std::string missing = dir / "missing.ini";
-    IniFile absent(missing);
+    IniFile absent(missing, files);
     EXPECT_EQ(absent.ReadString("S", "k", "d"), "d");
     absent.WriteString("S", "k", "staged");
     EXPECT_EQ(absent.ReadString("S", "k", "d"), "staged"); // reads see staged writes
@@ -91,7 +91,7 @@ TEST_F(IniFileTest, ReadingNeverWritesOrCreates) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     {
-        IniFile ini(path);
+        IniFile ini(path, files);
         ini.ReadString("S", "k", "");
         ini.ReadInteger("T", "x", 0);
         ini.WriteString("S", "k", "changed");
@@ -147,7 +147,7 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
         std::remove(path.c_str());
         if (!c.before.empty())
             WriteFile(path, c.before);
-        IniFile ini(path);
+        IniFile ini(path, files);
         ApplyWrites(ini);
         ini.UpdateFile();
         EXPECT_EQ(ReadFile(path), c.after) << c.name;
@@ -169,14 +169,14 @@ TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
         "ümlaut",
         std::string(3000, 'z').substr(0, 2047),
     };
-    IniFile writer(path);
+    IniFile writer(path, files);
     for (std::size_t i = 0; i < std::size(values); ++i)
         writer.WriteString("S", "k" + std::to_string(i), values[i]);
     writer.WriteInteger("S", "min", INT32_MIN);
     writer.WriteInteger("S", "max", INT32_MAX);
     writer.UpdateFile();
 
-    const IniFile reader(path);
+    const IniFile reader(path, files);
     for (std::size_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(reader.ReadString("S", "k" + std::to_string(i), "<missing>"), values[i]) << i;
     EXPECT_EQ(reader.ReadInteger("S", "min", 0), INT32_MIN);
@@ -197,7 +197,7 @@ TEST_F(IniFileTest, TextThatWouldInjectLinesIsRefused) {
         {"S", " k", "v"},        {"S", ";k", "v"},   {"S", "[k", "v"},
     };
     for (const auto& b : bad) {
-        IniFile ini(path);
+        IniFile ini(path, files);
         try {
             ini.WriteString(b.section, b.key, b.value);
             ADD_FAILURE() << "accepted [" << b.section << "] " << b.key << "=" << b.value;
@@ -215,7 +215,7 @@ TEST_F(IniFileTest, ReplacingKeepsPermissionBitsAndWritesThroughLinks) {
     const std::string link = dir / "link.ini";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
 
-    IniFile ini(link);
+    IniFile ini(link, files);
     ini.WriteString("S", "k", "2");
     ini.UpdateFile();
 

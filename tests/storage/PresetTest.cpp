@@ -1,5 +1,5 @@
 #include "StorageFixture.h"
-#include "core/MidiMessage.h"
+#include "core/MessageKind.h"
 #include "storage/IniFile.h"
 
 #include <random>
@@ -7,45 +7,41 @@
 
 namespace {
 
-using quorvane::ButtonMap;
-using quorvane::ButtonSlot;
-using quorvane::LoadPreset;
-using quorvane::SavePreset;
+using quorvane::Assignment;
 
-// Channel, Message, Par1, Par2, Status, Active
-ButtonSlot Slot(std::uint8_t channel, std::uint8_t message, std::uint8_t par1, std::uint8_t par2,
+// channel, kind ("Message"), data1 ("Par1"), data2 ("Par2"), status, active
+Assignment Slot(std::uint8_t channel, std::uint8_t kind, std::uint8_t data1, std::uint8_t data2,
                 std::uint8_t active) {
-    ButtonSlot slot{channel, message, par1, par2, 0, active};
-    slot.Status = static_cast<std::uint8_t>(quorvane::StatusBase(message) + channel);
+    Assignment slot{channel, kind, data1, data2, 0, active};
+    slot.status = static_cast<std::uint8_t>(quorvane::StatusBase(kind) + channel);
     return slot;
 }
 
-void ExpectSlot(std::size_t index, const ButtonSlot& want) {
-    const ButtonSlot& got = ButtonMap[index];
-    SCOPED_TRACE("slot " + std::to_string(index));
-    EXPECT_EQ(got.Active, want.Active);
-    EXPECT_EQ(got.Channel, want.Channel);
-    EXPECT_EQ(got.Message, want.Message);
-    EXPECT_EQ(got.Par1, want.Par1);
-    EXPECT_EQ(got.Par2, want.Par2);
-    EXPECT_EQ(got.Status, want.Status);
-}
-
-const ButtonSlot kDefaultSlot = Slot(0, 0, 0, 0, 0);
-
-void FillMap() {
-    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
-        ButtonMap[n] = Slot(static_cast<std::uint8_t>(n), 1, 77, 88, 1);
-}
+const Assignment kDefaultSlot = Slot(0, 0, 0, 0, 0);
 
 class PresetTest : public StorageTest {
 protected:
+    void ExpectSlot(std::size_t index, const Assignment& want) const {
+        const Assignment& got = map.At(index);
+        SCOPED_TRACE("slot " + std::to_string(index));
+        EXPECT_EQ(got.active, want.active);
+        EXPECT_EQ(got.channel, want.channel);
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.data1, want.data1);
+        EXPECT_EQ(got.data2, want.data2);
+        EXPECT_EQ(got.status, want.status);
+    }
+    void FillMap() {
+        for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
+            map.At(n) = Slot(static_cast<std::uint8_t>(n), 1, 77, 88, 1);
+    }
+
     std::string path = dir / "live.qv";
 };
 
 TEST_F(PresetTest, WindowsWrittenFileLoads) {
     FillMap(); // every field must be replaced, not left from before
-    LoadPreset(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
+    Load(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
     ExpectSlot(0, Slot(0, 1, 60, 100, 1));
     ExpectSlot(1, Slot(9, 1, 36, 127, 1));
     ExpectSlot(2, Slot(15, 4, 5, 0, 1));
@@ -58,9 +54,9 @@ TEST_F(PresetTest, WindowsWrittenFileLoads) {
 TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
     const std::string original = ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
     WriteFile(path, original);
-    LoadPreset(path);
-    const auto loaded = ButtonMap;
-    SavePreset(path);
+    Load(path);
+    const auto loaded = map;
+    Save(path);
 
     const std::string saved = ReadFile(path);
     EXPECT_TRUE(saved.starts_with("\xEF\xBB\xBF; Quorvane preset, edited by hand in Notepad\r\n"));
@@ -73,15 +69,15 @@ TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
     for (std::size_t lf = saved.find('\n'); lf != std::string::npos; lf = saved.find('\n', lf + 1))
         ASSERT_EQ(saved[lf - 1], '\r') << "LF line end at " << lf;
 
-    quorvane::ResetButtonMap();
-    LoadPreset(path);
-    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
-        ExpectSlot(n, loaded[n]);
+    map = {};
+    Load(path);
+    for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
+        ExpectSlot(n, loaded.At(n));
 }
 
 TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
-    ButtonMap[0] = Slot(0, 1, 60, 100, 1);
-    SavePreset(path);
+    map.At(0) = Slot(0, 1, 60, 100, 1);
+    Save(path);
     std::string want = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
     for (int n = 1; n < 15; ++n)
         want +=
@@ -92,24 +88,24 @@ TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
 TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> byte(0, 255);
-    ButtonMap[0] = Slot(255, 255, 255, 255, 1); // out-of-range values, written as unsigned bytes
-    for (std::size_t n = 1; n < quorvane::kButtonCount; ++n)
-        ButtonMap[n] =
+    map.At(0) = Slot(255, 255, 255, 255, 1); // out-of-range values, written as unsigned bytes
+    for (std::size_t n = 1; n < quorvane::kAssignmentCount; ++n)
+        map.At(n) =
             Slot(static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(n % 6),
                  static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
                  n % 3 ? 1 : 0);
-    ButtonMap[5].Active = 7; // any non-zero is on; it comes back as 1
-    const auto saved = ButtonMap;
-    SavePreset(path);
+    map.At(5).active = 7; // any non-zero is on; it comes back as 1
+    const auto saved = map;
+    Save(path);
     EXPECT_NE(ReadFile(path).find("[Button0]\nActive=1\nChannel=255\nPar1=255\nPar2=255\n"
                                   "Message=255\n"),
               std::string::npos);
 
-    quorvane::ResetButtonMap();
-    LoadPreset(path);
-    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n) {
-        ButtonSlot want = saved[n];
-        want.Active = want.Active ? 1 : 0;
+    map = {};
+    Load(path);
+    for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n) {
+        Assignment want = saved.At(n);
+        want.active = want.active ? 1 : 0;
         ExpectSlot(n, want);
     }
 }
@@ -118,7 +114,7 @@ TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
 // slot holds after loading it.
 struct PresetCase {
     const char* text;
-    ButtonSlot slot0;
+    Assignment slot0;
 };
 
 TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
@@ -149,7 +145,7 @@ TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
         const std::string text = c.text;
         WriteFile(path, text.starts_with('[') ? text : "[Button0]\n" + text + "\n");
         FillMap();
-        LoadPreset(path);
+        Load(path);
         SCOPED_TRACE(c.text);
         ExpectSlot(0, c.slot0);
         ExpectSlot(1, kDefaultSlot);
@@ -159,36 +155,34 @@ TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
 TEST_F(PresetTest, SectionButton3AloneLeavesEverythingElseOff) {
     WriteFile(path, "[Button3]\nActive=1\n");
     FillMap();
-    LoadPreset(path);
-    for (std::size_t n = 0; n < quorvane::kButtonCount; ++n)
+    Load(path);
+    for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
         ExpectSlot(n, n == 3 ? Slot(0, 0, 0, 0, 1) : kDefaultSlot);
 }
 
 TEST_F(PresetTest, SavingKeepsOtherSectionsAndKeys) {
     WriteFile(path, "[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=99\nActive=1\n");
-    ButtonMap[7] = Slot(3, 1, 1, 2, 0);
-    SavePreset(path);
+    map.At(7) = Slot(3, 1, 1, 2, 0);
+    Save(path);
     const std::string saved = ReadFile(path);
     EXPECT_TRUE(saved.starts_with("[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=3\n"
                                   "Active=0\nPar1=1\nPar2=2\nMessage=1\n[Button0]\n"))
         << saved;
-    const quorvane::IniFile ini(path);
+    const quorvane::IniFile ini(path, files);
     EXPECT_EQ(ini.ReadString("Setlist", "Song", ""), "Intro");
     EXPECT_EQ(ini.ReadString("Button7", "Colour", ""), "red");
 }
 
-TEST_F(PresetTest, LoadRefreshesTheWindowOnceTheWholeMapIsIn) {
+TEST_F(PresetTest, LoadReturnsTheWholeMapWithItsStatusBytes) {
     WriteFile(path, "[Button14]\nActive=1\nMessage=1\n");
-    std::vector<ButtonSlot> seen; // slot 14 as the window finds it
-    quorvane::OnPresetLoaded = [&] { seen.push_back(ButtonMap[14]); };
-    LoadPreset(path);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].Active, 1);
-    EXPECT_EQ(seen[0].Status, 0x90);
-    LoadPreset(dir / "missing.qv"); // no file: defaults, and the window still refreshes
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].Active, 0);
-    EXPECT_EQ(seen[1].Status, 0x80);
+    std::vector<Assignment> seen; // slot 14 of each load
+    seen.push_back(quorvane::LoadPreset(path, files).At(14));
+    EXPECT_EQ(seen[0].active, 1);
+    EXPECT_EQ(seen[0].status, 0x90);
+    // No file: defaults, and reading creates nothing.
+    seen.push_back(quorvane::LoadPreset(dir / "missing.qv", files).At(14));
+    EXPECT_EQ(seen[1].active, 0);
+    EXPECT_EQ(seen[1].status, 0x80);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
 }
 
@@ -201,11 +195,11 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
         c = static_cast<char>(random());
     const std::string good = "\n[Button2]\nActive=1\nChannel=4\n";
 
-    const ButtonSlot found = Slot(4, 0, 0, 0, 1);
+    const Assignment found = Slot(4, 0, 0, 0, 1);
     const struct {
         const char* name;
         std::string text;
-        ButtonSlot slot2;
+        Assignment slot2;
     } files[] = {
         {"binary garbage", garbage, kDefaultSlot},
         {"binary garbage before a good section", garbage + good, found},
@@ -228,7 +222,7 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
         SCOPED_TRACE(f.name);
         WriteFile(path, f.text);
         FillMap();
-        LoadPreset(path);
+        Load(path);
         ExpectSlot(0, kDefaultSlot);
         ExpectSlot(2, f.slot2);
     }
@@ -240,7 +234,7 @@ TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
         WriteFile(path, "[Button0]\nActive=1\n");
         ASSERT_EQ(::truncate(path.c_str(), size), 0);
         FillMap();
-        LoadPreset(path);
+        Load(path);
         ExpectSlot(0, kDefaultSlot);
     }
 
@@ -249,7 +243,7 @@ TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
     ASSERT_EQ(::mkfifo(others[1].c_str(), 0644), 0); // opening it for reading must not block
     WriteFile(others[2], "[Button0]\nActive=1\n");
     // Root reads a file of mode 000 anyway, so the refusal comes from the file layer.
-    quorvane::CurrentFileOps.Open = [&](const char* p, int flags, mode_t mode) {
+    files.Open = [&](const char* p, int flags, mode_t mode) {
         if (p == others[2]) {
             errno = EACCES;
             return -1;
@@ -259,7 +253,7 @@ TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
     for (const std::string& other : others) {
         SCOPED_TRACE(other);
         FillMap();
-        LoadPreset(other);
+        Load(other);
         ExpectSlot(0, kDefaultSlot);
     }
 }
@@ -280,16 +274,7 @@ TEST(Caption, NamesThePresetWithoutDirectoryAndExtension) {
         {"", "Quorvanev1.1a ()"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(quorvane::ComposeCaption(c.path), c.caption) << c.path;
-
-    std::vector<std::string> shown;
-    quorvane::OnCaption = [&](const std::string& text) { shown.push_back(text); };
-    quorvane::PresetPath = "/a/b.qv";
-    quorvane::UpdateCaption();
-    quorvane::OnCaption = nullptr;
-    quorvane::UpdateCaption(); // unbound: nothing to do
-    quorvane::PresetPath.clear();
-    EXPECT_EQ(shown, std::vector<std::string>{"Quorvanev1.1a (b)"});
+        EXPECT_EQ(quorvane::PresetCaption(c.path), c.caption) << c.path;
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-using quorvane::CurrentFileOps;
 using quorvane::IniWriteError;
 
 // The opens that make the new file: a named temporary one or an anonymous one.
@@ -26,19 +25,19 @@ protected:
         StorageTest::SetUp();
         original = "; my live set\r\n[Button0]\r\nActive=0\r\nChannel=3\r\n";
         original += "[Notes]\r\ntext=" + std::string(6000, 'n') + "\r\n";
-        for (auto& slot : quorvane::ButtonMap)
-            slot = {9, 1, 60, 100, 0, 1};
+        for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
+            map.At(n) = {9, 1, 60, 100, 0, 1};
     }
 
     // Saves, expecting the failure, then checks the file and the directory.
     void ExpectFailedSaveLeavesFile(const std::string& path) {
         try {
-            quorvane::SavePreset(path);
+            Save(path);
             ADD_FAILURE() << "save reported success";
         } catch (const IniWriteError& e) {
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
         }
-        quorvane::ResetFileOps();
+        files = quorvane::SystemFileOps();
         EXPECT_EQ(ReadFile(path), original);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"}) << "temporary file left";
     }
@@ -129,7 +128,7 @@ TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
         WriteFile(path, original);
-        s.inject(CurrentFileOps);
+        s.inject(files);
         ExpectFailedSaveLeavesFile(path);
     }
 }
@@ -165,7 +164,7 @@ TEST_F(SaveFailureTest, FullFilesystem) {
     ::close(fd);
 
     try {
-        quorvane::SavePreset(path);
+        Save(path);
         ADD_FAILURE() << "save reported success on a full disk";
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
@@ -176,13 +175,13 @@ TEST_F(SaveFailureTest, FullFilesystem) {
 
 TEST_F(SaveFailureTest, TargetThatIsNoRegularFile) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    EXPECT_THROW(quorvane::SavePreset(path), IniWriteError);
+    EXPECT_THROW(Save(path), IniWriteError);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
 
-    EXPECT_THROW(quorvane::SavePreset(dir / "no/such/dir/live.qv"), IniWriteError);
-    EXPECT_THROW(quorvane::SavePreset(""), IniWriteError);
+    EXPECT_THROW(Save(dir / "no/such/dir/live.qv"), IniWriteError);
+    EXPECT_THROW(Save(""), IniWriteError);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
 }
 
@@ -193,7 +192,7 @@ TEST_F(SaveFailureTest, FileOverTheSizeLimitIsNotReplaced) {
         out << "[Button0]\nActive=1\n";
     }
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(quorvane::kIniMaxFileSize) + 1), 0);
-    EXPECT_THROW(quorvane::SavePreset(path), IniWriteError);
+    EXPECT_THROW(Save(path), IniWriteError);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(static_cast<std::size_t>(status.st_size), quorvane::kIniMaxFileSize + 1);
@@ -204,17 +203,17 @@ TEST_F(SaveFailureTest, SettingsSaveFailsTheSameWay) {
     const quorvane::SettingsLocation where{dir.path()};
     const std::string settings = "[Quorvane]\njoy_period=25\nLeft=1\n";
     WriteFile(where.IniPath(), settings);
-    CurrentFileOps.Fsync = [](int) {
+    files.Fsync = [](int) {
         errno = EIO;
         return -1;
     };
     try {
-        quorvane::SaveSettings(where, 2, dir / "x.qv", 5, 6);
+        quorvane::SaveSettings(where, files, 2, dir / "x.qv", 5, 6);
         ADD_FAILURE() << "save reported success";
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + where.IniPath());
     }
-    quorvane::ResetFileOps();
+    files = quorvane::SystemFileOps();
     EXPECT_EQ(ReadFile(where.IniPath()), settings);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
 }
@@ -229,20 +228,20 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!anonymousFiles)
-                CurrentFileOps.Open = [](const char* p, int flags, mode_t mode) {
+                files.Open = [](const char* p, int flags, mode_t mode) {
                     if ((flags & O_TMPFILE) == O_TMPFILE) {
                         errno = EOPNOTSUPP;
                         return -1;
                     }
                     return ::open(p, flags, mode);
                 };
-            CurrentFileOps.Write = [](int fd, const void* b, std::size_t n) -> ssize_t {
+            files.Write = [](int fd, const void* b, std::size_t n) -> ssize_t {
                 if (::write(fd, b, n / 2) > 0)
                     ::raise(SIGKILL);
                 ::_exit(3);
             };
             try {
-                quorvane::SavePreset(path);
+                Save(path);
             } catch (...) {
             }
             ::_exit(2);
@@ -254,7 +253,7 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
         // A named temporary file can only be swept up by the next save.
         if (!anonymousFiles) {
             EXPECT_EQ(dir.Entries().size(), 2u);
-            quorvane::SavePreset(path);
+            Save(path);
         }
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
     }
@@ -266,7 +265,7 @@ TEST_F(SaveFailureTest, SweepSparesTheTemporaryFilesOfRunningProcesses) {
     const std::string other = dir / ".other.qv.999999999-1-2.tmp";
     WriteFile(running, "partial");
     WriteFile(other, "partial");
-    quorvane::SavePreset(path);
+    Save(path);
     EXPECT_EQ(dir.Entries(),
               (std::vector<std::string>{".live.qv." + std::to_string(::getppid()) + "-1-2.tmp",
                                         ".other.qv.999999999-1-2.tmp", "live.qv"}));

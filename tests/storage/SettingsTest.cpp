@@ -14,32 +14,33 @@ using quorvane::SettingsLocation;
 
 class SettingsTest : public StorageTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        quorvane::OnCaption = [this](const std::string& text) { captions.push_back(text); };
+    Settings Read(const SettingsLocation& at, std::uint32_t shortestPeriodMs) {
+        return LoadSettings(at, files, shortestPeriodMs);
+    }
+    void Write(const SettingsLocation& at, std::int16_t device, const std::string& preset,
+               std::int32_t left, std::int32_t top) {
+        SaveSettings(at, files, device, preset, left, top);
     }
     SettingsLocation where{dir.path()};
-    std::vector<std::string> captions;
 };
 
 TEST_F(SettingsTest, FirstRunTakesDefaultsAndWritesFiveKeysInOrder) {
-    const Settings s = LoadSettings(where, 10);
-    EXPECT_EQ(s.MidiDevice, 0);
-    EXPECT_EQ(s.PresetPath, dir / "default.qv");
-    EXPECT_EQ(s.Left, 320);
-    EXPECT_EQ(s.Top, 200);
-    EXPECT_EQ(s.JoyPeriod, 20);
-    EXPECT_EQ(quorvane::PresetPath, dir / "default.qv");
-    EXPECT_EQ(captions, std::vector<std::string>{"Quorvanev1.1a (default)"});
+    const Settings s = Read(where, 10);
+    EXPECT_EQ(s.midiDevice, 0);
+    EXPECT_EQ(s.presetPath, dir / "default.qv");
+    EXPECT_EQ(s.left, 320);
+    EXPECT_EQ(s.top, 200);
+    EXPECT_EQ(s.pollingPeriodMs, 20);
+    EXPECT_EQ(quorvane::PresetCaption(s.presetPath), "Quorvanev1.1a (default)");
     EXPECT_TRUE(dir.Entries().empty()) << "reading created a file";
 
-    SaveSettings(where, s.MidiDevice, s.PresetPath, s.Left, s.Top);
+    Write(where, s.midiDevice, s.presetPath, s.left, s.top);
     EXPECT_EQ(ReadFile(where.IniPath()), "[Quorvane]\nversion=v1.1a\nmidi_device=0\npreset_path=" +
                                              dir.path() + "default.qv\nLeft=320\nTop=200\n");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
 }
 
-// A settings file's text and what LoadSettings makes of it (wPeriodMin 10).
+// A settings file's text and what LoadSettings makes of it (shortest period 10 ms).
 struct SettingsCase {
     const char* text;
     Settings want;
@@ -67,66 +68,64 @@ TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.text);
         WriteFile(where.IniPath(), c.text);
-        const Settings s = LoadSettings(where, 10);
-        EXPECT_EQ(s.MidiDevice, c.want.MidiDevice);
-        EXPECT_EQ(s.PresetPath, c.want.PresetPath);
-        EXPECT_EQ(s.Left, c.want.Left);
-        EXPECT_EQ(s.Top, c.want.Top);
-        EXPECT_EQ(s.JoyPeriod, c.want.JoyPeriod);
-        EXPECT_EQ(quorvane::PresetPath, c.want.PresetPath);
+        const Settings s = Read(where, 10);
+        EXPECT_EQ(s.midiDevice, c.want.midiDevice);
+        EXPECT_EQ(s.presetPath, c.want.presetPath);
+        EXPECT_EQ(s.left, c.want.left);
+        EXPECT_EQ(s.top, c.want.top);
+        EXPECT_EQ(s.pollingPeriodMs, c.want.pollingPeriodMs);
     }
 }
 
 TEST_F(SettingsTest, EmptyPresetPathAndLongPath) {
     WriteFile(where.IniPath(), "[Quorvane]\npreset_path=\n");
-    LoadSettings(where, 0);
-    EXPECT_EQ(captions.back(), "Quorvanev1.1a ()");
+    EXPECT_EQ(quorvane::PresetCaption(Read(where, 0).presetPath), "Quorvanev1.1a ()");
 
     const std::string longPath = "/" + std::string(3000, 'p');
     WriteFile(where.IniPath(), "[Quorvane]\npreset_path=" + longPath + "\n");
-    EXPECT_EQ(LoadSettings(where, 0).PresetPath, longPath.substr(0, 2047));
+    EXPECT_EQ(Read(where, 0).presetPath, longPath.substr(0, 2047));
 }
 
-TEST_F(SettingsTest, JoyPeriodDefaultIsTwiceTheMinimum) {
-    EXPECT_EQ(LoadSettings(where, 0).JoyPeriod, 0);
-    EXPECT_EQ(LoadSettings(where, 7).JoyPeriod, 14);
-    EXPECT_EQ(LoadSettings(where, 0x80000000u).JoyPeriod, 0); // the 32-bit product wraps
+TEST_F(SettingsTest, PollingPeriodDefaultIsTwiceTheShortest) {
+    EXPECT_EQ(Read(where, 0).pollingPeriodMs, 0);
+    EXPECT_EQ(Read(where, 7).pollingPeriodMs, 14);
+    EXPECT_EQ(Read(where, 0x80000000u).pollingPeriodMs, 0); // unsigned 32-bit arithmetic wraps
 }
 
 TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
     WriteFile(where.IniPath(), "; tuned for the old gameport card\n[Quorvane]\nversion=v0.9\n"
                                "joy_period=25\nLEFT=100\ncolour=blue\n[Extra]\nkeep=1\n");
     for (int run = 0; run < 3; ++run) {
-        const Settings s = LoadSettings(where, 10);
-        EXPECT_EQ(s.JoyPeriod, 25);
-        SaveSettings(where, -1, dir / "song.qv", s.Left + 1, 7);
+        const Settings s = Read(where, 10);
+        EXPECT_EQ(s.pollingPeriodMs, 25);
+        Write(where, -1, dir / "song.qv", s.left + 1, 7);
     }
     EXPECT_EQ(ReadFile(where.IniPath()),
               "; tuned for the old gameport card\n[Quorvane]\nversion=v1.1a\n"
               "joy_period=25\nLEFT=103\ncolour=blue\nmidi_device=-1\npreset_path=" +
                   dir.path() + "song.qv\nTop=7\n[Extra]\nkeep=1\n");
-    const Settings next = LoadSettings(where, 10);
-    EXPECT_EQ(next.MidiDevice, -1);
-    EXPECT_EQ(next.PresetPath, dir / "song.qv");
-    EXPECT_EQ(next.Left, 103);
+    const Settings next = Read(where, 10);
+    EXPECT_EQ(next.midiDevice, -1);
+    EXPECT_EQ(next.presetPath, dir / "song.qv");
+    EXPECT_EQ(next.left, 103);
 }
 
 // A file name may hold a line break; written as is it would add lines to the settings.
 TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
     const std::string before = "[Quorvane]\nmidi_device=2\n";
     WriteFile(where.IniPath(), before);
-    EXPECT_THROW(SaveSettings(where, 0, dir / "evil\njoy_period=1.qv", 0, 0),
+    EXPECT_THROW(Write(where, 0, dir / "evil\njoy_period=1.qv", 0, 0),
                  quorvane::IniWriteError);
     EXPECT_EQ(ReadFile(where.IniPath()), before);
 }
 
 TEST_F(SettingsTest, SaveCreatesAMissingPerUserDirectory) {
     const SettingsLocation user{dir / "home/.config/quorvane/"};
-    SaveSettings(user, 1, "/p.qv", 2, 3);
+    Write(user, 1, "/p.qv", 2, 3);
     struct stat status {};
     ASSERT_EQ(::stat(user.directory.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(LoadSettings(user, 0).MidiDevice, 1);
+    EXPECT_EQ(Read(user, 0).midiDevice, 1);
 }
 
 class SettingsLocationTest : public StorageTest {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ButtonMap.h"
+#include "core/AssignmentMap.h"
 #include "storage/FileOps.h"
 #include "storage/Preset.h"
 
@@ -94,17 +94,14 @@ inline bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Starts from the program's start state and leaves no hook or stand-in behind.
+// A fresh directory, an empty map and the plain system calls per test; a test may put a
+// stand-in in place of one of the calls.
 class StorageTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        quorvane::ResetButtonMap();
-        quorvane::ResetFileOps();
-        quorvane::PresetPath.clear();
-        quorvane::OnPresetLoaded = nullptr;
-        quorvane::OnCaption = nullptr;
-    }
+    void Load(const std::string& path) { map = quorvane::LoadPreset(path, files); }
+    void Save(const std::string& path) { quorvane::SavePreset(path, map, files); }
+
     TempDir dir;
+    quorvane::FileOps files = quorvane::SystemFileOps();
+    quorvane::AssignmentMap map;
 };

@@ -1,12 +1,13 @@
-#include "devices/JoyCapture.h"
+#include "devices/PedalCapture.h"
 
 #include "PedalFixture.h"
-#include "core/ButtonMap.h"
-#include "core/MidiMessage.h"
-#include "core/PedalEvents.h"
+#include "core/AssignmentMap.h"
+#include "core/MessageKind.h"
+#include "core/PedalHandler.h"
 #include "devices/Pedalboard.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 using namespace quorvane;
@@ -14,8 +15,8 @@ using namespace pedaltest;
 
 namespace {
 
-constexpr unsigned kDown = MM_JOY1BUTTONDOWN;
-constexpr unsigned kUp = MM_JOY1BUTTONUP;
+constexpr auto kDown = PedalEventKind::Pressed;
+constexpr auto kUp = PedalEventKind::Released;
 constexpr std::int32_t kFastPeriod = 10;
 
 // A virtual four-button pedalboard, detected and captured into a recording window.
@@ -25,15 +26,16 @@ protected:
         joystick = std::make_unique<VirtualJoystick>(buttons);
         ASSERT_TRUE(joystick->Ready());
         pedalboard = std::make_unique<Pedalboard>();
-        pedalboard->DetectPedalboard();
-        ASSERT_TRUE(pedalboard->JoyPresent);
-        pedalboard->JoyPeriod = period;
-        pedalboard->StartJoyCapture(&window);
-        ASSERT_GT(pedalboard->CaptureInterval(), 0);
+        pedalboard->Detect(messages.Listener());
+        ASSERT_TRUE(std::find(messages.texts.begin(), messages.texts.end(), kNotConnected) ==
+                    messages.texts.end());
+        window.Listen(*pedalboard);
+        pedalboard->StartCapture(period);
+        ASSERT_GT(pedalboard->CapturePeriodMs(), 0);
     }
     void TearDown() override {
         if (pedalboard)
-            pedalboard->StopJoyCapture();
+            pedalboard->StopCapture();
         pedalboard.reset();
         joystick.reset();
     }
@@ -42,7 +44,7 @@ protected:
         return PumpUntil([&] { return window.got.size() >= n; });
     }
 
-    MessageRecorder messages;
+    ProblemRecorder messages;
     Receiver window;
     std::unique_ptr<VirtualJoystick> joystick;
     std::unique_ptr<Pedalboard> pedalboard;
@@ -95,7 +97,7 @@ TEST_F(CaptureTest, HoldingPostsNothingMore) {
 
 TEST_F(CaptureTest, SixButtonsWorkWithButtonsOneToFourOnly) {
     Start(6);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{kNeedFour});
+    EXPECT_EQ(messages.texts, std::vector<PedalboardProblem>{kNeedFour});
     joystick->Set(5, true);
     joystick->Set(6, true);
     PumpFor(5 * kFastPeriod);
@@ -115,9 +117,9 @@ TEST_F(CaptureTest, PedalHeldAtStartIsNotReportedAsPress) {
     ASSERT_TRUE(joystick->Ready());
     joystick->Set(1, true);
     pedalboard = std::make_unique<Pedalboard>();
-    pedalboard->DetectPedalboard();
-    pedalboard->JoyPeriod = kFastPeriod;
-    pedalboard->StartJoyCapture(&window);
+    pedalboard->Detect(messages.Listener());
+    window.Listen(*pedalboard);
+    pedalboard->StartCapture(kFastPeriod);
     PumpFor(5 * kFastPeriod);
     EXPECT_TRUE(window.got.empty());
     joystick->Set(1, false);
@@ -132,9 +134,9 @@ TEST_F(CaptureTest, UnpluggedPedalboardFallsSilentAndReleaseStillWorks) {
     joystick->Detach();
     PumpFor(10 * kFastPeriod);
     EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0101}}));
-    EXPECT_EQ(pedalboard->CaptureInterval(), 0); // no longer sampling
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0); // no longer sampling
     EXPECT_TRUE(messages.texts.empty());
-    pedalboard->StopJoyCapture();
+    pedalboard->StopCapture();
     pedalboard.reset();
 }
 
@@ -155,9 +157,9 @@ TEST_F(CaptureTest, WindowGoneBeforeReleaseIsHarmless) {
     joystick = std::make_unique<VirtualJoystick>(4);
     ASSERT_TRUE(joystick->Ready());
     pedalboard = std::make_unique<Pedalboard>();
-    pedalboard->DetectPedalboard();
-    pedalboard->JoyPeriod = kFastPeriod;
-    pedalboard->StartJoyCapture(shortLived.get());
+    pedalboard->Detect(messages.Listener());
+    shortLived->Listen(*pedalboard);
+    pedalboard->StartCapture(kFastPeriod);
     joystick->Set(1, true);
     PumpFor(5 * kFastPeriod);
     ASSERT_EQ(shortLived->got.size(), 1u);
@@ -167,19 +169,18 @@ TEST_F(CaptureTest, WindowGoneBeforeReleaseIsHarmless) {
 }
 
 struct PeriodCase {
-    std::int32_t joyPeriod;
-    int interval;
+    std::int32_t configured;
+    int used;
 };
 
 class PeriodClampTest : public CaptureTest, public ::testing::WithParamInterface<PeriodCase> {};
 
-TEST_P(PeriodClampTest, CaptureKeepsPeriodInDeviceRangeAndJoyPeriodAsRead) {
+TEST_P(PeriodClampTest, CaptureKeepsPeriodInDeviceRange) {
     const auto& c = GetParam();
-    Start(4, c.joyPeriod);
-    EXPECT_EQ(pedalboard->JoyPeriod, c.joyPeriod);
-    EXPECT_EQ(pedalboard->CaptureInterval(), c.interval);
-    EXPECT_GE(pedalboard->CaptureInterval(), static_cast<int>(pedalboard->JoyCaps.wPeriodMin));
-    EXPECT_LE(pedalboard->CaptureInterval(), static_cast<int>(pedalboard->JoyCaps.wPeriodMax));
+    Start(4, c.configured);
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), c.used);
+    EXPECT_GE(pedalboard->CapturePeriodMs(), static_cast<int>(pedalboard->Caps().shortestPeriodMs));
+    EXPECT_LE(pedalboard->CapturePeriodMs(), static_cast<int>(pedalboard->Caps().longestPeriodMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
@@ -189,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
 
 TEST(PeriodClamp, ZeroRecordStillNeverBusyLoops) {
     for (std::int32_t period : {0, -1, 1, 5})
-        EXPECT_EQ(JoyCapture::ClampPeriod(period, JoyCapsRecord{}), 10) << period;
-    EXPECT_EQ(JoyCapture::ClampPeriod(500, JoyCapsRecord{}), 10);
+        EXPECT_EQ(PedalCapture::UsablePeriod(period, JoystickCaps{}), 10) << period;
+    EXPECT_EQ(PedalCapture::UsablePeriod(500, JoystickCaps{}), 10);
 }
 
 // SDL keeps queueing joystick events unless told not to; a long session must not fill it.
@@ -210,20 +211,25 @@ TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
     EXPECT_EQ(window.got.back(), (Posted{kUp, 0x0100}));
 }
 
-// The window routes both messages to UpdButton: press 1, press 2, release 1, release 2 is the
+struct RecordingSink : ShortMessageSink {
+    void SendShortMessage(std::uint32_t word) override { words.push_back(word); }
+    std::vector<std::uint32_t> words;
+};
+
+// Both kinds of event go to the press rule: press 1, press 2, release 1, release 2 is the
 // combination sequence 1, 3, 2, 0 and sends button 1's message once.
-TEST_F(CaptureTest, RoutedThroughUpdButtonSendsOnce) {
-    ResetButtonMap();
-    ResetPedalEvents();
-    for (std::uint8_t i = 0; i < kButtonCount; ++i) {
-        ButtonMap[i] = ButtonSlot{0, mkNoteOn, i, 100, 0, 1};
-        UpdateStatusByte(i);
+TEST_F(CaptureTest, HandedToThePressRuleSendsOnce) {
+    AssignmentMap map;
+    for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
+        map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 0, 1};
+        map.DeriveStatus(i);
     }
-    std::vector<std::uint32_t> sent;
+    RecordingSink sink;
+    std::vector<std::uint32_t>& sent = sink.words;
     std::vector<int> indicator;
-    MidiSink = [&](std::uint32_t w) { sent.push_back(w); };
-    OnIndicator = [&](int i) { indicator.push_back(i); };
-    window.onMessage = [](std::uint32_t w) { UpdButton(w); };
+    PedalHandler handler(map, sink);
+    handler.SetIndicatorListener([&](int i) { indicator.push_back(i); });
+    window.onMessage = [&](std::uint32_t w) { handler.HandlePedals(w); };
 
     Start();
     for (auto [button, down] : {std::pair{1, true}, {2, true}, {1, false}, {2, false}}) {
@@ -232,11 +238,9 @@ TEST_F(CaptureTest, RoutedThroughUpdButtonSendsOnce) {
     }
     EXPECT_EQ(sent, std::vector<std::uint32_t>{PackShortMessage(0x90, 0, 100)});
     EXPECT_EQ(indicator, (std::vector<int>{0, -1}));
-    EXPECT_EQ(LastButtons, 0);
-
-    MidiSink = nullptr;
-    ResetPedalEvents();
-    ResetButtonMap();
+    // Armed again: the next press sends.
+    handler.HandlePedals(0x0002);
+    EXPECT_EQ(sent.back(), PackShortMessage(0x90, 1, 100));
 }
 
 } // namespace

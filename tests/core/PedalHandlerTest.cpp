@@ -9,18 +9,26 @@ std::uint32_t WordOf(int index) {
     return PackShortMessage(0x90, static_cast<std::uint8_t>(index), 1);
 }
 
-class PedalEventsTest : public CoreFixture {
+class PedalHandlerTest : public CoreFixture {
 protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        for (int i = 0; i < static_cast<int>(kButtonCount); ++i)
-            SetSlot(i, mkNoteOn, 0, static_cast<std::uint8_t>(i), 1);
+    PedalHandlerTest() {
+        for (int i = 0; i < static_cast<int>(kAssignmentCount); ++i)
+            SetSlot(i, MessageKind::NoteOn, 0, static_cast<std::uint8_t>(i), 1);
     }
     std::vector<std::uint32_t> Words(std::initializer_list<int> indexes) {
         std::vector<std::uint32_t> w;
         for (int i : indexes)
             w.push_back(WordOf(i));
         return w;
+    }
+    // The combination the rule holds on to, 0 when armed, as the next reports show it: a latched
+    // rule ignores a new combination and shows what it accepted last.
+    int HeldCombination() {
+        const std::size_t before = sent.size();
+        pedals.HandlePedals(0x000F);
+        if (sent.size() > before)
+            return 0;
+        return indicator.empty() ? -1 : indicator.back() + 1;
     }
 };
 
@@ -29,25 +37,26 @@ struct Sequence {
     std::vector<std::uint32_t> reports;
     std::vector<int> sentSlots;
     std::vector<int> indicator;
-    int lastButtons;
+    int heldCombination;
 };
 
 void PrintTo(const Sequence& s, std::ostream* os) {
     *os << s.name;
 }
 
-class PedalSequenceTest : public PedalEventsTest, public ::testing::WithParamInterface<Sequence> {};
+class PedalSequenceTest : public PedalHandlerTest,
+                          public ::testing::WithParamInterface<Sequence> {};
 
 TEST_P(PedalSequenceTest, OnlyTheFirstCombinationAfterReleaseCounts) {
     const auto& s = GetParam();
     for (auto w : s.reports)
-        UpdButton(w);
+        pedals.HandlePedals(w);
     std::vector<std::uint32_t> expected;
     for (int i : s.sentSlots)
         expected.push_back(WordOf(i));
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(indicator, s.indicator);
-    EXPECT_EQ(LastButtons, s.lastButtons);
+    EXPECT_EQ(HeldCombination(), s.heldCombination);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,23 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"AllFour", {0x000F, 0x0000, 0x000F}, {14, 14}, {14, -1, 14}, 15}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PedalEventsTest, InactiveSlotStillMovesIndicatorAndLatches) {
-    ButtonMap[0].Active = 0;
-    UpdButton(0x0001);
-    UpdButton(0x0003); // a different combination before release sends nothing either
-    UpdButton(0x0002);
+TEST_F(PedalHandlerTest, InactiveSlotStillMovesIndicatorAndLatches) {
+    map.At(0).active = 0;
+    pedals.HandlePedals(0x0001);
+    pedals.HandlePedals(0x0003); // a different combination before release sends nothing either
+    pedals.HandlePedals(0x0002);
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(indicator, std::vector<int>{0});
-    EXPECT_EQ(LastButtons, 1);
-    UpdButton(0x0000);
-    UpdButton(0x0002);
+    EXPECT_EQ(HeldCombination(), 1);
+    pedals.HandlePedals(0x0000);
+    pedals.HandlePedals(0x0002);
     EXPECT_EQ(sent, Words({1}));
 }
 
-TEST_F(PedalEventsTest, WorksWithoutAnIndicatorBound) {
-    OnIndicator = nullptr;
-    UpdButton(0x0008);
+TEST_F(PedalHandlerTest, RearmMakesTheNextReportAPress) {
+    pedals.HandlePedals(0x0001);
+    pedals.Rearm();
+    pedals.HandlePedals(0x0003);
+    EXPECT_EQ(sent, Words({0, 2}));
+}
+
+TEST_F(PedalHandlerTest, WorksWithoutAnIndicatorListener) {
+    pedals.SetIndicatorListener(nullptr);
+    pedals.HandlePedals(0x0008);
     EXPECT_EQ(sent, Words({7}));
+}
+
+TEST_F(PedalHandlerTest, EditsReachTheNextPress) {
+    pedals.HandlePedals(0x0001);
+    pedals.HandlePedals(0x0000);
+    SetSlot(0, MessageKind::Controller, 1, 7, 99);
+    pedals.HandlePedals(0x0001);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{WordOf(0), 0x006307B1}));
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#include "core/PedalHandler.h"
+
+namespace quorvane {
+
+namespace {
+constexpr std::uint32_t kPedalBits = 0xF;
+}
+
+PedalHandler::PedalHandler(const AssignmentMap& assignments, ShortMessageSink& sink)
+    : assignments_(assignments), sink_(sink) {}
+
+void PedalHandler::HandlePedals(std::uint32_t pedalState) {
+    const int combination = static_cast<int>(pedalState & kPedalBits);
+    // Latched: while any pedal is held, nothing else counts until all are up.
+    if (heldCombination_ != 0 && combination != 0)
+        return;
+    if (indicator_)
+        indicator_(combination - 1);
+    if (combination != 0)
+        assignments_.SendAssignment(static_cast<std::size_t>(combination - 1), sink_);
+    heldCombination_ = combination;
+}
+
+} // namespace quorvane
