@@ -1,53 +1,57 @@
-// The program entry. The main window runs the start-up while it is created and the shut-down
-// while it is destroyed; this function only sets the stage and holds the loop.
+// The program entry: makes the parts that live for the whole run, hands them to the program,
+// and runs the start-up, the event loop and the shut-down in that order.
 
-#include "core/AppInfo.h"
+#include "app/Program.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "storage/Settings.h"
 #include "ui/Application.h"
 #include "ui/DesktopServices.h"
+#include "ui/QtText.h"
 #include "ui/TrayIcon.h"
-#include "ui/UserServices.h"
-#include "ui/about.h"
-#include "ui/mainwindow.h"
-
-#include <exception>
-#include <string>
 
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(quorvane);
-    quorvane::Application app(argc, argv);
+    quorvane::DesktopServices services;
+    quorvane::Application app(argc, argv, services);
     app.setDesktopFileName(QStringLiteral("quorvane"));
     // The window's close ends the program, not the last hidden window (the About box, with the
     // main window minimised to the tray).
     app.setQuitOnLastWindowClosed(false);
-    quorvane::ApplicationTitle = std::string{quorvane::AppName};
 
-    quorvane::DesktopServices services;
-    app.SetErrorHandler(
-        [&services](const std::exception& error) { quorvane::ShowException(services, error); });
-    try {
-        // The devices outlive the window, whose shut-down still releases them.
+    quorvane::RunReportingErrors(services, [&] {
+        // The devices and the state outlive the program's windows, whose shut-down still uses
+        // them.
         quorvane::MidiPort midi;
         quorvane::Pedalboard pedals;
-        const quorvane::SettingsLocation where = quorvane::ResolveSettingsLocation(
-            QCoreApplication::applicationDirPath().toStdString() + "/", quorvane::UserConfigDir());
-
-        quorvane::TForm1 form1(services, midi, pedals, where,
-                               [](QWidget* window) { return new quorvane::TrayIcon(window); });
-        services.SetParentWindow(&form1);
-        form1.SetAboutBox(new quorvane::TForm2(&form1));
-        QObject::connect(&form1, &quorvane::TForm1::Closed, &app, &QCoreApplication::quit,
+        quorvane::ProgramState state;
+        const quorvane::FileOps files = quorvane::SystemFileOps();
+        quorvane::Program program({
+            .services = services,
+            .midi = midi,
+            .pedals = pedals,
+            .state = state,
+            .settings = quorvane::ResolveSettingsLocation(
+                quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
+                quorvane::UserConfigDir()),
+            .files = files,
+            .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
+            .openLink = &quorvane::AboutBox::OpenWithDesktop,
+        });
+        quorvane::MainWindow& window = program.Window();
+        QObject::connect(&window, &quorvane::MainWindow::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+
+        quorvane::RunReportingErrors(services, [&] { program.StartUp(); });
+        // The start-up's boxes are parentless; from here on boxes are modal over the window.
+        services.SetParentWindow(&window);
         // Ended from outside during the start-up: straight on to the shut-down.
         if (!app.QuitRequested()) {
-            app.SetMainWindow(&form1);
-            form1.show();
+            app.SetMainWindow(&window);
+            window.show();
             app.exec();
         }
-    } catch (const std::exception& error) {
-        quorvane::ShowException(services, error);
-    }
+        quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
+    });
     return 0;
 }

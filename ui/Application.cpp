@@ -1,10 +1,11 @@
 #include "ui/Application.h"
 
-#include <cstdio>
+#include "ui/UserServices.h"
 
 namespace quorvane {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv, UserServices& services)
+    : QApplication(argc, argv), services_(services) {
     connect(&exitSignals_, &ExitSignals::Requested, this, &Application::RequestQuit);
     connect(this, &QGuiApplication::commitDataRequest, this, &Application::RequestQuit);
 }
@@ -19,15 +20,9 @@ void Application::RequestQuit() {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        if (errorHandler_)
-            errorHandler_(error);
-        else
-            std::fprintf(stderr, "%s\n", error.what());
-        return false;
-    }
+    bool handled = false;
+    RunReportingErrors(services_, [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 } // namespace quorvane

@@ -5,16 +5,16 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
-#include <exception>
-#include <functional>
 
 namespace quorvane {
+
+class UserServices;
 
 // The application object.
 //
 // Qt carries no exception through its event loop, so an exception that escapes an event
-// handler is caught here and handed to the default error handler; the handler that raised it
-// has ended and the loop goes on.
+// handler is caught here and shown by the program's error handler (RunReportingErrors); the
+// handler that raised it has ended and the loop goes on.
 //
 // Ending the program from outside (SIGTERM, SIGINT, SIGHUP, the desktop session's logout)
 // closes the main window as Quit does and ends every running loop, an open box's too. Before
@@ -23,11 +23,9 @@ namespace quorvane {
 class Application : public QApplication {
     Q_OBJECT
 public:
-    using ErrorHandler = std::function<void(const std::exception& error)>;
+    // services shows the errors; it must outlive the application object.
+    Application(int& argc, char** argv, UserServices& services);
 
-    Application(int& argc, char** argv);
-
-    void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
     void RequestQuit();
@@ -36,7 +34,7 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    ErrorHandler errorHandler_;
+    UserServices& services_;
     ExitSignals exitSignals_;
     QPointer<QWidget> mainWindow_;
     bool quitRequested_ = false;

@@ -12,7 +12,7 @@ Decoration::Decoration(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind
 
 void Decoration::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (kind_ == dkShape) {
+    if (kind_ == Kind::CaptionBox) {
         painter.setPen(Qt::black);
         painter.setBrush(palette().button());
         painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -9,7 +9,10 @@ namespace quorvane {
 class Decoration : public QWidget {
     Q_OBJECT
 public:
-    enum Kind { dkShape, dkBevel };
+    enum class Kind {
+        CaptionBox, // a caption's box: a 1-pixel black outline filled with the button face
+        Frame,      // the editor's raised frame
+    };
 
     Decoration(Kind kind, QWidget* parent);
 

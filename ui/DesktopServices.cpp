@@ -1,5 +1,7 @@
 #include "ui/DesktopServices.h"
 
+#include "ui/QtText.h"
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -11,12 +13,9 @@ namespace quorvane {
 
 namespace {
 
-QString FromText(const std::string& text) {
-    return QString::fromLocal8Bit(text);
-}
-
-void ShowBox(QMessageBox::Icon icon, const std::string& text, QWidget* parent) {
-    QMessageBox box(icon, FromText(ApplicationTitle), FromText(text), QMessageBox::Ok, parent);
+void ShowBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
+             QWidget* parent) {
+    QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -69,7 +68,7 @@ std::optional<std::string> AskPresetPath(QWidget* parent, const std::string& cur
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
     if (!currentPreset.empty()) {
-        const QFileInfo current(QFile::decodeName(currentPreset.c_str()));
+        const QFileInfo current(PathToQString(currentPreset));
         dialog.setDirectory(current.absolutePath());
         if (current.exists() || save)
             dialog.selectFile(current.fileName());
@@ -79,17 +78,17 @@ std::optional<std::string> AskPresetPath(QWidget* parent, const std::string& cur
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
-    return QFile::encodeName(files.front()).toStdString();
+    return QStringToPath(files.front());
 }
 
 } // namespace
 
 void DesktopServices::ShowMessage(const std::string& text) {
-    ShowBox(QMessageBox::NoIcon, text, parent_);
+    ShowBox(QMessageBox::NoIcon, title_, text, parent_);
 }
 
 void DesktopServices::ShowError(const std::string& text) {
-    ShowBox(QMessageBox::Critical, text, parent_);
+    ShowBox(QMessageBox::Critical, title_, text, parent_);
 }
 
 bool DesktopServices::ConfirmOverwrite() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppInfo.h"
 #include "ui/UserServices.h"
 
 #include <QPointer>
@@ -12,6 +13,7 @@ class DesktopServices : public UserServices {
 public:
     void SetParentWindow(QWidget* window) { parent_ = window; }
 
+    void SetTitle(const std::string& title) override { title_ = title; }
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     bool ConfirmOverwrite() override;
@@ -20,6 +22,7 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    std::string title_{AppName};
 };
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #include "ui/ExitSignals.h"
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,25 +13,29 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The handler may only write to the pipe; the GUI thread reads it through the notifier.
-int g_pipe[2] = {-1, -1};
+// A signal handler is given no context of its own, so the write end of the wake-up pipe is the
+// one process-wide value here; the handler only writes to it, the GUI thread reads the other
+// end through the notifier. -1 while no instance is listening.
+std::atomic<int> g_wakeUpFd{-1};
 
 extern "C" void OnExitSignal(int) {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a wake-up; the byte is not needed then.
-    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    if (const int fd = g_wakeUpFd.load(std::memory_order_relaxed); fd >= 0)
+        [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
     errno = saved;
 }
 
 } // namespace
 
 ExitSignals::ExitSignals(QObject* parent) : QObject(parent) {
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_pipe[0] = g_pipe[1] = -1;
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipe_[0] = pipe_[1] = -1;
         return; // the signals keep their default actions
     }
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    g_wakeUpFd.store(pipe_[1]);
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ExitSignals::Drain);
 
     struct sigaction action {};
@@ -56,15 +61,15 @@ ExitSignals::~ExitSignals() {
     sigemptyset(&action.sa_mask);
     for (int signal : installed_)
         sigaction(signal, &action, nullptr);
-    delete notifier_;
-    close(g_pipe[0]);
-    close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    g_wakeUpFd.store(-1);
+    notifier_->setEnabled(false);
+    close(pipe_[0]);
+    close(pipe_[1]);
 }
 
 void ExitSignals::Drain() {
     char bytes[64];
-    while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    while (read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
     emit Requested();
 }

@@ -24,6 +24,7 @@ signals:
 private:
     void Drain();
 
+    int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
     std::vector<int> installed_;
 };

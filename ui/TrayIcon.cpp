@@ -1,62 +1,61 @@
 #include "ui/TrayIcon.h"
 
 #include "core/AppInfo.h"
+#include "ui/Appearance.h"
+#include "ui/QtText.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QIcon>
 #include <QMenu>
 #include <QWidget>
 #include <stdexcept>
 
 namespace quorvane {
 
-TrayIcon::TrayIcon(QWidget* mainWindow)
-    : QObject(mainWindow), mainWindow_(mainWindow), menu_(std::make_unique<QMenu>()),
-      icon_(std::make_unique<QSystemTrayIcon>()) {
-    setObjectName(QStringLiteral("TrayIcon1"));
-    PopupMenu1 = menu_.get();
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    LoadPreset1 = PopupMenu1->addAction(QStringLiteral("Load Preset"));
-    LoadPreset1->setObjectName(QStringLiteral("LoadPreset1"));
-    SavePreset1 = PopupMenu1->addAction(QStringLiteral("Save Preset"));
-    SavePreset1->setObjectName(QStringLiteral("SavePreset1"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
-    About1 = PopupMenu1->addAction(QStringLiteral("About..."));
-    About1->setObjectName(QStringLiteral("About1"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    Quit1 = PopupMenu1->addAction(QStringLiteral("Quit"));
-    Quit1->setObjectName(QStringLiteral("Quit1"));
-    QFont bold = Quit1->font();
+TrayIcon::TrayIcon(QWidget* mainWindow, TrayAvailability available)
+    : QObject(mainWindow), mainWindow_(mainWindow), available_(std::move(available)),
+      menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(this)) {
+    setObjectName(QStringLiteral("trayIcon"));
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    const auto addCommand = [this](const QString& text, const char* name, auto signal) {
+        QAction* action = menu_->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, signal);
+        return action;
+    };
+    addCommand(QStringLiteral("Load Preset"), "loadPresetAction", &TrayIcon::LoadPresetRequested);
+    addCommand(QStringLiteral("Save Preset"), "savePresetAction", &TrayIcon::SavePresetRequested);
+    menu_->addSeparator()->setObjectName(QStringLiteral("presetSeparator"));
+    addCommand(QStringLiteral("About..."), "aboutAction", &TrayIcon::AboutRequested);
+    menu_->addSeparator()->setObjectName(QStringLiteral("quitSeparator"));
+    QAction* quit = addCommand(QStringLiteral("Quit"), "quitAction", &TrayIcon::QuitRequested);
+    QFont bold = quit->font();
     bold.setBold(true);
-    Quit1->setFont(bold);
-    PopupMenu1->setDefaultAction(Quit1);
+    quit->setFont(bold);
+    menu_->setDefaultAction(quit);
 
-    icon_->setIcon(QIcon(QStringLiteral(":/icons/quorvane-48.png")));
-    icon_->setToolTip(QString::fromStdString(std::string(AppName)));
-    icon_->setContextMenu(PopupMenu1);
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
+    icon_->setIcon(ProgramIcon());
+    icon_->setToolTip(ToQString(AppName));
+    icon_->setContextMenu(menu_.get());
+    connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
     mainWindow_->installEventFilter(this);
 }
 
-TrayIcon::~TrayIcon() = default;
-
-bool TrayIcon::SystemTrayAvailable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+// The menu goes before the icon, its child, so the icon lets go of it first.
+TrayIcon::~TrayIcon() {
+    icon_->setContextMenu(nullptr);
 }
 
 void TrayIcon::Show() {
-    if (!SystemTrayAvailable()) {
+    if (!available_ || !available_())
         throw std::runtime_error("Cannot Create System Shell Notification Icon");
-    }
     icon_->show();
     shown_ = true;
 }
 
 void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
         Restore();
-    }
 }
 
 void TrayIcon::Restore() {
@@ -76,9 +75,8 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TrayIcon::HideIfMinimised() {
-    if (mainWindow_->isMinimized() && mainWindow_->isVisible()) {
+    if (mainWindow_->isMinimized() && mainWindow_->isVisible())
         mainWindow_->hide();
-    }
 }
 
 } // namespace quorvane

@@ -2,53 +2,52 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
-class QAction;
 class QMenu;
 class QWidget;
 
 namespace quorvane {
 
 // The notification-area icon with its menu. Once shown, minimising the main window hides it
-// and its taskbar entry, and the icon brings it back; the main window connects the actions.
+// and its taskbar entry, and the icon brings it back. The menu's commands are raised as
+// signals for the program to run.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(QWidget* mainWindow);
-    ~TrayIcon() override;
+    // Whether the desktop offers a notification area right now.
+    using TrayAvailability = std::function<bool()>;
 
-    QAction* LoadPreset1 = nullptr;
-    QAction* SavePreset1 = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Quit1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
+    explicit TrayIcon(QWidget* mainWindow,
+                      TrayAvailability available = &QSystemTrayIcon::isSystemTrayAvailable);
+    ~TrayIcon() override;
 
     // Puts the icon into the notification area; throws std::runtime_error where there is none.
     void Show();
-    bool IsShown() const { return shown_; }
 
-    // What a click on the icon does: a left-button release or a double click restores the
-    // main window; the right button is the menu's, through the context menu.
-    void Activated(QSystemTrayIcon::ActivationReason reason);
-    // Brings the main window back in its last position and state, to the front.
-    void Restore();
-
-    const QSystemTrayIcon& Icon() const { return *icon_; }
+signals:
+    void LoadPresetRequested();
+    void SavePresetRequested();
+    void AboutRequested();
+    void QuitRequested();
 
 protected:
-    // Whether the desktop offers a notification area (tests stand in for one).
-    virtual bool SystemTrayAvailable() const;
-
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A left-button release or a double click restores the main window; the right button is
+    // the menu's, through the context menu.
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+    // Brings the main window back in its last position and state, to the front.
+    void Restore();
     void HideIfMinimised();
 
     QWidget* mainWindow_;
+    TrayAvailability available_;
+    // Only a widget could be a menu's parent, so the menu is held here; the icon is a child.
     std::unique_ptr<QMenu> menu_;
-    // Declared after the menu so that the icon, which refers to it, goes first.
-    std::unique_ptr<QSystemTrayIcon> icon_;
+    QSystemTrayIcon* icon_;
     bool shown_ = false;
 };
 

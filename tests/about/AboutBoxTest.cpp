@@ -1,4 +1,4 @@
-#include "ui/about.h"
+#include "ui/AboutBox.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,24 +10,38 @@
 #include <functional>
 #include <vector>
 
-using quorvane::TForm2;
+using quorvane::AboutBox;
 
 namespace {
 
-QList<QLabel*> AllLabels(TForm2& box) {
-    return {box.Label1, box.Label2, box.Label3, box.Label4, box.Label5,
-            box.Label6, box.Label7, box.Label8, box.Label9, box.Label10};
+QLabel* Line(AboutBox& box, const char* name) {
+    auto* line = box.findChild<QLabel*>(QString::fromLatin1(name));
+    if (line == nullptr)
+        qFatal("no line named %s", name);
+    return line;
+}
+
+QPushButton* OkButton(AboutBox& box) {
+    return box.findChild<QPushButton*>(QStringLiteral("okButton"));
+}
+
+QList<QLabel*> AllLabels(AboutBox& box) {
+    QList<QLabel*> lines;
+    for (const char* name : {"titleLine", "pollingLine", "mailLink", "authorLine", "creditsLine",
+                             "subtitleLine", "qtLink", "rtmidiLink", "sdlLink", "thanksHeading"})
+        lines.push_back(Line(box, name));
+    return lines;
 }
 
 // Runs `whileOpen` once the modal box is showing, then closes it with Ok if still open.
-void WhileShown(TForm2& box, const std::function<void()>& whileOpen) {
+void WhileShown(AboutBox& box, const std::function<void()>& whileOpen) {
     bool ran = false;
     QTimer::singleShot(0, &box, [&] {
         QTRY_VERIFY(box.isVisible());
         ran = true;
         whileOpen();
         if (box.isVisible()) {
-            box.Button1->click();
+            OkButton(box)->click();
         }
     });
     box.ShowModal();
@@ -42,22 +56,19 @@ class AboutBoxTest : public QObject {
 
 private:
     QWidget* mainWindow_ = nullptr;
-    TForm2* box_ = nullptr;
+    AboutBox* box_ = nullptr;
     std::vector<QUrl> opened_;
-    quorvane::UrlOpener previous_;
 
 private slots:
     void init() {
         mainWindow_ = new QWidget;
         mainWindow_->setGeometry(300, 200, 551, 258);
         mainWindow_->show();
-        box_ = new TForm2(mainWindow_);
+        box_ = new AboutBox(mainWindow_, [this](const QUrl& url) { opened_.push_back(url); });
         opened_.clear();
-        previous_ = quorvane::SetUrlOpener([this](const QUrl& url) { opened_.push_back(url); });
     }
 
     void cleanup() {
-        quorvane::SetUrlOpener(previous_);
         delete mainWindow_; // owns the box
         mainWindow_ = nullptr;
         box_ = nullptr;
@@ -78,32 +89,32 @@ private slots:
     }
 
     void controlsLookAsDesigned() {
-        QCOMPARE(box_->Label1->geometry(), QRect(0, 0, 183, 24));
-        QVERIFY(box_->Label1->alignment().testFlag(Qt::AlignHCenter));
-        QCOMPARE(box_->Label1->font().pixelSize(), 19);
-        QCOMPARE(box_->Label1->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-        QCOMPARE(box_->Label4->font().pixelSize(), 13);
-        QCOMPARE(box_->Label10->font().pixelSize(), 13);
-        QCOMPARE(box_->Label10->text(), QString("Thanks to:"));
-        QCOMPARE(box_->Label10->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-        QCOMPARE(box_->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        for (QLabel* link : {box_->Label3, box_->Label7, box_->Label8, box_->Label9}) {
+        QCOMPARE(Line(*box_, "titleLine")->geometry(), QRect(0, 0, 183, 24));
+        QVERIFY(Line(*box_, "titleLine")->alignment().testFlag(Qt::AlignHCenter));
+        QCOMPARE(Line(*box_, "titleLine")->font().pixelSize(), 19);
+        QCOMPARE(Line(*box_, "titleLine")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        QCOMPARE(Line(*box_, "authorLine")->font().pixelSize(), 13);
+        QCOMPARE(Line(*box_, "thanksHeading")->font().pixelSize(), 13);
+        QCOMPARE(Line(*box_, "thanksHeading")->text(), QString("Thanks to:"));
+        QCOMPARE(Line(*box_, "thanksHeading")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        QCOMPARE(Line(*box_, "mailLink")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        for (QLabel* link : {Line(*box_, "mailLink"), Line(*box_, "qtLink"), Line(*box_, "rtmidiLink"), Line(*box_, "sdlLink")}) {
             QVERIFY2(link->font().underline(), qPrintable(link->objectName()));
             QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         }
-        for (QLabel* plain : {box_->Label1, box_->Label2, box_->Label4, box_->Label5, box_->Label6,
-                              box_->Label10}) {
+        for (QLabel* plain : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"), Line(*box_, "authorLine"), Line(*box_, "creditsLine"), Line(*box_, "subtitleLine"),
+                              Line(*box_, "thanksHeading")}) {
             QVERIFY2(!plain->font().underline(), qPrintable(plain->objectName()));
         }
-        QCOMPARE(box_->Label3->text(), QString::fromUtf8(QUORVANE_AUTHOR_MAIL));
-        QCOMPARE(box_->Label4->text(), QString::fromUtf8(QUORVANE_AUTHOR_NAME));
-        QVERIFY(box_->Label7->text().contains("Qt"));
-        QVERIFY(box_->Label8->text().contains("RtMidi"));
-        QVERIFY(box_->Label9->text().contains("DirectMedia"));
+        QCOMPARE(Line(*box_, "mailLink")->text(), QString::fromUtf8(QUORVANE_AUTHOR_MAIL));
+        QCOMPARE(Line(*box_, "authorLine")->text(), QString::fromUtf8(QUORVANE_AUTHOR_NAME));
+        QVERIFY(Line(*box_, "qtLink")->text().contains("Qt"));
+        QVERIFY(Line(*box_, "rtmidiLink")->text().contains("RtMidi"));
+        QVERIFY(Line(*box_, "sdlLink")->text().contains("DirectMedia"));
 
         // Each line at its designed height: the upper ones centred under the title, the others
         // at their designed left edge (or centred, should their text crowd the right edge).
-        for (QLabel* centred : {box_->Label6, box_->Label4, box_->Label3, box_->Label10}) {
+        for (QLabel* centred : {Line(*box_, "subtitleLine"), Line(*box_, "authorLine"), Line(*box_, "mailLink"), Line(*box_, "thanksHeading")}) {
             QVERIFY2(std::abs(centred->geometry().center().x() - 91) <= 1,
                      qPrintable(centred->objectName()));
         }
@@ -111,27 +122,32 @@ private slots:
             QLabel* label;
             int left;
             int top;
-        } lines[] = {{box_->Label6, -1, 32},  {box_->Label4, -1, 48}, {box_->Label3, -1, 64},
-                     {box_->Label10, -1, 88}, {box_->Label5, 8, 112}, {box_->Label7, 8, 128},
-                     {box_->Label8, 8, 144},  {box_->Label9, 8, 160}, {box_->Label2, 16, 192}};
+        } lines[] = {{Line(*box_, "subtitleLine"), -1, 32},  {Line(*box_, "authorLine"), -1, 48}, {Line(*box_, "mailLink"), -1, 64},
+                     {Line(*box_, "thanksHeading"), -1, 88}, {Line(*box_, "creditsLine"), 8, 112}, {Line(*box_, "qtLink"), 8, 128},
+                     {Line(*box_, "rtmidiLink"), 8, 144},  {Line(*box_, "sdlLink"), 8, 160}, {Line(*box_, "pollingLine"), 16, 192}};
         for (const auto& line : lines) {
             QCOMPARE(line.label->y(), line.top);
-            if (line.left >= 0 && line.label->geometry().right() < 175) {
+            if (line.left < 0)
+                continue;
+            // A text that would crowd the right edge at its designed left edge is centred.
+            if (line.left + line.label->width() > 175)
+                QVERIFY2(std::abs(line.label->geometry().center().x() - 91) <= 1,
+                         qPrintable(line.label->objectName()));
+            else
                 QCOMPARE(line.label->x(), line.left);
-            }
         }
-        QCOMPARE(box_->Button1->geometry(), QRect(48, 216, 81, 17));
-        QCOMPARE(box_->Button1->text(), QString("Ok"));
-        QVERIFY(box_->Button1->isDefault());
+        QCOMPARE(OkButton(*box_)->geometry(), QRect(48, 216, 81, 17));
+        QCOMPARE(OkButton(*box_)->text(), QString("Ok"));
+        QVERIFY(OkButton(*box_)->isDefault());
     }
 
     void okButtonIsTheOnlyFocusableControl() {
         for (QWidget* child : box_->findChildren<QWidget*>()) {
-            if (child != box_->Button1) {
+            if (child != OkButton(*box_)) {
                 QVERIFY2(child->focusPolicy() == Qt::NoFocus, qPrintable(child->objectName()));
             }
         }
-        QVERIFY(box_->Button1->focusPolicy() != Qt::NoFocus);
+        QVERIFY(OkButton(*box_)->focusPolicy() != Qt::NoFocus);
     }
 
     void linesShowInFull_data() {
@@ -152,8 +168,8 @@ private slots:
         QFETCH(QString, polling);
         box_->SetTitleLine(title);
         box_->SetPollingLine(polling);
-        QCOMPARE(box_->Label1->text(), title);
-        QCOMPARE(box_->Label2->text(), polling);
+        QCOMPARE(Line(*box_, "titleLine")->text(), title);
+        QCOMPARE(Line(*box_, "pollingLine")->text(), polling);
 
         const QRect client = box_->rect();
         const QList<QLabel*> labels = AllLabels(*box_);
@@ -172,7 +188,7 @@ private slots:
                          qPrintable(labels[i]->objectName() + " / " + labels[j]->objectName()));
             }
         }
-        QVERIFY(!box_->Button1->geometry().intersects(box_->Label2->geometry()));
+        QVERIFY(!OkButton(*box_)->geometry().intersects(Line(*box_, "pollingLine")->geometry()));
     }
 
     void firstShowingIsCentredOverTheMainWindow() {
@@ -219,9 +235,9 @@ private slots:
         bool closedByUs = false;
         QTimer::singleShot(0, box_, [&] {
             QTRY_VERIFY(box_->isVisible());
-            QCOMPARE(box_->focusWidget(), box_->Button1);
+            QCOMPARE(box_->focusWidget(), OkButton(*box_));
             if (key == 0) {
-                QTest::mouseClick(box_->Button1, Qt::LeftButton);
+                QTest::mouseClick(OkButton(*box_), Qt::LeftButton);
             } else {
                 QTest::keyClick(box_->focusWidget(), Qt::Key(key));
             }
@@ -238,13 +254,13 @@ private slots:
     void linksOpenTheirTargetAndLeaveTheBoxOpen_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("target");
-        QTest::newRow("Qt") << "Label7"
+        QTest::newRow("Qt") << "qtLink"
                             << "https://www.qt.io";
-        QTest::newRow("RtMidi") << "Label8"
+        QTest::newRow("RtMidi") << "rtmidiLink"
                                 << "https://www.music.mcgill.ca/~gary/rtmidi/";
-        QTest::newRow("SDL") << "Label9"
+        QTest::newRow("SDL") << "sdlLink"
                              << "https://www.libsdl.org";
-        QTest::newRow("mail") << "Label3" << QString();
+        QTest::newRow("mail") << "mailLink" << QString();
     }
 
     void linksOpenTheirTargetAndLeaveTheBoxOpen() {
@@ -279,14 +295,14 @@ private slots:
 
     void otherClicksOpenNothing() {
         WhileShown(*box_, [&] {
-            for (QLabel* label : {box_->Label1, box_->Label2, box_->Label4, box_->Label5,
-                                  box_->Label6, box_->Label10}) {
+            for (QLabel* label : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"), Line(*box_, "authorLine"), Line(*box_, "creditsLine"),
+                                  Line(*box_, "subtitleLine"), Line(*box_, "thanksHeading")}) {
                 QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
             }
             // Right button on a link, and a press that leaves the link before its release.
-            QTest::mouseClick(box_->Label7, Qt::RightButton, {}, box_->Label7->rect().center());
-            QTest::mousePress(box_->Label8, Qt::LeftButton, {}, box_->Label8->rect().center());
-            QTest::mouseRelease(box_->Label8, Qt::LeftButton, {}, QPoint(-5, -5));
+            QTest::mouseClick(Line(*box_, "qtLink"), Qt::RightButton, {}, Line(*box_, "qtLink")->rect().center());
+            QTest::mousePress(Line(*box_, "rtmidiLink"), Qt::LeftButton, {}, Line(*box_, "rtmidiLink")->rect().center());
+            QTest::mouseRelease(Line(*box_, "rtmidiLink"), Qt::LeftButton, {}, QPoint(-5, -5));
             QVERIFY(box_->isVisible());
         });
         QVERIFY(opened_.empty());

@@ -7,20 +7,27 @@
 #include <QWidget>
 #include <QtTest>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 using quorvane::TrayIcon;
 
 namespace {
 
-// Stands in for a desktop that has a notification area.
-class TrayOnDesktop : public TrayIcon {
-public:
-    using TrayIcon::TrayIcon;
-
-protected:
-    bool SystemTrayAvailable() const override { return true; }
-};
+// The icon in the notification area, and its menu's commands by name.
+QSystemTrayIcon* IconOf(TrayIcon* tray) {
+    return tray->findChild<QSystemTrayIcon*>();
+}
+QMenu* MenuOf(TrayIcon* tray) {
+    return IconOf(tray)->contextMenu();
+}
+QAction* Command(TrayIcon* tray, const char* name) {
+    return MenuOf(tray)->findChild<QAction*>(QString::fromLatin1(name));
+}
+// What a click on the icon tells the program.
+void Activate(TrayIcon* tray, QSystemTrayIcon::ActivationReason reason) {
+    emit IconOf(tray)->activated(reason);
+}
 
 } // namespace
 
@@ -30,12 +37,15 @@ class TrayIconTest : public QObject {
 private:
     std::unique_ptr<QWidget> window_;
 
-    // The main window, shown at a known place; the tray icon is its child.
-    template <class Tray> Tray* MakeTray() {
+    // The main window, shown at a known place; the tray icon is its child. onDesktop: the
+    // desktop has a notification area (offscreen has none).
+    TrayIcon* MakeTray(bool onDesktop) {
         window_ = std::make_unique<QWidget>();
         window_->setGeometry(300, 200, 551, 258);
         window_->show();
-        return new Tray(window_.get());
+        if (onDesktop)
+            return new TrayIcon(window_.get(), [] { return true; });
+        return new TrayIcon(window_.get());
     }
 
     void MinimiseAndSettle() {
@@ -48,18 +58,18 @@ private slots:
     void cleanup() { window_.reset(); }
 
     void menuHoldsTheCommandsWithQuitAsBoldDefault() {
-        TrayIcon* tray = MakeTray<TrayIcon>();
-        const QList<QAction*> items = tray->PopupMenu1->actions();
+        TrayIcon* tray = MakeTray(false);
+        const QList<QAction*> items = MenuOf(tray)->actions();
         QCOMPARE(items.size(), 6);
         const struct {
             QAction* named;
             const char* text;
-        } expected[] = {{tray->LoadPreset1, "Load Preset"},
-                        {tray->SavePreset1, "Save Preset"},
+        } expected[] = {{Command(tray, "loadPresetAction"), "Load Preset"},
+                        {Command(tray, "savePresetAction"), "Save Preset"},
                         {nullptr, nullptr},
-                        {tray->About1, "About..."},
+                        {Command(tray, "aboutAction"), "About..."},
                         {nullptr, nullptr},
-                        {tray->Quit1, "Quit"}};
+                        {Command(tray, "quitAction"), "Quit"}};
         for (int i = 0; i < 6; ++i) {
             if (expected[i].named == nullptr) {
                 QVERIFY2(items[i]->isSeparator(), qPrintable(QString::number(i)));
@@ -68,24 +78,41 @@ private slots:
             QCOMPARE(items[i], expected[i].named);
             QVERIFY(!items[i]->isSeparator());
             QCOMPARE(items[i]->text(), QString(expected[i].text));
-            QCOMPARE(items[i]->font().bold(), items[i] == tray->Quit1);
+            QCOMPARE(items[i]->font().bold(), items[i] == Command(tray, "quitAction"));
         }
-        QCOMPARE(tray->PopupMenu1->defaultAction(), tray->Quit1);
+        QCOMPARE(MenuOf(tray)->defaultAction(), Command(tray, "quitAction"));
+
+        // Each command is raised as the tray's own signal, and only that one.
+        const struct {
+            const char* action;
+            void (TrayIcon::*signal)();
+        } commands[] = {{"loadPresetAction", &TrayIcon::LoadPresetRequested},
+                        {"savePresetAction", &TrayIcon::SavePresetRequested},
+                        {"aboutAction", &TrayIcon::AboutRequested},
+                        {"quitAction", &TrayIcon::QuitRequested}};
+        for (const auto& c : commands) {
+            std::vector<std::unique_ptr<QSignalSpy>> spies;
+            for (const auto& other : commands)
+                spies.push_back(std::make_unique<QSignalSpy>(tray, other.signal));
+            Command(tray, c.action)->trigger();
+            for (std::size_t i = 0; i < std::size(commands); ++i)
+                QCOMPARE(spies[i]->count(), commands[i].action == c.action ? 1 : 0);
+        }
     }
 
     void iconCarriesTooltipPictureAndMenu() {
-        TrayIcon* tray = MakeTray<TrayIcon>();
-        QCOMPARE(tray->Icon().toolTip(), QString("Quorvane"));
-        QCOMPARE(tray->Icon().contextMenu(), tray->PopupMenu1);
-        QVERIFY(!tray->Icon().icon().isNull());
+        TrayIcon* tray = MakeTray(false);
+        QCOMPARE(IconOf(tray)->toolTip(), QString("Quorvane"));
+        QCOMPARE(IconOf(tray)->contextMenu(), MenuOf(tray));
+        QVERIFY(!IconOf(tray)->icon().isNull());
         const QPixmap picture(":/icons/quorvane-48.png");
         QCOMPARE(picture.size(), QSize(48, 48));
-        QVERIFY(!tray->IsShown());
+        QVERIFY(!IconOf(tray)->isVisible());
     }
 
     void showWithoutANotificationAreaThrows() {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // offscreen has none
-        TrayIcon* tray = MakeTray<TrayIcon>();
+        TrayIcon* tray = MakeTray(false);
         try {
             tray->Show();
             QFAIL("Show() returned without a notification area");
@@ -93,12 +120,11 @@ private slots:
             QCOMPARE(QString(error.what()),
                      QString("Cannot Create System Shell Notification Icon"));
         }
-        QVERIFY(!tray->IsShown());
-        QVERIFY(!tray->Icon().isVisible());
+        QVERIFY(!IconOf(tray)->isVisible());
     }
 
     void withoutTrayMinimiseIsOrdinary() {
-        TrayIcon* tray = MakeTray<TrayIcon>();
+        TrayIcon* tray = MakeTray(false);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, tray->Show());
         MinimiseAndSettle();
         QVERIFY(window_->isVisible());
@@ -106,13 +132,13 @@ private slots:
     }
 
     void minimiseHidesAndLeftReleaseRestores() {
-        TrayIcon* tray = MakeTray<TrayOnDesktop>();
+        TrayIcon* tray = MakeTray(true);
         tray->Show();
-        QVERIFY(tray->IsShown());
+        QVERIFY(IconOf(tray)->isVisible());
         MinimiseAndSettle();
         QTRY_VERIFY(!window_->isVisible());
 
-        tray->Activated(QSystemTrayIcon::Trigger);
+        Activate(tray, QSystemTrayIcon::Trigger);
         QVERIFY(window_->isVisible());
         QVERIFY(!window_->isMinimized());
         QCOMPARE(window_->geometry(), QRect(300, 200, 551, 258));
@@ -122,45 +148,45 @@ private slots:
     }
 
     void leftReleaseOnAShownWindowKeepsItShown() {
-        TrayIcon* tray = MakeTray<TrayOnDesktop>();
+        TrayIcon* tray = MakeTray(true);
         tray->Show();
-        tray->Activated(QSystemTrayIcon::Trigger);
+        Activate(tray, QSystemTrayIcon::Trigger);
         QVERIFY(window_->isVisible());
         QVERIFY(!window_->isMinimized());
     }
 
     void doubleClickRestoresAndOpensNothingElse() {
-        TrayIcon* tray = MakeTray<TrayOnDesktop>();
+        TrayIcon* tray = MakeTray(true);
         tray->Show();
-        QSignalSpy load(tray->LoadPreset1, &QAction::triggered);
-        QSignalSpy save(tray->SavePreset1, &QAction::triggered);
-        QSignalSpy about(tray->About1, &QAction::triggered);
-        QSignalSpy quit(tray->Quit1, &QAction::triggered);
+        QSignalSpy load(tray, &TrayIcon::LoadPresetRequested);
+        QSignalSpy save(tray, &TrayIcon::SavePresetRequested);
+        QSignalSpy about(tray, &TrayIcon::AboutRequested);
+        QSignalSpy quit(tray, &TrayIcon::QuitRequested);
         MinimiseAndSettle();
         QTRY_VERIFY(!window_->isVisible());
 
         // A double click arrives as a release and then the double click itself.
-        tray->Activated(QSystemTrayIcon::Trigger);
-        tray->Activated(QSystemTrayIcon::DoubleClick);
+        Activate(tray, QSystemTrayIcon::Trigger);
+        Activate(tray, QSystemTrayIcon::DoubleClick);
         QCoreApplication::processEvents();
         QVERIFY(window_->isVisible());
         QVERIFY(!window_->isMinimized());
-        QVERIFY(!tray->PopupMenu1->isVisible());
+        QVERIFY(!MenuOf(tray)->isVisible());
         QCOMPARE(load.count() + save.count() + about.count() + quit.count(), 0);
 
         MinimiseAndSettle();
         QTRY_VERIFY(!window_->isVisible());
-        tray->Activated(QSystemTrayIcon::DoubleClick);
+        Activate(tray, QSystemTrayIcon::DoubleClick);
         QVERIFY(window_->isVisible());
     }
 
     void otherButtonsDoNotRestore() {
-        TrayIcon* tray = MakeTray<TrayOnDesktop>();
+        TrayIcon* tray = MakeTray(true);
         tray->Show();
         MinimiseAndSettle();
         QTRY_VERIFY(!window_->isVisible());
-        tray->Activated(QSystemTrayIcon::Context);
-        tray->Activated(QSystemTrayIcon::MiddleClick);
+        Activate(tray, QSystemTrayIcon::Context);
+        Activate(tray, QSystemTrayIcon::MiddleClick);
         QCoreApplication::processEvents();
         QVERIFY(!window_->isVisible());
     }

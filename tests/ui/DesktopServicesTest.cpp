@@ -4,8 +4,7 @@
 #include "ui/DesktopServices.h"
 
 #include "UiFixture.h"
-#include "core/ButtonMap.h"
-#include "devices/JoyButtonEvent.h"
+#include "ui/UserTexts.h"
 #include "ui/Application.h"
 
 #include <QDialogButtonBox>
@@ -52,13 +51,18 @@ public:
     }
 };
 
+const std::string kTitle = "Quorvanev1.1a (gig)";
+
 } // namespace
 
 class DesktopServicesTest : public QObject {
     Q_OBJECT
 
+public:
+    // Shows the errors of the application object's event handling.
+    explicit DesktopServicesTest(RecordingServices& appErrors) : appErrors_(appErrors) {}
+
 private slots:
-    void init() { ApplicationTitle = "Quorvanev1.1a (gig)"; }
     void plainMessageHasOkOnlyNoIconAndTheApplicationTitle();
     void errorBoxHasTheErrorIcon();
     void errorTextGetsAFullStopAfterCharactersAboveIt_data();
@@ -69,10 +73,14 @@ private slots:
     void saveDialogAddsTheExtensionAndAsksNothing();
     void exceptionFromAnEventHandlerReachesTheDefaultHandler();
     void pedalReportsAreHandledWhileABoxIsOpen();
+
+private:
+    RecordingServices& appErrors_;
 };
 
 void DesktopServicesTest::plainMessageHasOkOnlyNoIconAndTheApplicationTitle() {
     DesktopServices services;
+    services.SetTitle(kTitle);
     bool seen = false;
     WhenModalOpens([&seen](QWidget* modal) {
         QMessageBox* box = Box(modal);
@@ -90,6 +98,7 @@ void DesktopServicesTest::plainMessageHasOkOnlyNoIconAndTheApplicationTitle() {
 
 void DesktopServicesTest::errorBoxHasTheErrorIcon() {
     DesktopServices services;
+    services.SetTitle(kTitle);
     bool seen = false;
     WhenModalOpens([&seen](QWidget* modal) {
         QMessageBox* box = Box(modal);
@@ -229,35 +238,32 @@ void DesktopServicesTest::saveDialogAddsTheExtensionAndAsksNothing() {
 }
 
 void DesktopServicesTest::exceptionFromAnEventHandlerReachesTheDefaultHandler() {
-    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
-    QVERIFY(app != nullptr);
-    RecordingServices recorder;
-    app->SetErrorHandler([&recorder](const std::exception& e) { ShowException(recorder, e); });
+    QVERIFY(qobject_cast<Application*>(QCoreApplication::instance()) != nullptr);
+    appErrors_.asked.clear();
+    appErrors_.SetTitle(kTitle);
 
     Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QTRY_COMPARE(thrower.handled, 2);
-    QCOMPARE(recorder.asked,
-             (std::vector<Asked>{{"error", "Broken handler.", "Quorvanev1.1a (gig)"}}));
-    app->SetErrorHandler(nullptr);
+    QCOMPARE(appErrors_.asked, (std::vector<Asked>{{"error", "Broken handler.", kTitle}}));
 }
 
 void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    ButtonMap[2] = ButtonSlot{0, 1, 64, 127, 0x90, 1};
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    rig.state.assignments.At(2) = Assignment{0, 1, 64, 127, 0x90, 1};
     DesktopServices services;
     services.SetParentWindow(&form);
 
     std::size_t sentWhileOpen = 0;
     WhenModalOpens([&](QWidget* modal) {
-        QCoreApplication::postEvent(&form, new JoyButtonEvent(MM_JOY1BUTTONDOWN, 0x0103));
-        QCoreApplication::postEvent(&form, new JoyButtonEvent(MM_JOY1BUTTONUP, 0x0100));
-        QTimer::singleShot(50, modal, [&, modal] {
-            sentWhileOpen = rig.midiOut->sent.size();
-            Box(modal)->buttons().front()->click();
-        });
+        // Pedals 1 and 2 pressed and let go while the box is open.
+        rig.HoldPedals(0x3);
+        rig.HoldPedals(0x0);
+        sentWhileOpen = rig.midiOut->sent.size();
+        Box(modal)->buttons().front()->click();
     });
     services.ShowMessage("Midi device 0 failed to open");
     QCOMPARE(sentWhileOpen, std::size_t{1});
@@ -265,8 +271,9 @@ void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
-    DesktopServicesTest test;
+    RecordingServices appErrors;
+    Application app(argc, argv, appErrors);
+    DesktopServicesTest test(appErrors);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -2,8 +2,6 @@
 // indicator, the test button and the device box.
 
 #include "UiFixture.h"
-#include "core/ButtonMap.h"
-#include "core/PedalEvents.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
 #include "ui/MouseUpCheckBox.h"
@@ -29,22 +27,22 @@ void ClickRow(ListBox* list, int row, Qt::KeyboardModifiers modifiers = {}) {
                       list->visualItemRect(item).center());
 }
 
-void ClickBox(TForm1& form, Qt::MouseButton button = Qt::LeftButton) {
-    QTest::mouseClick(form.CheckBox1, button, {}, QPoint(8, 8));
+void ClickBox(const MainWindowControls& ui, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(ui.activeBox, button, {}, QPoint(8, 8));
 }
 
-QString RowText(TForm1& form, int row) {
-    return form.ListBox5->item(row)->text();
+QString RowText(const MainWindowControls& ui, int row) {
+    return ui.slotList->item(row)->text();
 }
 
-bool EditorEnabled(TForm1& form) {
-    return form.ListBox1->isEnabled() && form.ListBox2->isEnabled() && form.ListBox4->isEnabled() &&
-           form.BitBtn1->isEnabled();
+bool EditorEnabled(const MainWindowControls& ui) {
+    return ui.kindList->isEnabled() && ui.data1List->isEnabled() && ui.channelList->isEnabled() &&
+           ui.testButton->isEnabled();
 }
 
-bool EditorDisabled(TForm1& form) {
-    return !form.ListBox1->isEnabled() && !form.ListBox2->isEnabled() &&
-           !form.ListBox4->isEnabled() && !form.BitBtn1->isEnabled();
+bool EditorDisabled(const MainWindowControls& ui) {
+    return !ui.kindList->isEnabled() && !ui.data1List->isEnabled() &&
+           !ui.channelList->isEnabled() && !ui.testButton->isEnabled();
 }
 
 } // namespace
@@ -68,340 +66,359 @@ private slots:
     void deviceBoxReopensOnUserChangesOnly();
 
 private:
-    void LoadText(FormRig& rig, const QByteArray& preset) {
+    void LoadText(ProgramRig& rig, const QByteArray& preset) {
         const QString path = rig.PathOf(QStringLiteral("edit.qv"));
         WriteFile(path, preset);
-        LoadPreset(Local(path));
+        rig.state.assignments = LoadPreset(Local(path), rig.files);
+        rig.program->Window().ShowLoadedPreset();
     }
 };
 
 void EditorTest::everySlotOffShowsNumbersAndGreysTheEditor() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
 
     for (int row = 0; row < 15; ++row)
-        QCOMPARE(RowText(form, row), QString::number(row + 1));
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QVERIFY(!form.CheckBox1->isChecked());
-    QCOMPARE(form.ListBox1->currentItem()->text(), QStringLiteral("Note Off"));
-    QCOMPARE(form.ListBox1->SelectedRow(), 0);
-    QCOMPARE(form.ListBox4->SelectedRow(), 0);
-    QCOMPARE(form.ListBox4->item(0)->text(), QStringLiteral("1"));
-    QCOMPARE(form.ListBox2->SelectedRow(), 0);
-    QCOMPARE(form.ListBox3->SelectedRow(), 0);
-    QCOMPARE(form.Label4->text(), QStringLiteral("Note"));
-    QCOMPARE(form.Label5->text(), QStringLiteral("Velocity"));
-    QVERIFY(EditorDisabled(form));
-    QVERIFY(!form.ListBox3->isEnabled());
+        QCOMPARE(RowText(ui, row), QString::number(row + 1));
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QVERIFY(!ui.activeBox->isChecked());
+    QCOMPARE(ui.kindList->currentItem()->text(), QStringLiteral("Note Off"));
+    QCOMPARE(ui.kindList->SelectedRow(), 0);
+    QCOMPARE(ui.channelList->SelectedRow(), 0);
+    QCOMPARE(ui.channelList->item(0)->text(), QStringLiteral("1"));
+    QCOMPARE(ui.data1List->SelectedRow(), 0);
+    QCOMPARE(ui.data2List->SelectedRow(), 0);
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Note"));
+    QCOMPARE(ui.data2Caption->text(), QStringLiteral("Velocity"));
+    QVERIFY(EditorDisabled(ui));
+    QVERIFY(!ui.data2List->isEnabled());
     for (QWidget* alwaysOn :
-         std::initializer_list<QWidget*>{form.CheckBox1, form.ComboBox1, form.Button1, form.Button2,
-                                         form.Button3, form.ListBox5})
+         std::initializer_list<QWidget*>{ui.activeBox, ui.deviceBox, ui.loadButton, ui.saveButton,
+                                         ui.aboutButton, ui.slotList})
         QVERIFY2(alwaysOn->isEnabled(), qPrintable(alwaysOn->objectName()));
-    QVERIFY(!form.RadioGroup1->isEnabled());
-    QCOMPARE(form.ListBox2->count(), 128);
-    QCOMPARE(form.ListBox3->item(127)->text(), QStringLiteral("127"));
-    QCOMPARE(form.ListBox4->count(), 16);
+    QVERIFY(!ui.indicator->isEnabled());
+    QCOMPARE(ui.data1List->count(), 128);
+    QCOMPARE(ui.data2List->item(127)->text(), QStringLiteral("127"));
+    QCOMPARE(ui.channelList->count(), 16);
 }
 
 void EditorTest::tickingTheBoxWithTheMouseActivatesTheSlot() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
 
-    ClickRow(form.ListBox5, 2);
-    ClickBox(form);
+    ClickRow(ui.slotList, 2);
+    ClickBox(ui);
 
-    QCOMPARE(RowText(form, 2), QStringLiteral("3 -[ Note Off ]-[ 1 ]-[ 0 ]-[ 0 ]"));
-    QVERIFY(form.CheckBox1->isChecked());
-    QVERIFY(EditorEnabled(form));
-    QVERIFY(form.ListBox3->isEnabled());
-    QCOMPARE(ButtonMap[2].Active, 1);
-    QCOMPARE(ButtonMap[2].Status, 0x80);
-    QCOMPARE(RowText(form, 1), QStringLiteral("2"));
+    QCOMPARE(RowText(ui, 2), QStringLiteral("3 -[ Note Off ]-[ 1 ]-[ 0 ]-[ 0 ]"));
+    QVERIFY(ui.activeBox->isChecked());
+    QVERIFY(EditorEnabled(ui));
+    QVERIFY(ui.data2List->isEnabled());
+    QCOMPARE(rig.state.assignments.At(2).active, 1);
+    QCOMPARE(rig.state.assignments.At(2).status, 0x80);
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2"));
 }
 
 void EditorTest::kindDecidesCaptionsSecondListAndRowForm() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button1]\nActive=1\nChannel=9\nPar1=10\nPar2=5\nMessage=1\n");
-    ClickRow(form.ListBox5, 1);
-    QCOMPARE(RowText(form, 1), QStringLiteral("2 -[ Note On ]-[ 10 ]-[ 10 ]-[ 5 ]"));
+    ClickRow(ui.slotList, 1);
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Note On ]-[ 10 ]-[ 10 ]-[ 5 ]"));
 
-    ClickRow(form.ListBox1, 4); // Program Change
-    QCOMPARE(form.Label4->text(), QStringLiteral("Number"));
-    QCOMPARE(form.Label5->text(), QString());
-    QVERIFY(!form.ListBox3->isEnabled());
-    QCOMPARE(form.ListBox3->SelectedRow(), 5);
-    QCOMPARE(RowText(form, 1), QStringLiteral("2 -[ Program ]-[ 10 ]-[ 10 ]"));
-    QCOMPARE(ButtonMap[1].Status, 0xC9);
-    QCOMPARE(ButtonMap[1].Par2, 5);
+    ClickRow(ui.kindList, 4); // Program Change
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Number"));
+    QCOMPARE(ui.data2Caption->text(), QString());
+    QVERIFY(!ui.data2List->isEnabled());
+    QCOMPARE(ui.data2List->SelectedRow(), 5);
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Program ]-[ 10 ]-[ 10 ]"));
+    QCOMPARE(rig.state.assignments.At(1).status, 0xC9);
+    QCOMPARE(rig.state.assignments.At(1).data2, 5);
 
-    ClickRow(form.ListBox1, 2); // Controller Change
-    QCOMPARE(form.Label4->text(), QStringLiteral("Number"));
-    QCOMPARE(form.Label5->text(), QStringLiteral("Value"));
-    QVERIFY(form.ListBox3->isEnabled());
-    QCOMPARE(RowText(form, 1), QStringLiteral("2 -[ Controller ]-[ 10 ]-[ 10 ]-[ 5 ]"));
-    QCOMPARE(ButtonMap[1].Status, 0xB9);
+    ClickRow(ui.kindList, 2); // Controller Change
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Number"));
+    QCOMPARE(ui.data2Caption->text(), QStringLiteral("Value"));
+    QVERIFY(ui.data2List->isEnabled());
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Controller ]-[ 10 ]-[ 10 ]-[ 5 ]"));
+    QCOMPARE(rig.state.assignments.At(1).status, 0xB9);
 
-    ClickRow(form.ListBox1, 3); // Poly Pressure
-    QCOMPARE(form.Label4->text(), QStringLiteral("Note"));
-    QCOMPARE(form.Label5->text(), QStringLiteral("Velocity"));
-    QCOMPARE(RowText(form, 1), QStringLiteral("2 -[ Poly Pressure ]-[ 10 ]-[ 10 ]-[ 5 ]"));
+    ClickRow(ui.kindList, 3); // Poly Pressure
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Note"));
+    QCOMPARE(ui.data2Caption->text(), QStringLiteral("Velocity"));
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Poly Pressure ]-[ 10 ]-[ 10 ]-[ 5 ]"));
 
     // An inactive slot's captions still follow its kind; its second list stays greyed.
     LoadText(rig, "[Button0]\nActive=0\nMessage=2\n[Button1]\nActive=0\nMessage=4\n");
-    QCOMPARE(form.Label4->text(), QStringLiteral("Number"));
-    QCOMPARE(form.Label5->text(), QStringLiteral("Value"));
-    QVERIFY(!form.ListBox3->isEnabled());
-    ClickRow(form.ListBox5, 1);
-    QCOMPARE(form.Label5->text(), QString());
-    QVERIFY(EditorDisabled(form));
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Number"));
+    QCOMPARE(ui.data2Caption->text(), QStringLiteral("Value"));
+    QVERIFY(!ui.data2List->isEnabled());
+    ClickRow(ui.slotList, 1);
+    QCOMPARE(ui.data2Caption->text(), QString());
+    QVERIFY(EditorDisabled(ui));
 
     // A kind above the five has no name of its own and takes the five-field form.
     LoadText(rig, "[Button0]\nActive=1\nMessage=7\n");
-    QCOMPARE(RowText(form, 0), QStringLiteral("1 -[ Unknown ]-[ 1 ]-[ 0 ]-[ 0 ]"));
-    QCOMPARE(form.ListBox1->SelectedRow(), -1);
-    QCOMPARE(form.Label4->text(), QStringLiteral("Note"));
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Unknown ]-[ 1 ]-[ 0 ]-[ 0 ]"));
+    QCOMPARE(ui.kindList->SelectedRow(), -1);
+    QCOMPARE(ui.data1Caption->text(), QStringLiteral("Note"));
 }
 
 void EditorTest::clearingTheTickKeepsTheAssignment() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button0]\nActive=1\nChannel=3\nPar1=64\nPar2=90\nMessage=2\n");
-    QVERIFY(EditorEnabled(form));
+    QVERIFY(EditorEnabled(ui));
 
-    ClickBox(form);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1"));
-    QVERIFY(EditorDisabled(form));
-    QVERIFY(!form.ListBox3->isEnabled());
-    const ButtonSlot off = ButtonMap[0];
-    QCOMPARE(off.Active, 0);
-    QCOMPARE(off.Channel, 3);
-    QCOMPARE(off.Message, 2);
-    QCOMPARE(off.Par1, 64);
-    QCOMPARE(off.Par2, 90);
+    ClickBox(ui);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1"));
+    QVERIFY(EditorDisabled(ui));
+    QVERIFY(!ui.data2List->isEnabled());
+    const Assignment off = rig.state.assignments.At(0);
+    QCOMPARE(off.active, 0);
+    QCOMPARE(off.channel, 3);
+    QCOMPARE(off.kind, 2);
+    QCOMPARE(off.data1, 64);
+    QCOMPARE(off.data2, 90);
 
-    ClickBox(form);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1 -[ Controller ]-[ 4 ]-[ 64 ]-[ 90 ]"));
-    QVERIFY(EditorEnabled(form));
-    QVERIFY(form.ListBox3->isEnabled());
+    ClickBox(ui);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Controller ]-[ 4 ]-[ 64 ]-[ 90 ]"));
+    QVERIFY(EditorEnabled(ui));
+    QVERIFY(ui.data2List->isEnabled());
 }
 
 void EditorTest::fieldWithoutARowShowsNoSelectionAndStores255() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button0]\nActive=1\nChannel=20\nPar1=60\nPar2=100\nMessage=1\n");
 
-    QCOMPARE(RowText(form, 0), QStringLiteral("1 -[ Note On ]-[ 21 ]-[ 60 ]-[ 100 ]"));
-    QCOMPARE(form.ListBox4->SelectedRow(), -1);
-    QCOMPARE(ButtonMap[0].Channel, 20); // showing it stored nothing
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Note On ]-[ 21 ]-[ 60 ]-[ 100 ]"));
+    QCOMPARE(ui.channelList->SelectedRow(), -1);
+    QCOMPARE(rig.state.assignments.At(0).channel, 20); // showing it stored nothing
 
-    ClickRow(form.ListBox2, 64);
-    QCOMPARE(ButtonMap[0].Channel, 255);
-    QCOMPARE(ButtonMap[0].Par1, 64);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1 -[ Note On ]-[ 256 ]-[ 64 ]-[ 100 ]"));
-    QCOMPARE(form.ListBox4->SelectedRow(), -1);
+    ClickRow(ui.data1List, 64);
+    QCOMPARE(rig.state.assignments.At(0).channel, 255);
+    QCOMPARE(rig.state.assignments.At(0).data1, 64);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Note On ]-[ 256 ]-[ 64 ]-[ 100 ]"));
+    QCOMPARE(ui.channelList->SelectedRow(), -1);
 }
 
 void EditorTest::spaceTogglesTheTickAndStoresNothing() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.CheckBox1->setFocus();
+    ui.activeBox->setFocus();
 
-    QTest::keyClick(form.CheckBox1, Qt::Key_Space);
-    QVERIFY(form.CheckBox1->isChecked());
-    QCOMPARE(ButtonMap[0].Active, 0);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1"));
-    QVERIFY(EditorDisabled(form));
+    QTest::keyClick(ui.activeBox, Qt::Key_Space);
+    QVERIFY(ui.activeBox->isChecked());
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1"));
+    QVERIFY(EditorDisabled(ui));
 
     // Choosing another slot before any store shows that slot's own tick: the toggle is lost.
-    ClickRow(form.ListBox5, 1);
-    ClickRow(form.ListBox5, 0);
-    QVERIFY(!form.CheckBox1->isChecked());
-    QCOMPARE(ButtonMap[0].Active, 0);
+    ClickRow(ui.slotList, 1);
+    ClickRow(ui.slotList, 0);
+    QVERIFY(!ui.activeBox->isChecked());
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
 }
 
 void EditorTest::otherButtonsReleaseStoreTheTickAsItStands() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     // Right button: no toggle, but the store and the refresh run.
-    ClickBox(form, Qt::RightButton);
-    QVERIFY(!form.CheckBox1->isChecked());
-    QCOMPARE(ButtonMap[0].Active, 0);
+    ClickBox(ui, Qt::RightButton);
+    QVERIFY(!ui.activeBox->isChecked());
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
 
-    form.CheckBox1->setFocus();
-    QTest::keyClick(form.CheckBox1, Qt::Key_Space);
-    ClickBox(form, Qt::MiddleButton);
-    QVERIFY(form.CheckBox1->isChecked());
-    QCOMPARE(ButtonMap[0].Active, 1);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1 -[ Note Off ]-[ 1 ]-[ 0 ]-[ 0 ]"));
-    QVERIFY(EditorEnabled(form));
+    ui.activeBox->setFocus();
+    QTest::keyClick(ui.activeBox, Qt::Key_Space);
+    ClickBox(ui, Qt::MiddleButton);
+    QVERIFY(ui.activeBox->isChecked());
+    QCOMPARE(rig.state.assignments.At(0).active, 1);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Note Off ]-[ 1 ]-[ 0 ]-[ 0 ]"));
+    QVERIFY(EditorEnabled(ui));
 
     // A Space toggle stored from a list leaves the enabling as it was.
-    QTest::keyClick(form.CheckBox1, Qt::Key_Space);
-    ClickRow(form.ListBox2, 3);
-    QCOMPARE(ButtonMap[0].Active, 0);
-    QCOMPARE(ButtonMap[0].Par1, 3);
-    QCOMPARE(RowText(form, 0), QStringLiteral("1"));
-    QVERIFY(EditorEnabled(form));
+    QTest::keyClick(ui.activeBox, Qt::Key_Space);
+    ClickRow(ui.data1List, 3);
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
+    QCOMPARE(rig.state.assignments.At(0).data1, 3);
+    QCOMPARE(RowText(ui, 0), QStringLiteral("1"));
+    QVERIFY(EditorEnabled(ui));
 }
 
 void EditorTest::arrowKeysShowSlotsAndStoreEveryStep() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button1]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
-    form.ListBox5->setFocus();
-    QTest::keyClick(form.ListBox5, Qt::Key_Down);
-    QCOMPARE(form.ListBox5->SelectedRow(), 1);
-    QVERIFY(form.CheckBox1->isChecked());
-    QCOMPARE(form.ListBox2->SelectedRow(), 60);
+    ui.slotList->setFocus();
+    QTest::keyClick(ui.slotList, Qt::Key_Down);
+    QCOMPARE(ui.slotList->SelectedRow(), 1);
+    QVERIFY(ui.activeBox->isChecked());
+    QCOMPARE(ui.data1List->SelectedRow(), 60);
 
-    form.ListBox2->setFocus();
+    ui.data1List->setFocus();
     std::vector<int> stored;
     for (int step = 0; step < 3; ++step) {
-        QTest::keyClick(form.ListBox2, Qt::Key_Down);
-        stored.push_back(ButtonMap[1].Par1);
+        QTest::keyClick(ui.data1List, Qt::Key_Down);
+        stored.push_back(rig.state.assignments.At(1).data1);
     }
     QCOMPARE(stored, (std::vector<int>{61, 62, 63}));
-    QCOMPARE(RowText(form, 1), QStringLiteral("2 -[ Note On ]-[ 1 ]-[ 63 ]-[ 100 ]"));
+    QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Note On ]-[ 1 ]-[ 63 ]-[ 100 ]"));
 
-    form.ListBox5->setFocus();
-    QTest::keyClick(form.ListBox5, Qt::Key_Up);
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QVERIFY(!form.CheckBox1->isChecked());
-    QCOMPARE(form.ListBox2->SelectedRow(), 0);
+    ui.slotList->setFocus();
+    QTest::keyClick(ui.slotList, Qt::Key_Up);
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QVERIFY(!ui.activeBox->isChecked());
+    QCOMPARE(ui.data1List->SelectedRow(), 0);
 }
 
 void EditorTest::programmaticRowsScrollIntoViewAndStoreNothing() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button0]\nActive=1\nChannel=15\nPar1=120\nPar2=127\nMessage=0\n");
 
-    for (ListBox* list : {form.ListBox2, form.ListBox3, form.ListBox4}) {
+    for (ListBox* list : {ui.data1List, ui.data2List, ui.channelList}) {
         const QRect row = list->visualItemRect(list->item(list->SelectedRow()));
         QVERIFY2(list->viewport()->rect().contains(row), qPrintable(list->objectName()));
     }
-    QCOMPARE(ButtonMap[0].Par1, 120);
+    QCOMPARE(rig.state.assignments.At(0).data1, 120);
 
     // Re-rendering a row keeps the selection.
-    ClickRow(form.ListBox5, 4);
-    form.UpdateSlotRow(4);
-    form.UpdateSlotRow(0);
-    QCOMPARE(form.ListBox5->SelectedRow(), 4);
+    ClickRow(ui.slotList, 4);
+    form.RefreshSlotRow(4);
+    form.RefreshSlotRow(0);
+    QCOMPARE(ui.slotList->SelectedRow(), 4);
 
     // A row out of range leaves no selection.
-    form.ListBox2->SetSelectedRow(128);
-    QCOMPARE(form.ListBox2->SelectedRow(), -1);
-    form.ListBox2->SetSelectedRow(-1);
-    QCOMPARE(form.ListBox2->SelectedRow(), -1);
+    ui.data1List->SetSelectedRow(128);
+    QCOMPARE(ui.data1List->SelectedRow(), -1);
+    ui.data1List->SetSelectedRow(-1);
+    QCOMPARE(ui.data1List->SelectedRow(), -1);
 }
 
 void EditorTest::userCannotClearASelection() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button0]\nActive=1\nMessage=1\n");
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
-    ClickRow(form.ListBox5, 3, Qt::ControlModifier);
-    ClickRow(form.ListBox5, 3, Qt::ControlModifier);
-    QCOMPARE(form.ListBox5->SelectedRow(), 3);
+    ClickRow(ui.slotList, 3, Qt::ControlModifier);
+    ClickRow(ui.slotList, 3, Qt::ControlModifier);
+    QCOMPARE(ui.slotList->SelectedRow(), 3);
 
-    ClickRow(form.ListBox5, 0);
+    ClickRow(ui.slotList, 0);
     // Beside the rows: the kind list has room under its five rows.
-    QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {},
-                      QPoint(10, form.ListBox1->viewport()->height() - 3));
-    QCOMPARE(form.ListBox1->SelectedRow(), 1);
-    form.ListBox1->setFocus();
-    QTest::keyClick(form.ListBox1, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(form.ListBox1->SelectedRow(), 1);
-    QCOMPARE(ButtonMap[0].Message, 1);
+    QTest::mouseClick(ui.kindList->viewport(), Qt::LeftButton, {},
+                      QPoint(10, ui.kindList->viewport()->height() - 3));
+    QCOMPARE(ui.kindList->SelectedRow(), 1);
+    ui.kindList->setFocus();
+    QTest::keyClick(ui.kindList, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(ui.kindList->SelectedRow(), 1);
+    QCOMPARE(rig.state.assignments.At(0).kind, 1);
 }
 
 void EditorTest::indicatorMarksTheCombination() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    QCOMPARE(form.RadioGroup1->title(), QStringLiteral("Buttons"));
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QCOMPARE(ui.indicator->title(), QStringLiteral("Buttons"));
 
-    auto marked = [&form] {
+    auto marked = [&ui] {
         std::vector<int> items;
-        for (QRadioButton* item : form.RadioItems)
+        for (QRadioButton* item : ui.indicatorItems)
             if (item->isChecked())
                 items.push_back(item->text().toInt());
         return items;
     };
     QCOMPARE(marked(), std::vector<int>{});
 
-    UpdButton(0x0106); // combination 6, as the pedals report it
+    rig.HoldPedals(0x0006); // combination 6
     QCOMPARE(marked(), std::vector<int>{6});
     // "6" sits in the second column, bottom row.
-    QCOMPARE(form.RadioItems[5]->x(), form.RadioItems[3]->x());
-    QCOMPARE(form.RadioItems[5]->y(), form.RadioItems[2]->y());
-    QVERIFY(form.RadioItems[5]->x() > form.RadioItems[2]->x());
+    QCOMPARE(ui.indicatorItems[5]->x(), ui.indicatorItems[3]->x());
+    QCOMPARE(ui.indicatorItems[5]->y(), ui.indicatorItems[2]->y());
+    QVERIFY(ui.indicatorItems[5]->x() > ui.indicatorItems[2]->x());
 
-    UpdButton(0x0200);
+    rig.HoldPedals(0x0000);
     QCOMPARE(marked(), std::vector<int>{});
-    UpdButton(0x0001);
+    rig.HoldPedals(0x0001);
     QCOMPARE(marked(), std::vector<int>{1});
 
     // The indicator takes no input.
-    QTest::mouseClick(form.RadioItems[14], Qt::LeftButton);
+    QTest::mouseClick(ui.indicatorItems[14], Qt::LeftButton);
     QCOMPARE(marked(), std::vector<int>{1});
-    QCOMPARE(LastButtons, 1);
+    // Still latched on combination 1: a pedal added changes nothing.
+    rig.HoldPedals(0x0003);
+    QCOMPARE(marked(), std::vector<int>{1});
 }
 
 void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     LoadText(rig, "[Button0]\nActive=1\nChannel=2\nPar1=60\nPar2=100\nMessage=1\n"
                   "[Button1]\nActive=0\nMessage=1\n");
-    UpdButton(0x0004); // the pedals hold combination 4
+    rig.HoldPedals(0x0004); // the pedals hold combination 4
     const std::size_t before = rig.midiOut->sent.size();
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
     QCOMPARE(rig.midiOut->sent.size(), before + 1);
     QCOMPARE(rig.midiOut->sent.back(), (std::vector<std::uint8_t>{0x92, 60, 100}));
-    QVERIFY(form.RadioItems[3]->isChecked());
-    QCOMPARE(LastButtons, 4);
+    QVERIFY(ui.indicatorItems[3]->isChecked());
+    // The pedals stay latched on combination 4: a pedal added sends nothing.
+    rig.HoldPedals(0x0005);
+    QCOMPARE(rig.midiOut->sent.size(), before + 1);
+    QVERIFY(ui.indicatorItems[3]->isChecked());
 
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.BitBtn1->setFocus();
-    QTest::keyClick(form.BitBtn1, Qt::Key_Space);
-    QTest::keyClick(form.BitBtn1, Qt::Key_Return);
+    ui.testButton->setFocus();
+    QTest::keyClick(ui.testButton, Qt::Key_Space);
+    QTest::keyClick(ui.testButton, Qt::Key_Return);
     QCOMPARE(rig.midiOut->sent.size(), before + 3);
 
     // An inactive slot greys the button; a click on it sends nothing.
-    ClickRow(form.ListBox5, 1);
-    QVERIFY(!form.BitBtn1->isEnabled());
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    form.BitBtn1Click();
+    ClickRow(ui.slotList, 1);
+    QVERIFY(!ui.testButton->isEnabled());
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
+    form.RequestTestSend();
     QCOMPARE(rig.midiOut->sent.size(), before + 3);
 }
 
 void EditorTest::deviceBoxReopensOnUserChangesOnly() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    QCOMPARE(form.ComboBox1->count(), 2);
-    QCOMPARE(form.ComboBox1->itemText(1), QStringLiteral("Synth B"));
-    QVERIFY(form.ComboBox1->isEditable());
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QCOMPARE(ui.deviceBox->count(), 2);
+    QCOMPARE(ui.deviceBox->itemText(1), QStringLiteral("Synth B"));
+    QVERIFY(ui.deviceBox->isEditable());
     // The start-up selection of the opened device opened nothing again.
     QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 0"}));
-    QCOMPARE(form.ComboBox1->currentIndex(), 0);
-    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("Synth A"));
+    QCOMPARE(ui.deviceBox->currentIndex(), 0);
+    QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Synth A"));
 
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.ComboBox1->setFocus();
-    QTest::keyClick(form.ComboBox1, Qt::Key_Down);
-    QCOMPARE(rig.midi->MidiDevice, 1);
+    ui.deviceBox->setFocus();
+    QTest::keyClick(ui.deviceBox, Qt::Key_Down);
+    QCOMPARE(rig.midi->Device(), 1);
 
     // Typing leaves no entry selected: every keystroke re-opens with -1.
-    form.ComboBox1->lineEdit()->selectAll();
-    QTest::keyClicks(form.ComboBox1->lineEdit(), QStringLiteral("xy"));
-    QCOMPARE(form.ComboBox1->currentIndex(), -1);
-    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("xy"));
+    ui.deviceBox->lineEdit()->selectAll();
+    QTest::keyClicks(ui.deviceBox->lineEdit(), QStringLiteral("xy"));
+    QCOMPARE(ui.deviceBox->currentIndex(), -1);
+    QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("xy"));
     QCOMPARE(rig.midiOut->calls,
              (std::vector<std::string>{"list", "open 0", "close", "open 1", "close", "open -1",
                                        "close", "open -1"}));
@@ -410,8 +427,8 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     // Choosing the entry of the open device again closes and re-opens it; a refused open
     // tells the user with the window's caption as title.
     rig.midiOut->refuseOpens = true;
-    form.ComboBox1->setCurrentIndex(1);
-    emit form.ComboBox1->activated(1);
+    ui.deviceBox->setCurrentIndex(1);
+    emit ui.deviceBox->activated(1);
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
                                                       "Quorvanev1.1a (default)"}}));

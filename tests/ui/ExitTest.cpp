@@ -31,11 +31,12 @@ void ExitTest::signalEndsTheOpenBoxAndClosesTheWindow() {
     QFETCH(int, signal);
     auto* app = qobject_cast<Application*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     app->SetMainWindow(&form);
     int closed = 0;
-    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
     DesktopServices services;
     services.SetParentWindow(&form);
 
@@ -56,7 +57,8 @@ void ExitTest::signalEndsTheOpenBoxAndClosesTheWindow() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    RecordingServices appErrors;
+    Application app(argc, argv, appErrors);
     ExitTest test;
     // QtTest's crash handler would otherwise take these signals over from the program's own.
     QStringList arguments = QCoreApplication::arguments();

@@ -2,10 +2,9 @@
 // the test button's picture, and that every text shows whole.
 
 #include "UiFixture.h"
-#include "core/ButtonMap.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
-#include "ui/TestPicture.h"
+#include "core/MessageKind.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,11 +26,11 @@ private slots:
     void controlsSitWhereTheFormPutsThem_data();
     void controlsSitWhereTheFormPutsThem();
     void windowIsFixedWithMinimiseButNoMaximise();
-    void fontIsTheClassicOneOrASansStandIn();
+    void fontIsTheDesignedOneOrASansStandIn();
     void captionsShowWholeInsideTheirBoxes();
     void rowsAndButtonTextsShowWhole();
     void tabOrderAndFirstFocus();
-    void testPictureIsTwoColouredAndGreysWhenDisabled();
+    void testButtonIconIsTwoColouredAndGreysWhenDisabled();
 };
 
 void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
@@ -40,16 +39,26 @@ void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
         const char* name;
         QRect place;
     } controls[] = {
-        {"ListBox5", {8, 24, 193, 201}},      {"ComboBox1", {8, 230, 193, 21}},
-        {"CheckBox1", {224, 52, 17, 17}},     {"BitBtn1", {220, 80, 25, 83}},
-        {"ListBox1", {256, 48, 105, 113}},    {"ListBox4", {368, 48, 49, 113}},
-        {"ListBox2", {424, 48, 49, 113}},     {"ListBox3", {480, 48, 49, 113}},
-        {"RadioGroup1", {296, 176, 249, 73}}, {"Button1", {208, 182, 81, 30}},
-        {"Button2", {208, 218, 81, 30}},      {"Button3", {480, 5, 65, 17}},
-        {"Shape2", {48, 5, 97, 17}},          {"Shape1", {288, 5, 153, 17}},
-        {"Shape6", {214, 29, 37, 44}},        {"Shape5", {256, 29, 105, 17}},
-        {"Shape8", {368, 29, 49, 17}},        {"Shape4", {424, 29, 49, 17}},
-        {"Shape3", {480, 29, 49, 17}},        {"Bevel1", {208, 24, 337, 145}},
+        {"slotList", {8, 24, 193, 201}},
+        {"deviceBox", {8, 230, 193, 21}},
+        {"activeBox", {224, 52, 17, 17}},
+        {"testButton", {220, 80, 25, 83}},
+        {"kindList", {256, 48, 105, 113}},
+        {"channelList", {368, 48, 49, 113}},
+        {"data1List", {424, 48, 49, 113}},
+        {"data2List", {480, 48, 49, 113}},
+        {"indicator", {296, 176, 249, 73}},
+        {"loadButton", {208, 182, 81, 30}},
+        {"saveButton", {208, 218, 81, 30}},
+        {"aboutButton", {480, 5, 65, 17}},
+        {"slotListCaptionBox", {48, 5, 97, 17}},
+        {"editorCaptionBox", {288, 5, 153, 17}},
+        {"activeCaptionBox", {214, 29, 37, 44}},
+        {"kindCaptionBox", {256, 29, 105, 17}},
+        {"channelCaptionBox", {368, 29, 49, 17}},
+        {"data1CaptionBox", {424, 29, 49, 17}},
+        {"data2CaptionBox", {480, 29, 49, 17}},
+        {"editorFrame", {208, 24, 337, 145}},
     };
     for (const auto& c : controls)
         QTest::newRow(c.name) << c.place;
@@ -57,8 +66,8 @@ void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
 
 void LayoutTest::controlsSitWhereTheFormPutsThem() {
     QFETCH(QRect, place);
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
     auto* control = form.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(control != nullptr);
     QCOMPARE(control->geometry(), place);
@@ -66,8 +75,8 @@ void LayoutTest::controlsSitWhereTheFormPutsThem() {
 }
 
 void LayoutTest::windowIsFixedWithMinimiseButNoMaximise() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
     QCOMPARE(form.size(), QSize(551, 258));
     QCOMPARE(form.minimumSize(), QSize(551, 258));
     QCOMPARE(form.maximumSize(), QSize(551, 258));
@@ -77,75 +86,84 @@ void LayoutTest::windowIsFixedWithMinimiseButNoMaximise() {
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowIcon().availableSizes().contains(QSize(48, 48)));
-    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form.objectName(), QStringLiteral("mainWindow"));
 }
 
-void LayoutTest::fontIsTheClassicOneOrASansStandIn() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+void LayoutTest::fontIsTheDesignedOneOrASansStandIn() {
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
     const QFont font = form.font();
     QCOMPARE(font.pixelSize(), 11);
-    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")))
-        QCOMPARE(QFontInfo(font).family(), QStringLiteral("MS Sans Serif"));
+    const QString family = QFontInfo(font).family();
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
+        QCOMPARE(family, QStringLiteral("MS Sans Serif"));
+    } else {
+        // The stand-in is one of the sans serif faces the program names, never a fixed-pitch
+        // face or a serif one that fontconfig might offer for an unknown family.
+        const QStringList standIns{"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans",
+                                   "Noto Sans"};
+        QVERIFY2(standIns.contains(family), qPrintable(family));
+        QVERIFY(QFontDatabase::hasFamily(family));
+    }
     QVERIFY(!QFontInfo(font).fixedPitch());
+    // Narrowed if at all, never widened, and never beyond half its width.
+    QVERIFY(font.stretch() == 0 || (font.stretch() > 50 && font.stretch() <= 100));
+    // The window's own controls; the About box, a window of its own, has its own fonts.
     for (QWidget* child : form.findChildren<QWidget*>())
-        QCOMPARE(child->font().pixelSize(), 11);
+        if (child->window() == &form)
+            QCOMPARE(child->font().pixelSize(), 11);
 }
 
 void LayoutTest::captionsShowWholeInsideTheirBoxes() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    const struct {
-        QLabel* label;
-        const char* shape;
-        QPoint topLeft;
-        QStringList texts;
-    } captions[] = {
-        {form.Label7, "Shape2", {56, 7}, {"Buttons Mapping"}},
-        {form.Label2, "Shape1", {296, 7}, {"Selected button's assignment"}},
-        {form.Label1, "Shape6", {217, 31}, {"Active"}},
-        {form.Label3, "Shape5", {260, 31}, {"MIDI message"}},
-        {form.Label6, "Shape8", {371, 31}, {"Channel"}},
-        {form.Label4, "Shape4", {427, 31}, {"Note", "Number"}},
-        {form.Label5, "Shape3", {483, 31}, {"Velocity", "Value"}},
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    const auto check = [&form](QLabel* label, const char* box, QPoint topLeft,
+                               const QString& text) {
+        const QRect inside =
+            form.findChild<QWidget*>(QString::fromLatin1(box))->geometry().adjusted(1, 1, -1, -1);
+        const QFontMetrics metrics = label->fontMetrics();
+        const QString what = label->objectName() + ": " + text;
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->pos(), topLeft);
+        QCOMPARE(label->height(), 13);
+        QVERIFY2(label->width() >= metrics.horizontalAdvance(text), qPrintable(what));
+        QVERIFY2(inside.contains(label->geometry()), qPrintable(what));
+        QVERIFY2(metrics.tightBoundingRect(text).height() <= 13, qPrintable(what));
     };
-    for (const auto& c : captions) {
-        const QRect inside = form.findChild<QWidget*>(QString::fromLatin1(c.shape))
-                                 ->geometry()
-                                 .adjusted(1, 1, -1, -1);
-        for (const QString& text : c.texts) {
-            c.label->setText(text);
-            if (c.label == form.Label4 || c.label == form.Label5)
-                form.UpdateParamLabels(0); // sizes the caption as the program does
-            c.label->setText(text);
-            c.label->resize(c.label->fontMetrics().horizontalAdvance(text), 13);
-            const QFontMetrics metrics = c.label->fontMetrics();
-            QCOMPARE(c.label->pos(), c.topLeft);
-            QCOMPARE(c.label->height(), 13);
-            QVERIFY2(c.label->width() >= metrics.horizontalAdvance(text), qPrintable(text));
-            QVERIFY2(inside.contains(c.label->geometry()), qPrintable(text));
-            QVERIFY2(metrics.tightBoundingRect(text).height() <= 13, qPrintable(text));
-        }
+    check(ui.slotListCaption, "slotListCaptionBox", {56, 7}, "Buttons Mapping");
+    check(ui.editorCaption, "editorCaptionBox", {296, 7}, "Selected button's assignment");
+    check(ui.activeCaption, "activeCaptionBox", {217, 31}, "Active");
+    check(ui.kindCaption, "kindCaptionBox", {260, 31}, "MIDI message");
+    check(ui.channelCaption, "channelCaptionBox", {371, 31}, "Channel");
+    // The value captions as the program sets them for each kind of the shown slot.
+    const struct {
+        MessageKind kind;
+        QString data1, data2;
+    } kinds[] = {{MessageKind::NoteOn, "Note", "Velocity"},
+                 {MessageKind::Controller, "Number", "Value"},
+                 {MessageKind::Program, "Number", ""}};
+    for (const auto& k : kinds) {
+        rig.state.assignments.At(0).kind = KindByte(k.kind);
+        form.ShowSelectedSlot();
+        check(ui.data1Caption, "data1CaptionBox", {427, 31}, k.data1);
+        check(ui.data2Caption, "data2CaptionBox", {483, 31}, k.data2);
     }
-    // The program's own sizing, for the parameter captions it sets.
-    ButtonMap[0].Message = 2;
-    form.UpdateParamLabels(0);
-    QCOMPARE(form.Label4->width(), form.Label4->fontMetrics().horizontalAdvance("Number"));
-    QCOMPARE(form.Label5->width(), form.Label5->fontMetrics().horizontalAdvance("Value"));
 }
 
 void LayoutTest::rowsAndButtonTextsShowWhole() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     // The widest row the slot list can show for channels and values in range.
-    ButtonMap[14] = ButtonSlot{15, 3, 127, 127, 0, 1};
-    form.UpdateSlotRow(14);
-    QCOMPARE(form.ListBox5->item(14)->text(),
+    rig.state.assignments.At(14) = Assignment{15, 3, 127, 127, 0, 1};
+    form.RefreshSlotRow(14);
+    QCOMPARE(ui.slotList->item(14)->text(),
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));
 
     const int margin = 2 * (form.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     for (ListBox* list :
-         {form.ListBox1, form.ListBox2, form.ListBox3, form.ListBox4, form.ListBox5}) {
+         {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
         const QFontMetrics metrics = list->fontMetrics();
         for (int row = 0; row < list->count(); ++row) {
             QListWidgetItem* item = list->item(row);
@@ -157,32 +175,33 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
         }
     }
     // The slot list shows all 15 rows at once.
-    QVERIFY(form.ListBox5->viewport()->height() >= 15 * 13);
+    QVERIFY(ui.slotList->viewport()->height() >= 15 * 13);
 
     const int frame = form.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    for (QPushButton* button : {form.Button1, form.Button2, form.Button3}) {
+    for (QPushButton* button : {ui.loadButton, ui.saveButton, ui.aboutButton}) {
         const QFontMetrics metrics = button->fontMetrics();
         QVERIFY2(button->width() - 2 * frame >= metrics.horizontalAdvance(button->text()),
                  qPrintable(button->text()));
         QVERIFY(button->height() - 2 * frame >= metrics.tightBoundingRect(button->text()).height());
     }
-    for (QRadioButton* item : form.RadioItems) {
+    for (QRadioButton* item : ui.indicatorItems) {
         const int indicator = item->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                               item->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
         QVERIFY(item->width() - indicator >= item->fontMetrics().horizontalAdvance(item->text()));
-        QVERIFY(form.RadioGroup1->rect().adjusted(2, 0, -2, -2).contains(item->geometry()));
-        QVERIFY(item->y() > form.RadioGroup1->fontMetrics().ascent());
+        QVERIFY(ui.indicator->rect().adjusted(2, 0, -2, -2).contains(item->geometry()));
+        QVERIFY(item->y() > ui.indicator->fontMetrics().ascent());
     }
-    QVERIFY(form.ComboBox1->width() >
-            form.ComboBox1->fontMetrics().horizontalAdvance(QStringLiteral("Midi Devices:")));
+    QVERIFY(ui.deviceBox->width() >
+            ui.deviceBox->fontMetrics().horizontalAdvance(QStringLiteral("Midi Devices:")));
 }
 
 void LayoutTest::tabOrderAndFirstFocus() {
-    FormRig rig;
+    ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
-    TForm1& form = rig.Start();
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.ListBox5);
+    QCOMPARE(QApplication::focusWidget(), ui.slotList);
 
     auto focused = [] {
         QWidget* widget = QApplication::focusWidget();
@@ -190,24 +209,26 @@ void LayoutTest::tabOrderAndFirstFocus() {
             widget = widget->parentWidget();
         return widget != nullptr ? widget->objectName() : QString();
     };
-    form.ComboBox1->setFocus(Qt::TabFocusReason);
+    ui.deviceBox->setFocus(Qt::TabFocusReason);
     QStringList order{focused()};
     for (int step = 0; step < 11; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << focused();
     }
     QCOMPARE(order,
-             (QStringList{"ComboBox1", "ListBox1", "ListBox2", "ListBox3", "ListBox4", "ListBox5",
-                          "CheckBox1", "Button1", "Button2", "BitBtn1", "Button3", "ComboBox1"}));
+             (QStringList{"deviceBox", "kindList", "data1List", "data2List", "channelList",
+                          "slotList", "activeBox", "loadButton", "saveButton", "testButton",
+                          "aboutButton", "deviceBox"}));
 }
 
-void LayoutTest::testPictureIsTwoColouredAndGreysWhenDisabled() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    QVERIFY(form.BitBtn1->text().isEmpty());
-    QCOMPARE(form.BitBtn1->iconSize(), QSize(20, 80));
+void LayoutTest::testButtonIconIsTwoColouredAndGreysWhenDisabled() {
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QVERIFY(ui.testButton->text().isEmpty());
+    QCOMPARE(ui.testButton->iconSize(), QSize(20, 80));
 
-    const QImage normal = form.BitBtn1->icon()
+    const QImage normal = ui.testButton->icon()
                               .pixmap(QSize(20, 80), 1.0, QIcon::Normal)
                               .toImage()
                               .convertToFormat(QImage::Format_ARGB32);
@@ -224,7 +245,7 @@ void LayoutTest::testPictureIsTwoColouredAndGreysWhenDisabled() {
     for (int ink : inkPerLetter)
         QVERIFY(ink > 20);
 
-    const QImage greyed = form.BitBtn1->icon()
+    const QImage greyed = ui.testButton->icon()
                               .pixmap(QSize(20, 80), 1.0, QIcon::Disabled)
                               .toImage()
                               .convertToFormat(QImage::Format_ARGB32);
@@ -235,7 +256,7 @@ void LayoutTest::testPictureIsTwoColouredAndGreysWhenDisabled() {
             drawn += qAlpha(greyed.pixel(x, y)) != 0 ? 1 : 0;
         }
     QVERIFY(drawn > 80);
-    QVERIFY(!form.BitBtn1->isEnabled()); // every slot is off at start
+    QVERIFY(!ui.testButton->isEnabled()); // every slot is off at start
 }
 
 int main(int argc, char** argv) {

@@ -3,7 +3,6 @@
 
 #include "UiFixture.h"
 #include "core/AppInfo.h"
-#include "core/ButtonMap.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
 #include "ui/MouseUpCheckBox.h"
@@ -42,80 +41,84 @@ private slots:
 };
 
 void PresetCommandsTest::loadTakesTheChosenFileAndShowsItsFirstSlot() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
     const QString live = rig.PathOf(QStringLiteral("live set.qv"));
     WriteFile(live, kLiveSet);
-    form.ListBox5->SetSelectedRow(6);
-    form.ShowSlot();
+    ui.slotList->SetSelectedRow(6);
+    form.ShowSelectedSlot();
 
     rig.services.loadAnswers.push_back(Local(live));
-    Click(form.Button1);
+    Click(ui.loadButton);
 
     QCOMPARE(rig.services.asked.back(),
              (Asked{"load", Local(rig.PathOf(QStringLiteral("default.qv"))),
                     "Quorvanev1.1a (default)"}));
-    QCOMPARE(PresetPath, Local(live));
-    QCOMPARE(ButtonMap[0].Active, 1);
-    QCOMPARE(ButtonMap[0].Status, 0x90);
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QCOMPARE(form.ListBox5->item(0)->text(), QStringLiteral("1 -[ Note On ]-[ 1 ]-[ 60 ]-[ 100 ]"));
-    QVERIFY(form.CheckBox1->isChecked());
-    QCOMPARE(form.ListBox2->SelectedRow(), 60);
+    QCOMPARE(rig.state.presetPath, Local(live));
+    QCOMPARE(rig.state.assignments.At(0).active, 1);
+    QCOMPARE(rig.state.assignments.At(0).status, 0x90);
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QCOMPARE(ui.slotList->item(0)->text(), QStringLiteral("1 -[ Note On ]-[ 1 ]-[ 60 ]-[ 100 ]"));
+    QVERIFY(ui.activeBox->isChecked());
+    QCOMPARE(ui.data1List->SelectedRow(), 60);
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (live set)"));
-    QCOMPARE(ApplicationTitle, std::string("Quorvanev1.1a (live set)"));
+    QCOMPARE(rig.services.title, std::string("Quorvanev1.1a (live set)"));
 }
 
 void PresetCommandsTest::cancelledLoadReadsTheCurrentPresetAgain() {
-    FormRig rig;
+    ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), kLiveSet);
-    TForm1& form = rig.Start();
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     // An unsaved edit, and another row selected.
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton, {}, QPoint(8, 8));
-    QCOMPARE(ButtonMap[0].Active, 0);
-    form.ListBox5->SetSelectedRow(3);
-    form.ShowSlot();
-    const std::string before = PresetPath;
+    QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
+    ui.slotList->SetSelectedRow(3);
+    form.ShowSelectedSlot();
+    const std::string before = rig.state.presetPath;
 
-    Click(form.Button1); // no answer queued: the dialog is cancelled
+    Click(ui.loadButton); // no answer queued: the dialog is cancelled
 
-    QCOMPARE(PresetPath, before);
-    QCOMPARE(ButtonMap[0].Active, 1);
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QVERIFY(form.CheckBox1->isChecked());
+    QCOMPARE(rig.state.presetPath, before);
+    QCOMPARE(rig.state.assignments.At(0).active, 1);
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QVERIFY(ui.activeBox->isChecked());
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::cancelledSaveChangesNothing() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    const std::string before = PresetPath;
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    const std::string before = rig.state.presetPath;
 
-    Click(form.Button2);
+    Click(ui.saveButton);
 
     QCOMPARE(rig.services.Texts("save").size(), std::size_t{1});
     QCOMPARE(rig.services.Texts("question").size(), std::size_t{0});
-    QCOMPARE(PresetPath, before);
+    QCOMPARE(rig.state.presetPath, before);
     QVERIFY(!QFileInfo::exists(rig.PathOf(QStringLiteral("default.qv"))));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::saveToANewFileAsksNothing() {
-    FormRig rig;
-    TForm1& form = rig.Start();
-    ButtonMap[4] = ButtonSlot{2, 2, 7, 99, 0, 1};
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    rig.state.assignments.At(4) = Assignment{2, 2, 7, 99, 0, 1};
     const QString target = rig.PathOf(QStringLiteral("gig.qv"));
 
     rig.services.saveAnswers.push_back(Local(target));
-    Click(form.Button2);
+    Click(ui.saveButton);
 
     QCOMPARE(rig.services.Texts("question").size(), std::size_t{0});
-    QCOMPARE(PresetPath, Local(target));
+    QCOMPARE(rig.state.presetPath, Local(target));
     QVERIFY(
         ReadFile(target).contains("[Button4]\nActive=1\nChannel=2\nPar1=7\nPar2=99\nMessage=2"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (gig)"));
-    QCOMPARE(ApplicationTitle, std::string("Quorvanev1.1a (gig)"));
+    QCOMPARE(rig.services.title, std::string("Quorvanev1.1a (gig)"));
 }
 
 void PresetCommandsTest::overwriteQuestionDecides_data() {
@@ -126,44 +129,46 @@ void PresetCommandsTest::overwriteQuestionDecides_data() {
 
 void PresetCommandsTest::overwriteQuestionDecides() {
     QFETCH(bool, yes);
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     const QString target = rig.PathOf(QStringLiteral("old.qv"));
     WriteFile(target, "[Button0]\nActive=0\n");
-    ButtonMap[0] = ButtonSlot{0, 1, 60, 100, 0, 1};
-    const std::string before = PresetPath;
+    rig.state.assignments.At(0) = Assignment{0, 1, 60, 100, 0, 1};
+    const std::string before = rig.state.presetPath;
 
     rig.services.saveAnswers.push_back(Local(target));
     rig.services.overwriteAnswers.push_back(yes);
-    Click(form.Button2);
+    Click(ui.saveButton);
 
     QCOMPARE(rig.services.Texts("question"), std::vector<std::string>{"File exists. Overwrite ?"});
     QCOMPARE(ReadFile(target).contains("Active=1"), yes);
-    QCOMPARE(PresetPath, yes ? Local(target) : before);
+    QCOMPARE(rig.state.presetPath, yes ? Local(target) : before);
     QCOMPARE(form.windowTitle(), yes ? QStringLiteral("Quorvanev1.1a (old)")
                                      : QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::failedSaveIsShownAndTheProgramGoesOn() {
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     // A file stands where the directory should be: even root cannot write there.
     WriteFile(rig.PathOf(QStringLiteral("blocked")), "");
     const QString target = rig.PathOf(QStringLiteral("blocked/x.qv"));
 
     rig.services.saveAnswers.push_back(Local(target));
-    Click(form.Button2);
+    Click(ui.saveButton);
 
     QCOMPARE(rig.services.Texts("error"),
              std::vector<std::string>{"Unable to write to " + Local(target) + "."});
     QCOMPARE(rig.services.asked.back().title, std::string("Quorvanev1.1a (default)"));
     // The path was taken before the write; the caption was not composed again.
-    QCOMPARE(PresetPath, Local(target));
+    QCOMPARE(rig.state.presetPath, Local(target));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 
     // The window still works.
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton, {}, QPoint(8, 8));
-    QCOMPARE(ButtonMap[0].Active, 1);
+    QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(rig.state.assignments.At(0).active, 1);
 }
 
 void PresetCommandsTest::captionNamesThePresetWithoutDirectoryAndExtension_data() {
@@ -182,15 +187,16 @@ void PresetCommandsTest::captionNamesThePresetWithoutDirectoryAndExtension_data(
 void PresetCommandsTest::captionNamesThePresetWithoutDirectoryAndExtension() {
     QFETCH(QString, file);
     QFETCH(QString, caption);
-    FormRig rig;
-    TForm1& form = rig.Start();
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
     QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("sets")));
 
     rig.services.saveAnswers.push_back(Local(rig.PathOf(QStringLiteral("sets/") + file)));
-    Click(form.Button2);
+    Click(ui.saveButton);
 
     QCOMPARE(form.windowTitle(), caption);
-    QCOMPARE(ApplicationTitle, caption.toStdString());
+    QCOMPARE(rig.services.title, caption.toStdString());
 }
 
 int main(int argc, char** argv) {

@@ -3,8 +3,6 @@
 // device released, and failures of a step shown without stopping the program.
 
 #include "UiFixture.h"
-#include "core/ButtonMap.h"
-#include "core/PedalEvents.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
 #include "ui/MouseUpCheckBox.h"
@@ -13,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QRadioButton>
 #include <QTest>
 #include <stdexcept>
@@ -29,25 +29,27 @@ const std::string kNotConnected = "Pedalboard isn't connected. See readme.txt fo
 const std::string kButtons = "4-button joystick driver required. See readme.txt for details";
 const std::string kTrayRefused = "Cannot Create System Shell Notification Icon.";
 
-// A tray icon on a desktop that has a notification area.
-class AcceptedTray : public TrayIcon {
-public:
-    using TrayIcon::TrayIcon;
-
-protected:
-    bool SystemTrayAvailable() const override { return true; }
-};
-
 TrayIcon* RealTray(QWidget* window) {
     return new TrayIcon(window);
 }
+// A tray icon on a desktop that has a notification area.
 TrayIcon* TrayThatShows(QWidget* window) {
-    return new AcceptedTray(window);
+    return new TrayIcon(window, [] { return true; });
+}
+
+bool TrayShown(QWidget& window) {
+    auto* icon = window.findChild<QSystemTrayIcon*>();
+    return icon != nullptr && icon->isVisible();
+}
+
+QAction* TrayCommand(QWidget& window, const char* name) {
+    return window.findChild<QSystemTrayIcon*>()->contextMenu()->findChild<QAction*>(
+        QString::fromLatin1(name));
 }
 
 bool MainWindowVisible() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (qobject_cast<TForm1*>(widget) != nullptr && widget->isVisible())
+        if (qobject_cast<MainWindow*>(widget) != nullptr && widget->isVisible())
             return true;
     return false;
 }
@@ -84,16 +86,16 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
     const struct {
         const char* name;
         std::uint32_t drivers;
-        JoyProbeResult probe;
+        ProbeResult probe;
         std::uint32_t buttons;
         Messages messages;
         bool capture;
     } situations[] = {
-        {"no driver", 0, jpOtherFailure, 4, {kNoDriver, kNotConnected, kButtons}, false},
-        {"pedalboard", 1, jpNoError, 4, {}, true},
-        {"six buttons", 1, jpNoError, 6, {kButtons}, true},
-        {"probe error", 1, jpInvalidParam, 4, {kProbeError, kNotConnected}, false},
-        {"unplugged", 1, jpOtherFailure, 2, {kNotConnected, kButtons}, false},
+        {"no driver", 0, ProbeResult::NotFound, 4, {kNoDriver, kNotConnected, kButtons}, false},
+        {"pedalboard", 1, ProbeResult::Found, 4, {}, true},
+        {"six buttons", 1, ProbeResult::Found, 6, {kButtons}, true},
+        {"probe error", 1, ProbeResult::InvalidParameter, 4, {kProbeError, kNotConnected}, false},
+        {"unplugged", 1, ProbeResult::NotFound, 2, {kNotConnected, kButtons}, false},
     };
     for (const auto& s : situations)
         for (bool midiFails : {false, true})
@@ -113,15 +115,17 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     QFETCH(bool, midiFails);
     QFETCH(bool, trayRefused);
 
-    FormRig rig;
+    ProgramRig rig;
     rig.joystick->driverCount = drivers;
-    rig.joystick->probe = static_cast<JoyProbeResult>(probe);
-    rig.joystick->caps = JoyCapsRecord{buttons, 10, 1000};
+    rig.joystick->probe = static_cast<ProbeResult>(probe);
+    rig.joystick->caps = JoystickCaps{buttons, 10, 1000};
     rig.midiOut->refuseOpens = midiFails;
     bool shownDuringABox = false;
     rig.services.whileOpen = [&shownDuringABox] { shownDuringABox |= MainWindowVisible(); };
 
-    TForm1& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+    MainWindow& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+
+    const MainWindowControls ui(form);
 
     std::vector<Asked> expected;
     for (const std::string& text : pedalMessages)
@@ -133,15 +137,15 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     QCOMPARE(rig.services.asked, expected);
     QVERIFY(!shownDuringABox);
     QVERIFY(form.isVisible());
-    QCOMPARE(form.TrayIcon1->IsShown(), !trayRefused);
-    QCOMPARE(rig.pedals->CaptureInterval() > 0, capture);
+    QCOMPARE(TrayShown(form), !trayRefused);
+    QCOMPARE(rig.pedals->CapturePeriodMs() > 0, capture);
 
-    QCOMPARE(form.ComboBox1->currentIndex(), midiFails ? -1 : 0);
-    QCOMPARE(form.ComboBox1->currentText(),
+    QCOMPARE(ui.deviceBox->currentIndex(), midiFails ? -1 : 0);
+    QCOMPARE(ui.deviceBox->currentText(),
              midiFails ? QStringLiteral("Midi Devices:") : QStringLiteral("Synth A"));
     // The preset was loaded whatever the messages: the first slot is shown.
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QCOMPARE(form.ListBox2->count(), 128);
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QCOMPARE(ui.data1List->count(), 128);
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
@@ -153,51 +157,58 @@ void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data() {
 
 void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed() {
     QFETCH(bool, trayRefused);
-    FormRig rig;
+    ProgramRig rig;
     // An active slot in the preset: a press handled before it is loaded must still send nothing.
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
     rig.midiOut->refuseOpens = true;
-    // Pedal 1 goes down while the failed-open message is on screen.
+    // Pedal 1 goes down while the failed-open message is on screen, and is handled there.
     rig.services.whileOpen = [&rig] {
         rig.joystick->pedals = 0x1;
-        QTest::qWait(60);
+        auto* first = rig.program->Window().findChild<QRadioButton*>("indicatorItem1");
+        QTRY_VERIFY_WITH_TIMEOUT(first->isChecked(), 10000);
     };
 
-    TForm1& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
-    rig.joystick->pedals = 0;
+    MainWindow& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
 
+    const MainWindowControls ui(form);
     QVERIFY(rig.midiOut->sent.empty());
-    QVERIFY(form.RadioItems[0]->isChecked());
-    // Step 8 re-arms the pedals; a refused tray ends the start-up before it.
-    QCOMPARE(LastButtons, trayRefused ? 1 : 0);
+    QVERIFY(ui.indicatorItems[0]->isChecked());
+    // Step 8 re-arms the pedals, so pedal 2 joining the held pedal 1 is a new press of
+    // combination 3; a refused tray ends the start-up before it, and the pedals stay latched.
+    rig.HoldPedals(0x3);
+    QCOMPARE(ui.indicatorItems[2]->isChecked(), !trayRefused);
+    QCOMPARE(ui.indicatorItems[0]->isChecked(), trayRefused);
+    QVERIFY(rig.midiOut->sent.empty());
 }
 
 void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
-    FormRig rig;
+    ProgramRig rig;
     const QString live = rig.PathOf(QStringLiteral("live.qv"));
     WriteFile(live, "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")),
               "[Other]\nkeep=1\n[QUORVANE]\nmidi_device=1\npreset_path=" + live.toLocal8Bit() +
                   "\nLEFT=100\ntop=120\njoy_period=25\nversion=v0.9\n");
 
-    TForm1& form = rig.Start(TrayThatShows);
+    MainWindow& form = rig.Start(TrayThatShows);
+
+    const MainWindowControls ui(form);
 
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
     QCOMPARE(form.pos(), QPoint(100, 120));
-    QCOMPARE(rig.pedals->JoyPeriod, 25);
+    QCOMPARE(rig.pedals->CapturePeriodMs(), 25);
     QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 1"}));
-    QCOMPARE(form.ComboBox1->currentIndex(), 1);
-    QCOMPARE(PresetPath, Local(live));
+    QCOMPARE(ui.deviceBox->currentIndex(), 1);
+    QCOMPARE(rig.state.presetPath, Local(live));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (live)"));
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
-    QVERIFY(form.CheckBox1->isChecked());
-    for (QRadioButton* item : form.RadioItems)
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
+    QVERIFY(ui.activeBox->isChecked());
+    for (QRadioButton* item : ui.indicatorItems)
         QVERIFY(!item->isChecked());
 
     form.move(150, 160);
-    form.ComboBox1->setCurrentIndex(0);
-    emit form.ComboBox1->activated(0);
-    form.Quit1Click();
+    ui.deviceBox->setCurrentIndex(0);
+    emit ui.deviceBox->activated(0);
+    rig.program->QuitCommand();
     rig.Stop();
 
     QCOMPARE(rig.joystick->calls.back(), std::string("release"));
@@ -215,10 +226,11 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
 }
 
 void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
-    FormRig rig;
-    TForm1& form = rig.Start(TrayThatShows);
+    ProgramRig rig;
+    MainWindow& form = rig.Start(TrayThatShows);
+    const MainWindowControls ui(form);
     int closed = 0;
-    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
 
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
@@ -238,19 +250,20 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
 }
 
 void StartupTest::trayMenuRunsTheWindowsCommands() {
-    FormRig rig;
-    TForm1& form = rig.Start(TrayThatShows);
+    ProgramRig rig;
+    MainWindow& form = rig.Start(TrayThatShows);
+    const MainWindowControls ui(form);
     int closed = 0;
-    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
 
-    form.TrayIcon1->LoadPreset1->trigger();
-    form.TrayIcon1->SavePreset1->trigger();
+    TrayCommand(form, "loadPresetAction")->trigger();
+    TrayCommand(form, "savePresetAction")->trigger();
     QCOMPARE(rig.services.Texts("load").size(), std::size_t{1});
     QCOMPARE(rig.services.Texts("save").size(), std::size_t{1});
 
     // Quit from the menu while the window is hidden in the tray.
     form.hide();
-    form.TrayIcon1->Quit1->trigger();
+    TrayCommand(form, "quitAction")->trigger();
     QCOMPARE(closed, 1);
 }
 
@@ -262,40 +275,41 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
             throw std::runtime_error("Device list unreadable");
         }
     };
-    FormRig rig;
+    ProgramRig rig;
     auto broken = std::make_unique<BrokenList>();
     rig.midiOut = broken.get();
     rig.midi = std::make_unique<MidiPort>(std::move(broken));
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
 
-    TForm1& form = rig.Start(TrayThatShows);
+    MainWindow& form = rig.Start(TrayThatShows);
+
+    const MainWindowControls ui(form);
 
     QCOMPARE(rig.services.asked,
              (std::vector<Asked>{{"error", "Device list unreadable.", "Quorvanev1.1a (default)"}}));
     QVERIFY(form.isVisible());
     QVERIFY(rig.midiOut->calls.empty()); // nothing was opened
-    QCOMPARE(form.ListBox2->count(), 0);
-    QCOMPARE(form.ListBox5->SelectedRow(), -1);
-    QVERIFY(!form.TrayIcon1->IsShown());
+    QCOMPARE(ui.data1List->count(), 0);
+    QCOMPARE(ui.slotList->SelectedRow(), -1);
+    QVERIFY(!TrayShown(form));
 
     // With no slot selected the editor's actions do nothing, and the window goes on.
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton, {}, QPoint(8, 8));
-    form.BitBtn1Click();
-    QCOMPARE(ButtonMap[0].Active, 0);
+    QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
+    form.RequestTestSend();
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
     QVERIFY(rig.midiOut->sent.empty());
-    QTest::mouseClick(form.ListBox5->viewport(), Qt::LeftButton, {},
-                      form.ListBox5->visualItemRect(form.ListBox5->item(0)).center());
-    QCOMPARE(form.ListBox5->SelectedRow(), 0);
+    QTest::mouseClick(ui.slotList->viewport(), Qt::LeftButton, {},
+                      ui.slotList->visualItemRect(ui.slotList->item(0)).center());
+    QCOMPARE(ui.slotList->SelectedRow(), 0);
 }
 
 void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
     // A file stands where the settings directory should be: even root cannot write there.
-    FormRig rig;
+    ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("blocked")), "");
     const SettingsLocation blocked{Local(rig.PathOf(QStringLiteral("blocked"))) + "/"};
-    rig.form =
-        std::make_unique<TForm1>(rig.services, *rig.midi, *rig.pedals, blocked, TrayThatShows);
-    rig.form->show();
+    rig.settingsAt = blocked;
+    rig.Start(TrayThatShows);
     rig.Stop();
 
     const std::string ini = blocked.IniPath();

@@ -1,15 +1,17 @@
 #include "UiFixture.h"
 
-#include "core/AppInfo.h"
-#include "core/ButtonMap.h"
-#include "core/MessageService.h"
-#include "core/MidiMessage.h"
-#include "core/PedalEvents.h"
-#include "storage/Preset.h"
+#include "ui/ListBox.h"
+#include "ui/MouseUpCheckBox.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -17,7 +19,7 @@
 namespace quorvane::test {
 
 void RecordingServices::Record(const char* kind, const std::string& text) {
-    asked.push_back({kind, text, ApplicationTitle});
+    asked.push_back({kind, text, title});
     if (whileOpen)
         whileOpen();
 }
@@ -83,13 +85,13 @@ void FakeMidiOut::Close() {
     calls.push_back("close");
 }
 
-JoyProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
+ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
     calls.push_back("probe");
-    open = probe == jpNoError;
+    open = probe == ProbeResult::Found;
     return probe;
 }
 
-bool FakeJoystick::ReadCaps(std::uint32_t, JoyCapsRecord& record) {
+bool FakeJoystick::ReadCaps(std::uint32_t, JoystickCaps& record) {
     if (!caps || driverCount == 0)
         return false;
     record = *caps;
@@ -97,6 +99,7 @@ bool FakeJoystick::ReadCaps(std::uint32_t, JoyCapsRecord& record) {
 }
 
 std::optional<std::uint32_t> FakeJoystick::SampleButtons(std::uint32_t) {
+    ++samples;
     if (!open)
         return std::nullopt;
     return pedals;
@@ -107,8 +110,41 @@ void FakeJoystick::Release(std::uint32_t) {
     open = false;
 }
 
-FormRig::FormRig() {
-    ResetProcessState();
+namespace {
+template <class Control>
+Control* Named(QWidget& window, const char* name) {
+    auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+    if (control == nullptr)
+        qFatal("no control named %s", name);
+    return control;
+}
+} // namespace
+
+MainWindowControls::MainWindowControls(QWidget& window)
+    : slotList(Named<ListBox>(window, "slotList")), kindList(Named<ListBox>(window, "kindList")),
+      channelList(Named<ListBox>(window, "channelList")),
+      data1List(Named<ListBox>(window, "data1List")),
+      data2List(Named<ListBox>(window, "data2List")),
+      activeBox(Named<MouseUpCheckBox>(window, "activeBox")),
+      testButton(Named<QPushButton>(window, "testButton")),
+      deviceBox(Named<QComboBox>(window, "deviceBox")),
+      indicator(Named<QGroupBox>(window, "indicator")), indicatorItems{},
+      loadButton(Named<QPushButton>(window, "loadButton")),
+      saveButton(Named<QPushButton>(window, "saveButton")),
+      aboutButton(Named<QPushButton>(window, "aboutButton")),
+      slotListCaption(Named<QLabel>(window, "slotListCaption")),
+      editorCaption(Named<QLabel>(window, "editorCaption")),
+      activeCaption(Named<QLabel>(window, "activeCaption")),
+      kindCaption(Named<QLabel>(window, "kindCaption")),
+      channelCaption(Named<QLabel>(window, "channelCaption")),
+      data1Caption(Named<QLabel>(window, "data1Caption")),
+      data2Caption(Named<QLabel>(window, "data2Caption")) {
+    for (std::size_t i = 0; i < indicatorItems.size(); ++i)
+        indicatorItems[i] = Named<QRadioButton>(
+            window, QStringLiteral("indicatorItem%1").arg(i + 1).toLatin1().constData());
+}
+
+ProgramRig::ProgramRig() {
     auto out = std::make_unique<FakeMidiOut>();
     midiOut = out.get();
     midi = std::make_unique<MidiPort>(std::move(out));
@@ -117,40 +153,53 @@ FormRig::FormRig() {
     pedals = std::make_unique<Pedalboard>(std::move(joy));
 }
 
-FormRig::~FormRig() {
+ProgramRig::~ProgramRig() {
     Stop();
-    ResetProcessState();
 }
 
-SettingsLocation FormRig::Where() const {
+SettingsLocation ProgramRig::Where() const {
     return SettingsLocation{Local(dir.path()) + "/"};
 }
 
-QString FormRig::PathOf(const QString& name) const {
+QString ProgramRig::PathOf(const QString& name) const {
     return dir.filePath(name);
 }
 
-TForm1& FormRig::Start(const TrayFactory& makeTray) {
-    form = std::make_unique<TForm1>(services, *midi, *pedals, Where(), makeTray);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
+MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray) {
+    program = std::make_unique<Program>(Program::Parts{
+        .services = services,
+        .midi = *midi,
+        .pedals = *pedals,
+        .state = state,
+        .settings = settingsAt.value_or(Where()),
+        .files = files,
+        .makeTray = makeTray,
+        .openLink = [this](const QUrl& target) { openedLinks.push_back(target); },
+    });
+    RunReportingErrors(services, [this] { program->StartUp(); });
+    program->Window().show();
+    if (!QTest::qWaitForWindowExposed(&program->Window()))
         qWarning("main window not exposed");
-    return *form;
+    return program->Window();
 }
 
-void FormRig::Stop() {
-    form.reset();
+void ProgramRig::HoldPedals(std::uint32_t state) {
+    joystick->pedals = state;
+    const int until = joystick->samples + 2;
+    QDeadlineTimer deadline(10000);
+    while (joystick->samples < until && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (joystick->samples < until)
+        qWarning("the capture took no samples");
+    // The events of the last sample are queued; hand them on.
+    QCoreApplication::processEvents();
 }
 
-void ResetProcessState() {
-    ResetButtonMap();
-    ResetPedalEvents();
-    MidiSink = nullptr;
-    PresetPath.clear();
-    OnPresetLoaded = nullptr;
-    OnCaption = nullptr;
-    SetMessageHandler(nullptr);
-    ApplicationTitle = std::string{AppName};
+void ProgramRig::Stop() {
+    if (!program)
+        return;
+    RunReportingErrors(services, [this] { program->ShutDown(); });
+    program.reset();
 }
 
 std::shared_ptr<bool> WhenModalOpens(std::function<void(QWidget*)> action) {

@@ -1,20 +1,33 @@
 #pragma once
 
+#include "app/Program.h"
 #include "devices/JoystickBackend.h"
 #include "devices/MidiOutBackend.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "storage/Settings.h"
+#include "ui/MainWindow.h"
 #include "ui/UserServices.h"
-#include "ui/mainwindow.h"
 
 #include <QTemporaryDir>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvane {
+class ListBox;
+class MouseUpCheckBox;
+} // namespace quorvane
 
 namespace quorvane::test {
 
@@ -29,6 +42,7 @@ struct Asked {
 // Stands in for the desktop's boxes: records every request and gives canned answers.
 class RecordingServices : public UserServices {
 public:
+    void SetTitle(const std::string& text) override { title = text; }
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     bool ConfirmOverwrite() override;
@@ -38,6 +52,7 @@ public:
     std::vector<std::string> Texts(const std::string& kind) const;
 
     std::vector<Asked> asked;
+    std::string title = "Quorvane";
     std::deque<std::optional<std::string>> loadAnswers; // empty: cancel
     std::deque<std::optional<std::string>> saveAnswers; // empty: cancel
     std::deque<bool> overwriteAnswers;                  // empty: Yes
@@ -68,29 +83,56 @@ public:
 class FakeJoystick : public JoystickBackend {
 public:
     std::uint32_t DriverCount() override { return driverCount; }
-    JoyProbeResult ProbeJoystick(std::uint32_t id) override;
-    bool ReadCaps(std::uint32_t id, JoyCapsRecord& caps) override;
+    ProbeResult ProbeJoystick(std::uint32_t id) override;
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
     void Release(std::uint32_t id) override;
 
     std::uint32_t driverCount = 1;
-    JoyProbeResult probe = jpNoError;
-    std::optional<JoyCapsRecord> caps = JoyCapsRecord{4, 10, 1000};
+    ProbeResult probe = ProbeResult::Found;
+    std::optional<JoystickCaps> caps = JoystickCaps{4, 10, 1000};
     std::uint32_t pedals = 0;       // bits 0-3: pedals held
     std::vector<std::string> calls; // "probe", "release"
     bool open = false;
+    int samples = 0; // samples the capture took
 };
 
-// A main window with recorded boxes, fake devices and its settings in a temporary directory.
-struct FormRig {
-    FormRig();
-    ~FormRig();
+// The main window's controls, found by their names.
+struct MainWindowControls {
+    explicit MainWindowControls(QWidget& window);
+
+    ListBox* slotList;
+    ListBox* kindList;
+    ListBox* channelList;
+    ListBox* data1List;
+    ListBox* data2List;
+    MouseUpCheckBox* activeBox;
+    QPushButton* testButton;
+    QComboBox* deviceBox;
+    QGroupBox* indicator;
+    std::array<QRadioButton*, kAssignmentCount> indicatorItems;
+    QPushButton* loadButton;
+    QPushButton* saveButton;
+    QPushButton* aboutButton;
+    QLabel* slotListCaption;
+    QLabel* editorCaption;
+    QLabel* activeCaption;
+    QLabel* kindCaption;
+    QLabel* channelCaption;
+    QLabel* data1Caption;
+    QLabel* data2Caption;
+};
+
+// The program with recorded boxes, fake devices and its settings in a temporary directory.
+struct ProgramRig {
+    ProgramRig();
+    ~ProgramRig();
 
     SettingsLocation Where() const;
     QString PathOf(const QString& name) const;
-    // Creates the window (running the start-up) and shows it, as the program entry does.
-    TForm1& Start(const TrayFactory& makeTray = {});
-    // Destroys the window (running the shut-down).
+    // Makes the program, runs the start-up and shows the window, as the program entry does.
+    MainWindow& Start(const Program::TrayFactory& makeTray = {});
+    // Runs the shut-down and ends the program.
     void Stop();
 
     QTemporaryDir dir;
@@ -99,11 +141,17 @@ struct FormRig {
     FakeJoystick* joystick; // owned by pedals
     std::unique_ptr<MidiPort> midi;
     std::unique_ptr<Pedalboard> pedals;
-    std::unique_ptr<TForm1> form;
-};
+    ProgramState state;
+    FileOps files = SystemFileOps();
+    std::vector<QUrl> openedLinks;
+    // Where the settings are kept, when not in the temporary directory.
+    std::optional<SettingsLocation> settingsAt;
+    std::unique_ptr<Program> program;
 
-// The process-wide state of core and storage back to program start.
-void ResetProcessState();
+    // Puts the pedals in this state (bits 0-3) and waits until the capture has taken two more
+    // samples and their events have been handled.
+    void HoldPedals(std::uint32_t state);
+};
 
 // Runs action on the next modal box or dialog, from inside its own message loop. A box that
 // the action left open is closed after a while, so the test goes on to report it; the flag

@@ -1,4 +1,4 @@
-#include "ui/TestPicture.h"
+#include "ui/TestButtonIcon.h"
 
 #include <QImage>
 #include <QPainter>
@@ -10,7 +10,7 @@ namespace quorvane {
 namespace {
 
 QImage DrawLetters(const QFont& formFont, const QColor& ink, QPoint offset) {
-    QImage image(kTestPictureWidth, kTestPictureHeight, QImage::Format_ARGB32);
+    QImage image(kTestButtonIconWidth, kTestButtonIconHeight, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QFont font = formFont;
     font.setPixelSize(17);
@@ -23,22 +23,22 @@ QImage DrawLetters(const QFont& formFont, const QColor& ink, QPoint offset) {
     painter.setFont(font);
     painter.setPen(ink);
     const QString word = QStringLiteral("TEST");
-    const int cell = kTestPictureHeight / static_cast<int>(word.size());
+    const int cell = kTestButtonIconHeight / static_cast<int>(word.size());
     for (int i = 0; i < word.size(); ++i)
-        painter.drawText(QRect(offset.x(), offset.y() + i * cell, kTestPictureWidth, cell),
+        painter.drawText(QRect(offset.x(), offset.y() + i * cell, kTestButtonIconWidth, cell),
                          Qt::AlignCenter, word.at(i));
     return image;
 }
 
 } // namespace
 
-QIcon TestPicture(const QFont& formFont, const QPalette& palette) {
+QIcon TestButtonIcon(const QFont& formFont, const QPalette& palette) {
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(DrawLetters(formFont, Qt::black, {0, 0})), QIcon::Normal);
 
-    // Greyed the way the classic buttons grey a bitmap: a light copy one pixel down and right
-    // under a shadow-coloured one.
-    QImage greyed(kTestPictureWidth, kTestPictureHeight, QImage::Format_ARGB32);
+    // Greyed as an embossed print: a light copy one pixel down and right under a
+    // shadow-coloured one.
+    QImage greyed(kTestButtonIconWidth, kTestButtonIconHeight, QImage::Format_ARGB32);
     greyed.fill(Qt::transparent);
     {
         QPainter painter(&greyed);

@@ -1,0 +1,152 @@
+#include "app/Program.h"
+
+#include "core/AppInfo.h"
+#include "devices/MidiPort.h"
+#include "devices/Pedalboard.h"
+#include "storage/Preset.h"
+#include "ui/QtText.h"
+#include "ui/TrayIcon.h"
+#include "ui/UserServices.h"
+#include "ui/UserTexts.h"
+
+#include <QFileInfo>
+
+namespace quorvane {
+
+Program::Program(Parts parts)
+    : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
+      window_(parts_.state.assignments),
+      aboutBox_(new AboutBox(&window_, parts_.openLink)) {
+    if (parts_.makeTray)
+        trayIcon_ = parts_.makeTray(&window_);
+    ConnectParts();
+}
+
+Program::~Program() = default;
+
+void Program::ConnectParts() {
+    // Queued, so that a pedal event waits for the event loop like any other input, also inside
+    // an open box's loop.
+    connect(
+        &parts_.pedals, &Pedalboard::PedalEventArrived, this,
+        [this](const PedalEvent& event) { pedalHandler_.HandlePedals(event.pedalState); },
+        Qt::QueuedConnection);
+    pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
+
+    connect(&window_, &MainWindow::LoadPresetRequested, this,
+            [this] { Run(&Program::LoadPresetCommand); });
+    connect(&window_, &MainWindow::SavePresetRequested, this,
+            [this] { Run(&Program::SavePresetCommand); });
+    connect(&window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+    connect(&window_, &MainWindow::TestSendRequested, this, [this](std::size_t slot) {
+        parts_.state.assignments.SendAssignment(slot, parts_.midi);
+    });
+    connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
+    if (trayIcon_) {
+        connect(trayIcon_, &TrayIcon::LoadPresetRequested, this,
+                [this] { Run(&Program::LoadPresetCommand); });
+        connect(trayIcon_, &TrayIcon::SavePresetRequested, this,
+                [this] { Run(&Program::SavePresetCommand); });
+        connect(trayIcon_, &TrayIcon::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+        connect(trayIcon_, &TrayIcon::QuitRequested, this, &Program::QuitCommand);
+    }
+}
+
+void Program::Run(void (Program::*command)()) {
+    RunReportingErrors(parts_.services, [this, command] { (this->*command)(); });
+}
+
+// Each step needs the ones before it: the pedalboard's capabilities give the settings their
+// default polling period; the settings name the period, the MIDI device and the preset; the
+// device box must hold the list before the opened device is marked in it; the value lists must
+// be filled before the preset load shows the first slot in them.
+void Program::StartUp() {
+    UserServices& services = parts_.services;
+    // 1. The pedalboard, with its problems told as they are found (titled "Quorvane").
+    parts_.pedals.Detect(
+        [&services](PedalboardProblem problem) { services.ShowMessage(PedalboardProblemText(problem)); });
+    // 2. Settings: device, preset path, window position, polling period; then the caption.
+    const Settings settings =
+        LoadSettings(parts_.settings, parts_.files, parts_.pedals.Caps().shortestPeriodMs);
+    parts_.state.presetPath = settings.presetPath;
+    window_.move(settings.left, settings.top);
+    pollingPeriodMs_ = settings.pollingPeriodMs;
+    ShowCaption();
+    // 3. From here on pedal events reach the press rule, also inside the boxes that follow.
+    parts_.pedals.StartCapture(pollingPeriodMs_);
+    // 4. The device box lists the outputs in device order.
+    window_.ListDevices(parts_.midi.ListDevices());
+    // 5. The chosen device; on success it shows selected, on failure the box keeps none.
+    if (parts_.midi.OpenDevice(settings.midiDevice))
+        window_.SelectDevice(parts_.midi.Device());
+    else
+        services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
+    // 6. The editor's value lists.
+    window_.FillValueLists();
+    // 7. The current preset; selects and shows the first slot.
+    parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
+    window_.ShowLoadedPreset();
+    // The tray icon; a desktop without a notification area refuses it, which ends the start-up
+    // here.
+    if (trayIcon_)
+        trayIcon_->Show();
+    // 8. Re-arm the pedals: a pedal event handled inside a start-up box may have latched them
+    // (it sent nothing: every slot was off before step 7).
+    pedalHandler_.Rearm();
+}
+
+// The capture and the device are given back before the settings are written, so a failed
+// write leaves nothing held. The preset is never saved here.
+void Program::ShutDown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    parts_.pedals.StopCapture();
+    parts_.midi.CloseDevice();
+    SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
+                 window_.pos().x(), window_.pos().y());
+}
+
+void Program::ShowCaption() {
+    const std::string caption = PresetCaption(parts_.state.presetPath);
+    window_.SetCaption(caption);
+    parts_.services.SetTitle(caption);
+}
+
+void Program::ChooseDevice(int device) {
+    if (!parts_.midi.ReopenDevice(device))
+        parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
+}
+
+// Load Preset: a cancelled dialog still reads the current preset again.
+void Program::LoadPresetCommand() {
+    if (const auto chosen = parts_.services.AskLoadPath(parts_.state.presetPath))
+        parts_.state.presetPath = *chosen;
+    parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
+    window_.ShowLoadedPreset();
+    ShowCaption();
+}
+
+// Save Preset: nothing changes on cancel or No; the path is taken before the file is written.
+void Program::SavePresetCommand() {
+    const auto chosen = parts_.services.AskSavePath(parts_.state.presetPath);
+    if (!chosen)
+        return;
+    if (QFileInfo::exists(PathToQString(*chosen)) && !parts_.services.ConfirmOverwrite())
+        return;
+    parts_.state.presetPath = *chosen;
+    SavePreset(parts_.state.presetPath, parts_.state.assignments, parts_.files);
+    ShowCaption();
+}
+
+void Program::AboutCommand() {
+    aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
+    aboutBox_->SetPollingLine(ToQString(PollingPeriodText(pollingPeriodMs_)));
+    aboutBox_->ShowModal();
+}
+
+void Program::QuitCommand() {
+    window_.close();
+}
+
+} // namespace quorvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/AssignmentMap.h"
+#include "core/PedalHandler.h"
+#include "storage/FileOps.h"
+#include "storage/Settings.h"
+#include "ui/AboutBox.h"
+#include "ui/MainWindow.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace quorvane {
+
+class MidiPort;
+class Pedalboard;
+class TrayIcon;
+class UserServices;
+
+// What the program works on while it runs: the assignments the pedals play and the window
+// edits, and the preset file they belong to.
+struct ProgramState {
+    AssignmentMap assignments;
+    std::string presetPath; // empty until the settings are read
+};
+
+// The running program: makes the main window, the About box and the tray icon, connects the
+// parts (pedalboard to the press rule to the MIDI port, the press rule to the indicator, the
+// window's and the tray's commands to their work), and runs the start-up and the shut-down.
+// Everything it is given must outlive it.
+class Program : public QObject {
+    Q_OBJECT
+public:
+    // Makes the tray icon for the main window, owned by it; nullptr for a run without one.
+    using TrayFactory = std::function<TrayIcon*(QWidget* mainWindow)>;
+
+    struct Parts {
+        UserServices& services;
+        MidiPort& midi;
+        Pedalboard& pedals;
+        ProgramState& state;
+        SettingsLocation settings;
+        const FileOps& files;
+        TrayFactory makeTray;
+        AboutBox::LinkOpener openLink;
+    };
+
+    explicit Program(Parts parts);
+    ~Program() override;
+
+    MainWindow& Window() { return window_; }
+
+    // The steps that bring the program up, in their order; the window is shown afterwards. An
+    // exception ends the start-up at its step.
+    void StartUp();
+    // The steps that take it down; runs once, whatever calls it again.
+    void ShutDown();
+
+    void LoadPresetCommand();
+    void SavePresetCommand();
+    void AboutCommand();
+    void QuitCommand();
+
+private:
+    void ConnectParts();
+    // The caption naming the current preset, on the window and on the boxes.
+    void ShowCaption();
+    void ChooseDevice(int device);
+    // Runs a command under the program's error handler.
+    void Run(void (Program::*command)());
+
+    Parts parts_;
+    PedalHandler pedalHandler_;
+    MainWindow window_;
+    AboutBox* aboutBox_;
+    TrayIcon* trayIcon_ = nullptr;
+    // "joy_period" as the settings file gave it.
+    std::int32_t pollingPeriodMs_ = 0;
+    bool shutDown_ = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+// The About box: names the program and its version, credits, links and the polling period.
+// Created once, hidden, as a child of the main window, which owns it; only ever shown modally.
+class AboutBox : public QDialog {
+    Q_OBJECT
+public:
+    // Hands a link target to the desktop (mail program, web browser); its result is not looked
+    // at.
+    using LinkOpener = std::function<void(const QUrl& target)>;
+
+    // The desktop's own opener.
+    static void OpenWithDesktop(const QUrl& target);
+
+    AboutBox(QWidget* mainWindow, LinkOpener openLink);
+
+    void SetTitleLine(const QString& text);
+    void SetPollingLine(const QString& text);
+    // Shows the box modally and returns when it has closed; asked again while it is open, it
+    // only brings the box to the front.
+    void ShowModal();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* AddLine(const char* name, const QString& text, int left, int top, int pixelSize,
+                    const QColor& colour, const QUrl& link);
+    void PlaceLine(QLabel* label, QFont font, int left);
+
+    QWidget* mainWindow_;
+    LinkOpener openLink_;
+    QLabel* titleLine_ = nullptr;
+    QLabel* pollingLine_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QLabel* pressed_ = nullptr;
+    bool placed_ = false;
+};
+
+// The mail link's target: a new message to the author with the subject "Quorvane".
+QUrl AuthorMailTarget();
+
+} // namespace quorvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/AssignmentMap.h"
+
+#include <QWidget>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvane {
+
+class ListBox;
+class MouseUpCheckBox;
+
+// The main window: the slot list with one row per button, the editor of the selected slot,
+// the indicator of the held combination, the test button, the device box and the commands.
+// It edits the assignments it is given and binds nothing but its own controls: the commands
+// it cannot carry out itself are raised as signals for the program to run.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(AssignmentMap& assignments, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The device box's entries, in device order: an entry's position is its device number.
+    // No entry is selected afterwards.
+    void ListDevices(const std::vector<std::string>& names);
+    // Marks the device that opened; a number without an entry leaves none marked. Raises no
+    // DeviceChosen.
+    void SelectDevice(int device);
+    // The editor's value lists: "0" to "127" for both values, "1" to "16" for the channel.
+    void FillValueLists();
+    // After a preset load: row 0 selected, every row rendered, slot 0 in the editor.
+    void ShowLoadedPreset();
+    void SetCaption(const std::string& caption);
+    // The held combination: item index 0-14 marked, -1 none.
+    void SetIndicator(int index);
+
+    // The selected slot into the editor, with the editor's enabling.
+    void ShowSelectedSlot();
+    // The editor into the selected slot, then its row text and value captions.
+    void StoreEditor();
+    // The row's text from its slot; the selection stays.
+    void RefreshSlotRow(std::size_t row);
+    // The value captions and the enabling of the second value list, from the slot's kind.
+    void UpdateValueCaptions(std::size_t row);
+    // The test button's command: raises TestSendRequested for the selected slot.
+    void RequestTestSend();
+
+signals:
+    void LoadPresetRequested();
+    void SavePresetRequested();
+    void AboutRequested();
+    void TestSendRequested(std::size_t slot);
+    // The user chose an entry of the device box (-1 when the typed text left none selected).
+    void DeviceChosen(int device);
+    // The window was closed: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void SetTabOrder();
+    void ConnectControls();
+    // The slot of the selected row; none before the first preset load.
+    std::optional<std::size_t> SelectedSlot() const;
+    void SetCaptionText(QLabel* caption, const QString& text);
+    void ShowDevicePrompt();
+    void DeviceTextEdited();
+    void ActiveBoxReleased();
+
+    AssignmentMap& assignments_;
+
+    ListBox* slotList_ = nullptr;
+    ListBox* kindList_ = nullptr;
+    ListBox* channelList_ = nullptr;
+    ListBox* data1List_ = nullptr;
+    ListBox* data2List_ = nullptr;
+    MouseUpCheckBox* activeBox_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QComboBox* deviceBox_ = nullptr;
+    QGroupBox* indicator_ = nullptr;
+    std::array<QRadioButton*, kAssignmentCount> indicatorItems_{};
+    QPushButton* loadButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* aboutButton_ = nullptr;
+    QLabel* data1Caption_ = nullptr;
+    QLabel* data2Caption_ = nullptr;
+};
+
+} // namespace quorvane

@@ -1,0 +1,77 @@
+#include "ui/MainWindowLayout.h"
+
+#include "ui/Appearance.h"
+#include "ui/QtText.h"
+
+#include <QFontMetrics>
+#include <QStyle>
+#include <cstdlib>
+
+namespace quorvane {
+
+const ControlSpec& ControlNamed(std::string_view name) {
+    for (const ControlSpec& control : kMainWindowControls)
+        if (control.name == name)
+            return control;
+    std::abort();
+}
+
+std::vector<ShownText> ShownTexts(const QStyle& style) {
+    const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int textMargin = style.pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int scrollBar = style.pixelMetric(QStyle::PM_ScrollBarExtent);
+    std::vector<ShownText> shown;
+    const auto add = [&shown](const ControlSpec& control, std::string_view text, int room) {
+        shown.push_back({control.name, text, room});
+    };
+    for (const ControlSpec& control : kMainWindowControls) {
+        const QRect& place = control.place;
+        switch (control.kind) {
+        case ControlKind::Caption: {
+            const QRect box = ControlNamed(control.box).place;
+            const int room = box.left() + box.width() - 1 - place.left();
+            add(control, control.text, room);
+            for (std::string_view text : control.shownTexts)
+                add(control, text, room);
+            break;
+        }
+        case ControlKind::List: {
+            const bool scrolls = control.rows * kRowHeight > place.height() - 2 * frame;
+            const int room = place.width() - 2 * frame - 2 * textMargin - (scrolls ? scrollBar : 0);
+            for (std::string_view text : control.shownTexts)
+                add(control, text, room);
+            break;
+        }
+        case ControlKind::DeviceBox:
+            add(control, control.text, place.width() - 2 * frame - scrollBar);
+            break;
+        case ControlKind::Button:
+            add(control, control.text, place.width() - 2 * frame);
+            break;
+        case ControlKind::Frame:
+        case ControlKind::CaptionBox:
+        case ControlKind::ActiveBox:
+        case ControlKind::TestButton:
+        case ControlKind::Indicator:
+            break;
+        }
+    }
+    return shown;
+}
+
+bool AllTextsFit(const QFont& font, const QStyle& style) {
+    const QFontMetrics metrics(font);
+    for (const ShownText& shown : ShownTexts(style))
+        if (metrics.horizontalAdvance(ToQString(shown.text)) > shown.room)
+            return false;
+    return true;
+}
+
+QFont MainWindowFont(const QStyle& style) {
+    QFont font = FormFont(11);
+    for (int stretch = 100; stretch > 50 && !AllTextsFit(font, style); --stretch)
+        font.setStretch(stretch - 1);
+    return font;
+}
+
+} // namespace quorvane

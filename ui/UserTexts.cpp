@@ -1,0 +1,34 @@
+#include "ui/UserTexts.h"
+
+namespace quorvane {
+
+std::string PedalboardProblemText(PedalboardProblem problem) {
+    switch (problem) {
+    case PedalboardProblem::NoDriver:
+        return "No joystick drivers found. See readme.txt for proper setup of drivers";
+    case PedalboardProblem::DetectionError:
+        return "Error during detecting of joystick";
+    case PedalboardProblem::NotConnected:
+        return "Pedalboard isn't connected. See readme.txt for details";
+    case PedalboardProblem::NotFourButtons:
+        return "4-button joystick driver required. See readme.txt for details";
+    }
+    return {};
+}
+
+std::string MidiOpenFailedText(int device) {
+    return "Midi device " + std::to_string(device) + " failed to open";
+}
+
+std::string ErrorBoxText(std::string_view what) {
+    std::string text{what};
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+std::string PollingPeriodText(std::int32_t periodMs) {
+    return "Gameport polling period: " + std::to_string(periodMs) + " ms";
+}
+
+} // namespace quorvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "devices/Pedalboard.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// What start-up tells the user about the pedalboard.
+std::string PedalboardProblemText(PedalboardProblem problem);
+
+// "Midi device N failed to open".
+std::string MidiOpenFailedText(int device);
+
+// The text of a failure as the error box shows it: a full stop is added when the last
+// character sorts after ".".
+std::string ErrorBoxText(std::string_view what);
+
+// "Gameport polling period: N ms" for the About box.
+std::string PollingPeriodText(std::int32_t periodMs);
+
+} // namespace quorvane
