@@ -2,7 +2,8 @@
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
 // pedalboard (VirtualPedalboard.cpp, preloaded), and a real JACK client as the instrument. The
 // pedals are pressed, the bytes are checked where they arrive, the window is moved and closed,
-// and the settings file is read back.
+// and the settings file is read back. It runs on jackd and again on PipeWire's JACK
+// (tests/e2e/CMakeLists.txt).
 #include "ChildProcess.h"
 #include "JackReceiver.h"
 #include "XServer.h"

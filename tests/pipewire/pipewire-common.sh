@@ -1,4 +1,6 @@
-# Shared by pipewire-start.sh and pipewire-stop.sh; expects $dir, the runtime directory.
+# shellcheck shell=bash
+# Shared by pipewire-start.sh and pipewire-stop.sh, which set dir, the runtime directory.
+: "${dir:?}"
 
 # True when pid is one of the services started for $dir: each has it in its environment, which
 # tells ours from any other pipewire or dbus-daemon on the machine.

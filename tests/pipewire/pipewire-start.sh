@@ -9,7 +9,7 @@ core=${2:?socket name}
 jacklib=${3:?directory of the PipeWire libjack}
 logdir=${4:?log directory}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=pipewire-common.sh
+# shellcheck source-path=SCRIPTDIR
 . "$here/pipewire-common.sh"
 
 # Whatever an aborted run left behind goes first: a second pipewire on the same socket fails.
@@ -19,8 +19,10 @@ if [[ -e $dir && ! -O $dir ]]; then
     exit 1
 fi
 rm -rf "$dir"
-mkdir -m 0700 -p "$dir"
+mkdir -p "$(dirname "$dir")"
+mkdir -m 0700 "$dir"
 mkdir -p "$logdir"
+for name in dbus pipewire wireplumber; do : >"$logdir/$name.log"; done
 if [[ ! -e $jacklib/libjack.so.0 ]]; then
     echo "pipewire-start: no PipeWire libjack in $jacklib (package pipewire-jack)" >&2
     exit 1
@@ -42,13 +44,22 @@ failed() {
     exit 1
 }
 
+# A child of this script that has not ended (a zombie has). Not is_ours: a child that has not
+# reached its exec yet still shows this script's environment.
+alive() {
+    local stat
+    stat=$(cat /proc/"$1"/stat 2>/dev/null) || return 1
+    stat=${stat##*) } # the state follows the command name, which may hold spaces
+    [[ ${stat%% *} != Z ]]
+}
+
 # Polls CMD every 20 ms for up to SECONDS while process NAME lives; a slow CI machine gets time.
 wait_for() {
     local seconds=$1 name=$2
     shift 2
     local deadline=$((SECONDS + seconds))
     until "$@" >/dev/null 2>&1; do
-        is_ours "$(cat "$dir/$name.pid")" || failed "$name ended during its start-up"
+        alive "$(cat "$dir/$name.pid")" || failed "$name ended during its start-up"
         ((SECONDS < deadline)) || failed "$name not ready within $seconds s"
         sleep 0.02
     done
@@ -63,7 +74,8 @@ start() {
 }
 
 start dbus dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
-wait_for 20 dbus dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId
+wait_for 20 dbus dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+    / org.freedesktop.DBus.GetId
 
 start pipewire pipewire
 wait_for 20 pipewire pw-cli info 0
@@ -73,4 +85,5 @@ wireplumber_joined() { pw-cli ls Client | grep -q 'application.name = "WirePlumb
 wait_for 20 wireplumber wireplumber_joined
 
 wait_for 20 pipewire env LD_LIBRARY_PATH="$jacklib" JACK_NO_START_SERVER=1 jack_lsp
-echo "pipewire-start: up in $dir (socket $core; pids $(cat "$dir"/{dbus,pipewire,wireplumber}.pid | tr '\n' ' '))"
+pids=$(cat "$dir"/{dbus,pipewire,wireplumber}.pid | tr '\n' ' ')
+echo "pipewire-start: up in $dir (socket $core; pids ${pids% })"

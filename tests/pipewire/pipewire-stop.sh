@@ -4,7 +4,7 @@
 set -euo pipefail
 dir=${1:?runtime directory}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=pipewire-common.sh
+# shellcheck source-path=SCRIPTDIR
 . "$here/pipewire-common.sh"
 stop_all
 [[ -O $dir ]] && rm -rf "$dir"
