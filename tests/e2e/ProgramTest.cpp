@@ -2,7 +2,8 @@
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
 // pedalboard (VirtualPedalboard.cpp, preloaded), and a real JACK client as the instrument. The
 // pedals are pressed, the bytes are checked where they arrive, the window is moved and closed,
-// and the settings file is read back.
+// and the settings file is read back. It runs on jackd and again on PipeWire's JACK
+// (tests/e2e/CMakeLists.txt).
 #include "ChildProcess.h"
 #include "JackReceiver.h"
 #include "XServer.h"
@@ -18,8 +19,10 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -118,6 +121,29 @@ std::map<std::string, std::string> SectionKeys(const std::string& text,
         }
     }
     return keys;
+}
+
+// The JACK client libraries a process has mapped, by real path.
+std::set<std::string> JackLibraries(pid_t pid) {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string path = line.substr(slash);
+        if (fs::path(path).filename().string().starts_with("libjack.so"))
+            found.insert(path);
+    }
+    return found;
+}
+
+std::string Join(const std::set<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text.empty() ? "(none)" : text;
 }
 
 template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
@@ -234,6 +260,11 @@ protected:
 };
 
 TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
+    // A run meant for another JACK (PipeWire's) must have loaded that library: one that fell back
+    // to JACK's own would pass on whatever jackd answered.
+    if (const char* jack = std::getenv("QUORVANE_TEST_JACK_IS"); jack != nullptr && *jack != 0) {
+        ASSERT_THAT(jack_get_version_string(), ::testing::HasSubstr(jack));
+    }
     JackReceiver instrument("quorvane-e2e");
     // The device number is the instrument's place among the outputs the program will list.
     const std::vector<std::string> inputs = instrument.MidiInputPorts();
@@ -261,6 +292,10 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     ASSERT_TRUE(WaitUntil(
         5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
         << kOutputPort << " is not connected to the instrument";
+    // The program speaks to the instrument's server through the instrument's library.
+    const std::set<std::string> ours = JackLibraries(getpid());
+    EXPECT_EQ(Join(JackLibraries(program_->Pid())), Join(ours));
+    EXPECT_EQ(ours.size(), 1u) << Join(ours);
 
     // The pedalboard reads one state per capture sample, so the whole script can go at once.
     std::string script;
