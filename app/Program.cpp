@@ -95,6 +95,13 @@ void Program::StartUp() {
     pedalHandler_.Rearm();
 }
 
+void Program::ShowWindow(bool minimized) {
+    if (!minimized)
+        window_.show();
+    else if (trayIcon_ == nullptr || !trayIcon_->Shown())
+        window_.showMinimized();
+}
+
 // The capture and the device are given back before the settings are written, so a failed
 // write leaves nothing held. The preset is never saved here.
 void Program::ShutDown() {

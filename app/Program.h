@@ -57,6 +57,9 @@ public:
     // The steps that bring the program up, in their order; the window is shown afterwards. An
     // exception ends the start-up at its step.
     void StartUp();
+    // Shows the window after the start-up. Minimised, it waits hidden in the tray for the icon
+    // to bring it back, or is an ordinary minimised window where there is no tray.
+    void ShowWindow(bool minimized);
     // The steps that take it down; runs once, whatever calls it again.
     void ShutDown();
 

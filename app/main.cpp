@@ -1,6 +1,8 @@
 // The program entry: makes the parts that live for the whole run, hands them to the program,
 // and runs the start-up, the event loop and the shut-down in that order.
 
+#include "app/CommandLine.h"
+#include "app/DeviceListing.h"
 #include "app/Program.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
@@ -11,6 +13,12 @@
 #include "ui/TrayIcon.h"
 
 int main(int argc, char** argv) {
+    // Without options nothing is parsed, so a plain start costs nothing more.
+    const quorvane::CommandLine options =
+        argc > 1 ? quorvane::ParseCommandLine(argc, argv) : quorvane::CommandLine{};
+    if (options.listDevices)
+        return quorvane::PrintDevices(stdout);
+
     Q_INIT_RESOURCE(quorvane);
     quorvane::DesktopServices services;
     quorvane::Application app(argc, argv, services);
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
         // Ended from outside during the start-up: straight on to the shut-down.
         if (!app.QuitRequested()) {
             app.SetMainWindow(&window);
-            window.show();
+            program.ShowWindow(options.minimized);
             app.exec();
         }
         quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });

@@ -12,6 +12,24 @@ constexpr std::uint32_t kLongestPeriodMs = 1000;
 constexpr int kSampledButtons = 4;
 } // namespace
 
+std::vector<SdlJoystickBackend::Listed> SdlJoystickBackend::ListJoysticks() {
+    std::vector<Listed> listed;
+    SdlJoystickBackend sdl; // holds the subsystem while listing
+    if (!sdl.started_)
+        return listed;
+    SDL_JoystickUpdate();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        const char* name = SDL_JoystickNameForIndex(i);
+        Listed entry{name ? name : "", -1};
+        if (SDL_Joystick* joystick = SDL_JoystickOpen(i)) {
+            entry.buttons = SDL_JoystickNumButtons(joystick);
+            SDL_JoystickClose(joystick);
+        }
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
 SdlJoystickBackend::SdlJoystickBackend() {
     // Without this SDL takes over SIGINT and SIGTERM and the program could not be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

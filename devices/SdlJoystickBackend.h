@@ -2,6 +2,9 @@
 
 #include "devices/JoystickBackend.h"
 
+#include <string>
+#include <vector>
+
 struct _SDL_Joystick;
 
 namespace quorvane {
@@ -25,6 +28,14 @@ namespace quorvane {
 // instances may come and go.
 class SdlJoystickBackend final : public JoystickBackend {
 public:
+    // A joystick as SDL lists it; the one at index 0 is the one the pedalboard would use.
+    struct Listed {
+        std::string name;
+        int buttons = -1; // -1 where it could not be opened
+    };
+    // The joysticks SDL sees now; empty when its joystick subsystem cannot start.
+    static std::vector<Listed> ListJoysticks();
+
     SdlJoystickBackend();
     ~SdlJoystickBackend() override;
 

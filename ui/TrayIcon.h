@@ -25,6 +25,7 @@ public:
 
     // Puts the icon into the notification area; throws std::runtime_error where there is none.
     void Show();
+    bool Shown() const { return shown_; }
 
 signals:
     void LoadPresetRequested();

@@ -193,15 +193,17 @@ protected:
         ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
     }
 
-    void StartProgram() {
+    void StartProgram(const std::vector<std::string>& arguments = {}) {
         const fs::path exe = work_ / "bin" / "quorvane";
         fs::copy_file(QUORVANE_PROGRAM, exe);
         ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
         asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{exe.string()},
+            argv,
             EnvironmentWith({
                 {"DISPLAY", x_->Name()},
                 {"QT_QPA_PLATFORM", "xcb"},
@@ -339,6 +341,42 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
                                                      {"joy_period", "20"}};
     EXPECT_EQ(keys, want) << "the settings file holds:\n" << ReadFile(Settings());
     EXPECT_EQ(ReadFile(Preset()), kPreset) << "the preset must never be saved at quit";
+}
+
+// Started at login: the window stays hidden in the tray, the pedals play all the same, and the
+// end of the session ends the program through its usual shut-down.
+TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
+    JackReceiver instrument("quorvane-e2e");
+    const std::vector<std::string> inputs = instrument.MidiInputPorts();
+    const auto found = std::find(inputs.begin(), inputs.end(), instrument.InputPortName());
+    ASSERT_NE(found, inputs.end());
+    const int device = static_cast<int>(found - inputs.begin());
+    WriteFile(Preset(), kPreset);
+    WriteFile(Settings(), "[Quorvane]\nmidi_device=" + std::to_string(device) +
+                              "\npreset_path=" + Preset().string() + "\n");
+
+    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"--minimized"}));
+    ASSERT_TRUE(WaitUntil(
+        30s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+
+    // Button 1 once the start-up is through: its message shows the event loop runs.
+    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
+    ASSERT_EQ(write(fifo, "1 0 ", 4), 4);
+    close(fifo);
+    ASSERT_TRUE(instrument.WaitFor(1, 20s));
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}}));
+    std::this_thread::sleep_for(300ms);
+    for (const TopWindow& w : x_->TopWindows())
+        EXPECT_FALSE(w.viewable && (w.name == kCaption || w.dialog)) << w.name << " is showing";
+
+    program_->Signal(SIGTERM);
+    const std::optional<int> status = program_->Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of SIGTERM";
+    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
+    EXPECT_EQ(SectionKeys(ReadFile(Settings()), "Quorvane")["midi_device"], std::to_string(device));
 }
 
 } // namespace

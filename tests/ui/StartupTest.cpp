@@ -72,6 +72,7 @@ private slots:
     void trayMenuRunsTheWindowsCommands();
     void failedStartUpStepEndsTheStartUpButNotTheProgram();
     void failedSettingsWriteIsShownAndTheShutDownEnds();
+    void minimizedStartWaitsInTheTrayOrMinimises();
 };
 
 void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
@@ -317,6 +318,30 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
                                                       "Quorvanev1.1a (default)"}}));
     QCOMPARE(rig.joystick->calls.back(), std::string("release"));
     QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+}
+
+void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {
+    {
+        ProgramRig rig;
+        MainWindow& form = rig.Start(TrayThatShows, /*minimized=*/true);
+        QCOMPARE(rig.services.asked, std::vector<Asked>{});
+        QVERIFY(TrayShown(form));
+        QVERIFY(!form.isVisible());
+        // It still plays, hidden.
+        WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
+        TrayCommand(form, "loadPresetAction")->trigger();
+        rig.HoldPedals(0x1);
+        QCOMPARE(rig.midiOut->sent.size(), std::size_t{1});
+        QVERIFY(!form.isVisible());
+    }
+    {
+        // No notification area: the refusal is told, and the window is an ordinary minimised one.
+        ProgramRig rig;
+        MainWindow& form = rig.Start(RealTray, /*minimized=*/true);
+        QCOMPARE(rig.services.Texts("error"), std::vector<std::string>{kTrayRefused});
+        QVERIFY(form.isVisible());
+        QVERIFY(form.isMinimized());
+    }
 }
 
 int main(int argc, char** argv) {

@@ -165,7 +165,7 @@ QString ProgramRig::PathOf(const QString& name) const {
     return dir.filePath(name);
 }
 
-MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray) {
+MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray, bool minimized) {
     program = std::make_unique<Program>(Program::Parts{
         .services = services,
         .midi = *midi,
@@ -177,8 +177,8 @@ MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray) {
         .openLink = [this](const QUrl& target) { openedLinks.push_back(target); },
     });
     RunReportingErrors(services, [this] { program->StartUp(); });
-    program->Window().show();
-    if (!QTest::qWaitForWindowExposed(&program->Window()))
+    program->ShowWindow(minimized);
+    if (!minimized && !QTest::qWaitForWindowExposed(&program->Window()))
         qWarning("main window not exposed");
     return program->Window();
 }

@@ -131,7 +131,7 @@ struct ProgramRig {
     SettingsLocation Where() const;
     QString PathOf(const QString& name) const;
     // Makes the program, runs the start-up and shows the window, as the program entry does.
-    MainWindow& Start(const Program::TrayFactory& makeTray = {});
+    MainWindow& Start(const Program::TrayFactory& makeTray = {}, bool minimized = false);
     // Runs the shut-down and ends the program.
     void Stop();
 

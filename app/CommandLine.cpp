@@ -1,0 +1,64 @@
+#include "app/CommandLine.h"
+
+#include "core/AppInfo.h"
+#include "ui/QtText.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace quorvane {
+
+namespace {
+
+// The options QGuiApplication and QApplication take from the command line themselves; the
+// parser must let them through. Those that take a value name it.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtWindowOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},   {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true}, {"reverse", false},       {"session", true},
+    {"display", true},  {"geometry", true},           {"style", true},
+    {"stylesheet", true}, {"widgetcount", false},     {"qmljsdebugger", true},
+};
+
+} // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    QCoreApplication::setApplicationName(ToQString(AppName));
+    QCoreApplication::setApplicationVersion(ToQString(AppVersion));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "MIDI foot controller: the fifteen combinations of four foot switches on a joystick "
+        "each send the MIDI message assigned to them."));
+    // Qt's window options are single-dash words.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption listDevices(
+        QStringLiteral("list-devices"),
+        QStringLiteral("Print the MIDI output devices with the number the midi_device setting "
+                       "takes for each, and the joysticks, then exit."));
+    const QCommandLineOption minimized(
+        QStringLiteral("minimized"),
+        QStringLiteral("Start hidden in the notification area (minimised where there is none)."));
+    parser.addOption(listDevices);
+    parser.addOption(minimized);
+    for (const QtOption& qt : kQtWindowOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name), QString());
+        if (qt.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    // For the program's name in the usage line; gone before the application object is made.
+    QCoreApplication parsing(argc, argv);
+    parser.process(parsing);
+    return {parser.isSet(listDevices), parser.isSet(minimized)};
+}
+
+} // namespace quorvane

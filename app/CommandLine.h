@@ -1,0 +1,19 @@
+#pragma once
+
+namespace quorvane {
+
+// What the command line asks of this run.
+struct CommandLine {
+    // Print the MIDI output devices and the joysticks, then end; no window, no settings.
+    bool listDevices = false;
+    // Start hidden in the tray (or minimised where there is none), for starting at login.
+    bool minimized = false;
+};
+
+// Reads the options by Qt's conventions. -h/--help and -v/--version print and end the process
+// with exit code 0; an unknown option prints Qt's usage error on stderr and ends it with a
+// non-zero code. Qt's own window options (-platform, -style ...) pass through to the
+// application object. Needs no display; call it before the application object is made.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+} // namespace quorvane
