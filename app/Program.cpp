@@ -148,7 +148,9 @@ void Program::SavePresetCommand() {
 
 void Program::AboutCommand() {
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
-    aboutBox_->SetPollingLine(ToQString(PollingPeriodText(pollingPeriodMs_)));
+    // The period in use, not the one configured: the capture keeps it within the device's range.
+    aboutBox_->SetPollingLine(
+        ToQString(PollingPeriodText(parts_.pedals.UsablePeriodMs(pollingPeriodMs_))));
     aboutBox_->ShowModal();
 }
 

@@ -50,7 +50,7 @@ void Pedalboard::StartCapture(std::int32_t periodMs) {
         return;
     capture_.reset();
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, PedalCapture::UsablePeriod(periodMs, caps_),
+        *backend_, kJoystick1, UsablePeriodMs(periodMs),
         [this](const PedalEvent& event) { emit PedalEventArrived(event); });
 }
 
@@ -59,6 +59,10 @@ void Pedalboard::StopCapture() {
         return;
     capture_.reset();
     backend_->Release(kJoystick1);
+}
+
+int Pedalboard::UsablePeriodMs(std::int32_t periodMs) const {
+    return PedalCapture::UsablePeriod(periodMs, caps_);
 }
 
 int Pedalboard::CapturePeriodMs() const {

@@ -47,6 +47,8 @@ public:
 
     // The period the capture samples at, in ms; 0 while no capture runs.
     int CapturePeriodMs() const;
+    // The period the capture uses, or would use, for a configured one.
+    int UsablePeriodMs(std::int32_t periodMs) const;
 
 signals:
     void PedalEventArrived(quorvane::PedalEvent event);

@@ -86,6 +86,7 @@ AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
     okButton_->setAutoDefault(true);
     okButton_->setFocusPolicy(Qt::StrongFocus);
     okButton_->setFocus();
+    okButton_->setAccessibleDescription(QStringLiteral("Closes the About box"));
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -102,6 +103,10 @@ QLabel* AboutBox::AddLine(const char* name, const QString& text, int left, int t
     label->setTextFormat(Qt::PlainText);
     if (!link.isEmpty()) {
         label->setProperty(kLinkTarget, link);
+        label->setAccessibleDescription(
+            link.scheme() == QLatin1String("mailto")
+                ? QStringLiteral("Link: writes a mail to the author")
+                : QStringLiteral("Link: opens %1 in the web browser").arg(link.toString()));
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
     }

@@ -69,6 +69,10 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setCompleter(nullptr);
+        // An editable box gives its text as its name; the edit field, which holds the focus,
+        // is what a screen reader names.
+        box->lineEdit()->setAccessibleName(ToQString(spec.accessibleName));
+        box->lineEdit()->setAccessibleDescription(ToQString(spec.accessibleDescription));
         control = box;
         break;
     }
@@ -87,6 +91,10 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         break;
     }
     control->setObjectName(ToQString(spec.name));
+    if (!spec.accessibleName.empty())
+        control->setAccessibleName(ToQString(spec.accessibleName));
+    if (!spec.accessibleDescription.empty())
+        control->setAccessibleDescription(ToQString(spec.accessibleDescription));
     if (spec.kind != ControlKind::Caption)
         control->setGeometry(spec.place);
     else
@@ -141,6 +149,12 @@ void MainWindow::BuildControls() {
 
     for (QLabel* caption : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         SetCaptionText(caption, caption->text());
+    // A screen reader reads a caption with the control it stands over.
+    for (const ControlSpec& spec : kMainWindowControls)
+        if (!spec.captionOf.empty())
+            findChild<QLabel*>(ToQString(spec.name), Qt::FindDirectChildrenOnly)
+                ->setBuddy(findChild<QWidget*>(ToQString(spec.captionOf),
+                                               Qt::FindDirectChildrenOnly));
 
     for (std::size_t n = 1; n <= kAssignmentCount; ++n)
         slotList_->addItem(QString::number(n));
@@ -291,13 +305,20 @@ void MainWindow::UpdateValueCaptions(std::size_t row) {
         SetCaptionText(data1Caption_, QStringLiteral("Number"));
         SetCaptionText(data2Caption_, QString());
         data2List_->setEnabled(false);
-        return;
+    } else {
+        const bool controller = a.kind == KindByte(MessageKind::Controller);
+        SetCaptionText(data1Caption_,
+                       controller ? QStringLiteral("Number") : QStringLiteral("Note"));
+        SetCaptionText(data2Caption_,
+                       controller ? QStringLiteral("Value") : QStringLiteral("Velocity"));
+        if (a.active != 0)
+            data2List_->setEnabled(true);
     }
-    const bool controller = a.kind == KindByte(MessageKind::Controller);
-    SetCaptionText(data1Caption_, controller ? QStringLiteral("Number") : QStringLiteral("Note"));
-    SetCaptionText(data2Caption_, controller ? QStringLiteral("Value") : QStringLiteral("Velocity"));
-    if (a.active != 0)
-        data2List_->setEnabled(true);
+    // The value lists are named after what their captions say they hold.
+    data1List_->setAccessibleName(data1Caption_->text());
+    data2List_->setAccessibleName(data2Caption_->text().isEmpty()
+                                      ? QStringLiteral("Second value, unused by Program Change")
+                                      : data2Caption_->text());
 }
 
 void MainWindow::RequestTestSend() {
