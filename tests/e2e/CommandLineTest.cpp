@@ -123,7 +123,9 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
 
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
-    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    if (!asan.empty())
+        asan += ':';
+    asan += "verify_asan_link_order=0";
     const Outcome run =
         Start({"--list-devices"}, {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
     EXPECT_EQ(run.exitCode, 0) << run.output;

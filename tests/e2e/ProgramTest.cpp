@@ -114,7 +114,8 @@ std::map<std::string, std::string> SectionKeys(const std::string& text,
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty() && line.front() == '[') {
-            inside = Lower(line) == "[" + Lower(section) + "]";
+            // Appended: GCC 12 at -O3 warns a false -Wrestrict on "[" + ... + "]".
+            inside = Lower(line) == std::string("[").append(Lower(section)).append("]");
         } else if (inside && line.find('=') != std::string::npos) {
             const auto eq = line.find('=');
             keys.emplace(Lower(line.substr(0, eq)), line.substr(eq + 1));
@@ -199,7 +200,9 @@ protected:
         ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
-        asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+        if (!asan.empty())
+            asan += ':';
+        asan += "verify_asan_link_order=0";
         std::vector<std::string> argv{exe.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         program_ = std::make_unique<ChildProcess>(

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package as dpkg sees it: its files, its control fields, and a Depends that names
-# the package of every shared library the program actually links.
+# The Debian package as dpkg sees it: its files, its control fields, a changelog that matches
+# them, and a Depends that names the package of every shared library the program actually links.
 #   check-deb.sh DEB-DIR BUILT-PROGRAM EXPECTED-FILE-LIST VERSION
 set -uo pipefail
 debdir=$1 program=$2 expected=$3 version=$4
@@ -33,6 +33,15 @@ mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/quorvane" {print $1}')
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
     failed "Maintainer: '$(field Maintainer)'"
 [ -n "$(field Description)" ] || failed "no Description"
+
+# The changelog's newest entry is this package: its version, by its maintainer.
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quorvane/changelog.Debian.gz |
+    zcat 2>/dev/null)
+entry() { dpkg-parsechangelog -l - -S "$1" <<<"$changelog" 2>/dev/null; }
+[ "$(entry Version)" = "$(field Version)" ] ||
+    failed "the changelog's newest entry is version '$(entry Version)', the package $(field Version)"
+[ "$(entry Maintainer)" = "$(field Maintainer)" ] ||
+    failed "the changelog's newest entry is by '$(entry Maintainer)', the package's Maintainer is '$(field Maintainer)'"
 
 depends=$(field Depends)
 echo "Depends: $depends"

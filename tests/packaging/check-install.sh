@@ -52,5 +52,20 @@ fi
 out=$(desktop-file-validate "$usr/share/applications/quorvane.desktop" 2>&1)
 [ $? -eq 0 ] && [ -z "$out" ] || failed "the installed desktop entry: $out"
 
+# The manual page names readme.txt where this install put it, whatever prefix the tree was
+# configured with: here /usr, and once more under another prefix.
+page=$usr/share/man/man1/quorvane.1.gz
+[ ! -f "$page" ] || zcat "$page" | grep -qF /usr/share/doc/quorvane/readme.txt ||
+    failed "the manual page installed under /usr does not name /usr/share/doc/quorvane/readme.txt"
+other=$(mktemp -d)
+if DESTDIR=$other "$cmake" --install "$build" --prefix /opt/quorvane >/dev/null 2>&1; then
+    page=$other/opt/quorvane/share/man/man1/quorvane.1.gz
+    [ ! -f "$page" ] || zcat "$page" | grep -qF /opt/quorvane/share/doc/quorvane/readme.txt ||
+        failed "the manual page installed under /opt/quorvane does not name /opt/quorvane/share/doc/quorvane/readme.txt"
+else
+    failed "cmake --install --prefix /opt/quorvane failed"
+fi
+rm -rf "$other"
+
 [ "$fail" -eq 0 ] && echo "OK: $(echo "$got" | wc -l) files installed as expected"
 exit "$fail"

@@ -169,16 +169,19 @@ TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
         "ümlaut",
         std::string(3000, 'z').substr(0, 2047),
     };
+    // Appended, not "k" + std::to_string(i): GCC 12 at -O3 takes that for an overlapping copy
+    // (a false -Wrestrict).
+    const auto key = [](std::size_t i) { return std::string("k").append(std::to_string(i)); };
     IniFile writer(path, files);
     for (std::size_t i = 0; i < std::size(values); ++i)
-        writer.WriteString("S", "k" + std::to_string(i), values[i]);
+        writer.WriteString("S", key(i), values[i]);
     writer.WriteInteger("S", "min", INT32_MIN);
     writer.WriteInteger("S", "max", INT32_MAX);
     writer.UpdateFile();
 
     const IniFile reader(path, files);
     for (std::size_t i = 0; i < std::size(values); ++i)
-        EXPECT_EQ(reader.ReadString("S", "k" + std::to_string(i), "<missing>"), values[i]) << i;
+        EXPECT_EQ(reader.ReadString("S", key(i), "<missing>"), values[i]) << i;
     EXPECT_EQ(reader.ReadInteger("S", "min", 0), INT32_MIN);
     EXPECT_EQ(reader.ReadInteger("S", "max", 0), INT32_MAX);
     EXPECT_NE(ReadFile(path).find("\nmin=-2147483648\nmax=2147483647\n"), std::string::npos);
