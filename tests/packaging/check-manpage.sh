@@ -2,6 +2,7 @@
 # The manual page as the package ships it: gzipped where man looks for it, free of groff
 # warnings, naming the program's version, with the sections and subjects it must cover, and
 # pointing to a readme.txt that the package really holds.
+# With the packaged program's --help beside it, every option the program offers is on the page.
 #   check-manpage.sh DEB-DIR VERSION
 set -uo pipefail
 debdir=$1 version=$2
@@ -52,6 +53,14 @@ default.qv
 joy_period
 Quorvane $version
 EOT
+
+# The options the program itself lists, without a display.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/quorvane" --help 2>&1)
+[ -n "$help" ] || failed "quorvane --help printed nothing"
+for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+    [ "$option" = --help-all ] && continue # Qt's own, for its window options
+    grep -qF -- "$option" <<<"$text" || failed "quorvane --help offers $option; the page does not"
+done
 
 readmes=$(grep -o '/[^ ,]*/readme\.txt' <<<"$text" | sort -u)
 [ -n "$readmes" ] || failed "the page names no readme.txt"
