@@ -3,7 +3,6 @@
 #include "FuzzCheck.h"
 #include "FuzzTempDir.h"
 #include "core/AssignmentMap.h"
-#include "core/MessageKind.h"
 #include "storage/IniFile.h"
 #include "storage/Preset.h"
 
@@ -14,11 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteInput(path, reinterpret_cast<const char*>(data), size);
 
     const quorvane::AssignmentMap loaded = quorvane::LoadPreset(path, FuzzFileOps());
+    // The status byte of each kind on channel 0; a kind above 4 has none.
+    constexpr std::uint8_t kStatusBase[] = {0x80, 0x90, 0xB0, 0xA0, 0xC0};
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n) {
         const quorvane::Assignment& slot = loaded.At(n);
         FUZZ_CHECK(slot.active <= 1);
-        FUZZ_CHECK(slot.status ==
-                   static_cast<std::uint8_t>(quorvane::StatusBase(slot.kind) + slot.channel));
+        const std::uint8_t base = slot.kind < 5 ? kStatusBase[slot.kind] : 0x00;
+        FUZZ_CHECK(slot.status == static_cast<std::uint8_t>(base + slot.channel));
     }
     try {
         quorvane::SavePreset(path, loaded, FuzzFileOps());

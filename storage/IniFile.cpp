@@ -28,8 +28,7 @@ struct FileContent {
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
 FileContent ReadWholeFile(const std::string& path, const FileOps& files) {
     FileContent content;
-    const int fd =
-        files.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const int fd = files.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         content.state = errno == ENOENT ? FileState::Missing : FileState::Failed;
         return content;
@@ -86,8 +85,8 @@ std::string UniqueSuffix(int attempt) {
 
 // Fills fd with text, its permission bits first, flushes it to the disk and closes it.
 bool FillAndFlush(int fd, const std::string& text, const mode_t* oldMode, const FileOps& files) {
-    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) && WriteAll(fd, text, files) &&
-                    files.Fsync(fd) == 0;
+    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) &&
+                    WriteAll(fd, text, files) && files.Fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
@@ -140,7 +139,7 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
         }
         // Give the finished content a name of its own, then move it over the target.
         const std::string self = "/proc/self/fd/" + std::to_string(anonymous);
-        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+        for (int attempt = 0; attempt < kIniTempNameAttempts && !named; ++attempt) {
             temp = prefix + UniqueSuffix(attempt) + ".tmp";
             named =
                 ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -152,10 +151,9 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
         return false; // the directory cannot take a new file
     }
     // No anonymous files here (or no /proc to name one): a named temporary file.
-    for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+    for (int attempt = 0; attempt < kIniTempNameAttempts && !named; ++attempt) {
         temp = prefix + UniqueSuffix(attempt) + ".tmp";
-        const int fd =
-            files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)

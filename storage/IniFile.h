@@ -17,6 +17,9 @@ namespace quorvane {
 inline constexpr std::size_t kIniMaxFileSize = 16 * 1024 * 1024;
 // Longest value text a read returns; the rest is cut.
 inline constexpr std::size_t kIniMaxValueLength = 2047;
+// Names a save tries for its temporary file before it gives up: each is taken only when no
+// file of that name exists, so one left by another save is never overwritten.
+inline constexpr int kIniTempNameAttempts = 100;
 
 // The one failure of the INI layer.
 class IniWriteError : public std::runtime_error {

@@ -18,6 +18,21 @@ bool CreatesFile(int flags) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+bool OpensAnonymousFile(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// As on a filesystem without anonymous files, which makes the save name its temporary file.
+void RefuseAnonymousFiles(quorvane::FileOps& ops) {
+    ops.Open = [open = ops.Open](const char* p, int flags, mode_t mode) {
+        if (OpensAnonymousFile(flags)) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return open(p, flags, mode);
+    };
+}
+
 class SaveFailureTest : public StorageTest {
 protected:
     // A preset with a note of the user's that only an intact file still holds.
@@ -125,11 +140,45 @@ TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
              };
          }},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.step);
+    for (const bool anonymousFiles : {true, false}) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(std::string(s.step) + (anonymousFiles ? ", anonymous temporary file"
+                                                               : ", named temporary file"));
+            WriteFile(path, original);
+            s.inject(files);
+            if (!anonymousFiles)
+                RefuseAnonymousFiles(files);
+            ExpectFailedSaveLeavesFile(path);
+        }
+    }
+}
+
+// Where a name is taken (a leftover, another save), the next one is tried, up to
+// kIniTempNameAttempts names; then the save fails and leaves nothing behind.
+TEST_F(SaveFailureTest, NamedTemporaryFileTriesFreshNamesUpToTheLimit) {
+    for (const int taken :
+         {1, quorvane::kIniTempNameAttempts - 1, quorvane::kIniTempNameAttempts}) {
+        SCOPED_TRACE(std::to_string(taken) + " names taken");
         WriteFile(path, original);
-        s.inject(files);
-        ExpectFailedSaveLeavesFile(path);
+        files.Open = [taken, collisions = 0](const char* p, int flags, mode_t mode) mutable {
+            if ((flags & O_CREAT) && collisions < taken) {
+                ++collisions;
+                errno = EEXIST;
+                return -1;
+            }
+            return ::open(p, flags, mode);
+        };
+        RefuseAnonymousFiles(files);
+        if (taken < quorvane::kIniTempNameAttempts) {
+            Save(path);
+            files = quorvane::SystemFileOps();
+            EXPECT_NE(ReadFile(path), original);
+            Load(path);
+            EXPECT_EQ(map.At(14).data1, 60);
+            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+        } else {
+            ExpectFailedSaveLeavesFile(path);
+        }
     }
 }
 
@@ -228,13 +277,7 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!anonymousFiles)
-                files.Open = [](const char* p, int flags, mode_t mode) {
-                    if ((flags & O_TMPFILE) == O_TMPFILE) {
-                        errno = EOPNOTSUPP;
-                        return -1;
-                    }
-                    return ::open(p, flags, mode);
-                };
+                RefuseAnonymousFiles(files);
             files.Write = [](int fd, const void* b, std::size_t n) -> ssize_t {
                 if (::write(fd, b, n / 2) > 0)
                     ::raise(SIGKILL);

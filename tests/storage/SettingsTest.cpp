@@ -114,8 +114,7 @@ TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
 TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
     const std::string before = "[Quorvane]\nmidi_device=2\n";
     WriteFile(where.IniPath(), before);
-    EXPECT_THROW(Write(where, 0, dir / "evil\njoy_period=1.qv", 0, 0),
-                 quorvane::IniWriteError);
+    EXPECT_THROW(Write(where, 0, dir / "evil\njoy_period=1.qv", 0, 0), quorvane::IniWriteError);
     EXPECT_EQ(ReadFile(where.IniPath()), before);
 }
 
@@ -125,6 +124,23 @@ TEST_F(SettingsTest, SaveCreatesAMissingPerUserDirectory) {
     struct stat status {};
     ASSERT_EQ(::stat(user.directory.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(Read(user, 0).midiDevice, 1);
+}
+
+// The directory is made only where it is missing; one that is there is not touched.
+TEST_F(SettingsTest, SaveMakesOnlyAMissingDirectory) {
+    std::vector<std::string> made;
+    files.Mkdir = [&made](const char* p, mode_t mode) {
+        made.push_back(p);
+        return ::mkdir(p, mode);
+    };
+    Write(where, 1, "/p.qv", 2, 3);
+    EXPECT_EQ(made, std::vector<std::string>{});
+
+    const SettingsLocation user{dir / "quorvane/"};
+    Write(user, 1, "/p.qv", 2, 3);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back(), dir / "quorvane");
     EXPECT_EQ(Read(user, 0).midiDevice, 1);
 }
 
