@@ -302,16 +302,51 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
     }
 }
 
-// Leftovers of a live process (a save running elsewhere) are not touched.
-TEST_F(SaveFailureTest, SweepSparesTheTemporaryFilesOfRunningProcesses) {
-    const std::string running = dir / (".live.qv." + std::to_string(::getppid()) + "-1-2.tmp");
-    const std::string other = dir / ".other.qv.999999999-1-2.tmp";
-    WriteFile(running, "partial");
-    WriteFile(other, "partial");
+// A save removes only what a killed save of the same file left: a name of exactly the form
+// ".NAME.PID-ATTEMPT-TIME.tmp" whose process is gone. A user's own files of a similar name, and
+// the temporary files of a save still running elsewhere, stay.
+TEST_F(SaveFailureTest, SweepRemovesOnlyLeftoversOfDeadSaves) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+
+    const std::vector<std::string> spared = {
+        ".live.qv.bak.tmp",
+        ".live.qv.x-1-2.tmp",
+        ".live.qv." + running + "-1-2.tmp",
+        ".live.qv." + dead + "-1.tmp",
+        ".live.qv." + dead + "-1-2-3.tmp",
+        ".live.qv." + dead + "-1-x.tmp",
+        ".live.qv." + dead + "--2.tmp",
+        ".live.qv.0" + dead + "-1-2.tmp",
+        ".live.qv." + dead + "-1-2.tmp.tmp",
+        ".live.qv." + dead + '-' + std::to_string(quorvane::kIniTempNameAttempts + 1) + "-2.tmp",
+        ".live.qv." + dead + "-1-1000000007.tmp",
+        ".other.qv." + dead + "-1-2.tmp",
+        ".quorvane.ini.old.tmp",
+    };
+    const std::vector<std::string> leftovers = {
+        ".live.qv." + dead + "-1-2.tmp",
+        ".live.qv." + dead + '-' + std::to_string(quorvane::kIniTempNameAttempts) +
+            "-1000000006.tmp",
+        ".quorvane.ini." + dead + "-3-0.tmp",
+    };
+    for (const auto* names : {&spared, &leftovers})
+        for (const std::string& name : *names)
+            WriteFile(dir / name, "partial");
+
     Save(path);
-    EXPECT_EQ(dir.Entries(),
-              (std::vector<std::string>{".live.qv." + std::to_string(::getppid()) + "-1-2.tmp",
-                                        ".other.qv.999999999-1-2.tmp", "live.qv"}));
+    quorvane::SaveSettings({dir.path()}, files, 0, "/p.qv", 1, 2);
+
+    std::vector<std::string> want = spared;
+    want.push_back("live.qv");
+    want.push_back("quorvane.ini");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.Entries(), want);
 }
 
 } // namespace
