@@ -45,6 +45,33 @@ TEST_F(PresetTest, WindowsWrittenFileLoads) {
         ExpectSlot(n, kDefaultSlot);
 }
 
+// Files that the Windows profile API reads as given here: a value in single quotes, and a
+// value followed by a form feed or by a Ctrl-Z (the old end-of-file mark). A save over each
+// keeps what it loads.
+TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
+    const struct {
+        const char* file;
+        Assignment slot0;
+    } cases[] = {
+        {"windows-single-quotes.qv", {9, 1, 12, 100, 0x99, 1}},
+        {"windows-eof-mark.qv", {2, 144, 60, 100, 0x02, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string fixture = std::string(QUORVANE_STORAGE_TEST_DATA "/") + c.file;
+        FillMap();
+        Load(fixture);
+        ExpectSlot(0, c.slot0);
+        ExpectSlot(1, kDefaultSlot);
+
+        WriteFile(path, ReadFile(fixture));
+        Save(path);
+        FillMap();
+        Load(path);
+        ExpectSlot(0, c.slot0);
+    }
+}
+
 TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
     const std::string original = ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
     WriteFile(path, original);
