@@ -2,6 +2,7 @@
 
 #include "storage/FileOps.h"
 #include "storage/IntegerText.h"
+#include "storage/TextEncoding.h"
 
 #include <cerrno>
 #include <charconv>
@@ -218,7 +219,7 @@ IniFile::IniFile(std::string path, const FileOps& files) : path_(std::move(path)
 
 const IniDocument& IniFile::Document() const {
     if (!document_)
-        document_.emplace(ReadWholeFile(path_, files_).text);
+        document_.emplace(DecodeFileText(ReadWholeFile(path_, files_).text).text);
     for (; applied_ < staged_.size(); ++applied_)
         document_->Set(staged_[applied_].section, staged_[applied_].key, staged_[applied_].value);
     return *document_;
@@ -274,13 +275,18 @@ void IniFile::UpdateFile() {
     FileContent old = ReadWholeFile(target, files_);
     if (old.state == FileState::Failed)
         throw IniWriteError(path_);
-    IniDocument updated(std::move(old.text));
+    // The file is written back in the encoding it has; text that encoding cannot carry is
+    // refused, as two encodings in one file would spoil it for every reader.
+    DecodedText decoded = DecodeFileText(std::move(old.text));
+    if (!decoded.complete)
+        throw IniWriteError(path_);
+    IniDocument updated(std::move(decoded.text));
     for (const StagedWrite& write : staged_)
         updated.Set(write.section, write.key, write.value);
-    if (updated.Text().size() > kIniMaxFileSize)
+    const std::optional<std::string> bytes = EncodeFileText(decoded.encoding, updated.Text());
+    if (!bytes || bytes->size() > kIniMaxFileSize)
         throw IniWriteError(path_);
-    if (!ReplaceFile(target, updated.Text(), old.state == FileState::Read ? &old.mode : nullptr,
-                     files_))
+    if (!ReplaceFile(target, *bytes, old.state == FileState::Read ? &old.mode : nullptr, files_))
         throw IniWriteError(path_);
 
     document_ = std::move(updated);

@@ -72,6 +72,38 @@ TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
     }
 }
 
+// A preset that a Windows editor saved as UTF-16 with a byte-order mark, in either byte order,
+// with non-ASCII text in a comment and a value. It loads; a save that changes nothing gives
+// back the same bytes, and one that changes a value keeps the whole file UTF-16.
+TEST_F(PresetTest, Utf16FileLoadsAndIsSavedInItsEncoding) {
+    for (const bool bigEndian : {false, true}) {
+        const std::string fixture = std::string(QUORVANE_STORAGE_TEST_DATA) +
+                                    (bigEndian ? "/windows-utf16be.qv" : "/windows-utf16le.qv");
+        SCOPED_TRACE(fixture);
+        const std::string original = ReadFile(fixture);
+        WriteFile(path, original);
+        FillMap();
+        Load(path);
+        ExpectSlot(0, {0, 1, 60, 100, 0x90, 1});
+        ExpectSlot(1, {9, 1, 36, 127, 0x99, 1});
+        ExpectSlot(2, {15, 4, 5, 0, 0xCF, 1});
+        ExpectSlot(3, kDefaultSlot);
+        // Held as UTF-8 in memory: "Café 🎸".
+        EXPECT_EQ(quorvane::IniFile(path, files).ReadString("Setlist", "Song", ""),
+                  "Caf\xC3\xA9 \xF0\x9F\x8E\xB8");
+
+        Save(path);
+        EXPECT_EQ(ReadFile(path), original);
+
+        map.At(0).data1 = 61;
+        Save(path);
+        std::string changed = original;
+        const std::string before = Utf16Bytes(u"Par1=60", bigEndian);
+        changed.replace(changed.find(before), before.size(), Utf16Bytes(u"Par1=61", bigEndian));
+        EXPECT_EQ(ReadFile(path), changed);
+    }
+}
+
 TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
     const std::string original = ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
     WriteFile(path, original);
