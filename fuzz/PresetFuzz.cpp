@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         quorvane::SavePreset(path, loaded, FuzzFileOps());
     } catch (const quorvane::IniWriteError&) {
-        FUZZ_CHECK(!"saving over a small regular file failed");
+        // Only a UTF-16 file with half a unit at its end cannot be written back whole; it stays.
+        FUZZ_CHECK(IsUtf16(data, size) && size % 2 == 1);
+        FUZZ_CHECK(ReadOutput(path) == std::string(reinterpret_cast<const char*>(data), size));
+        return 0;
     }
     FUZZ_CHECK(quorvane::LoadPreset(path, FuzzFileOps()) == loaded);
     return 0;
