@@ -8,7 +8,8 @@ namespace quorvane {
 
 // The system calls through which INI files are read and replaced and the settings directory is
 // made, handed to every load and save. The program uses the POSIX calls (SystemFileOps); a test
-// puts a failing stand-in in place of one to show what a save does when the disk lets it down.
+// puts a stand-in in place of one to show what a save does when the disk lets it down, or what
+// it asks of the disk.
 struct FileOps {
     std::function<int(const char* path, int flags, mode_t mode)> Open;
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> Read;

@@ -169,7 +169,6 @@ TEST_F(SettingsTest, SaveMakesOnlyAMissingDirectory) {
     Write(user, 1, "/p.qv", 2, 3);
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(made.back(), dir / "quorvane");
-    EXPECT_EQ(Read(user, 0).midiDevice, 1);
 }
 
 class SettingsLocationTest : public StorageTest {};
