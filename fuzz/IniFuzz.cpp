@@ -1,7 +1,8 @@
 // The INI reader and editor on arbitrary text: no lookup crashes, a write reads back as
-// written, and no other entry's value changes.
+// written, no other entry's value changes, and the file's encoding carries the text both ways.
 #include "FuzzCheck.h"
 #include "storage/IniDocument.h"
+#include "storage/TextEncoding.h"
 
 #include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -30,7 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value = input.ConsumeRandomLengthString(64);
     const std::string otherSection = input.ConsumeRandomLengthString(16);
     const std::string otherKey = input.ConsumeRandomLengthString(16);
-    const quorvane::IniDocument original(input.ConsumeRemainingBytesAsString());
+    // The file's bytes in the text the document works on: a UTF-16 file that is whole encodes
+    // back to the very same bytes.
+    const std::string bytes = input.ConsumeRemainingBytesAsString();
+    const quorvane::DecodedText decoded = quorvane::DecodeFileText(bytes);
+    if (decoded.complete)
+        FUZZ_CHECK(quorvane::EncodeFileText(decoded.encoding, decoded.text) == bytes);
+    const quorvane::IniDocument original(decoded.text);
 
     const auto otherBefore = original.Find(otherSection, otherKey);
     original.Find(section, key);
@@ -53,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvane::IniDocument reparsed(updated.Text());
     const auto again = reparsed.Find(section, key);
     FUZZ_CHECK(again && *again == value);
+
+    // Saved in the file's encoding, it reads back as the same text; only UTF-16 may refuse it.
+    const auto encoded = quorvane::EncodeFileText(decoded.encoding, updated.Text());
+    FUZZ_CHECK(encoded || decoded.encoding != quorvane::FileEncoding::Bytes);
+    if (encoded)
+        FUZZ_CHECK(quorvane::DecodeFileText(*encoded).text == updated.Text());
     return 0;
 }

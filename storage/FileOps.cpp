@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -13,6 +14,7 @@ FileOps SystemFileOps() {
         [](int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); },
         [](int fd) { return ::fsync(fd); },
         [](const char* from, const char* to) { return std::rename(from, to); },
+        [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
     };
 }
 

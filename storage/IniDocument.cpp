@@ -9,6 +9,18 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Kept for compatibility with files written on Windows, whose profile functions take a form
+// feed or a Ctrl-Z (the old end-of-file mark) at the end of a value for blank.
+bool IsBlankAfterValue(char c) {
+    return IsBlank(c) || c == '\f' || c == '\x1A';
+}
+
+// Double or single quotes around the whole value, which reading removes as Windows does.
+bool Quoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
+
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -64,8 +76,7 @@ bool HeaderName(const std::string& text, const Line& line, std::size_t& nameBegi
 bool NeedsQuotes(std::string_view value) {
     if (value.empty())
         return false;
-    return IsBlank(value.front()) || IsBlank(value.back()) ||
-           (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+    return IsBlank(value.front()) || IsBlankAfterValue(value.back()) || Quoted(value);
 }
 
 std::string Encode(std::string_view value) {
@@ -135,6 +146,8 @@ std::optional<IniDocument::Entry> IniDocument::FindEntry(const Section& section,
         std::size_t valueBegin = equals + 1;
         std::size_t valueEnd = line.contentEnd;
         Trim(text_, valueBegin, valueEnd);
+        while (valueEnd > valueBegin && IsBlankAfterValue(text_[valueEnd - 1]))
+            --valueEnd;
         return Entry{valueBegin, valueEnd, line.end};
     }
     return std::nullopt;
@@ -150,7 +163,7 @@ std::optional<std::string_view> IniDocument::Find(std::string_view section,
         return std::nullopt;
     std::string_view value =
         std::string_view(text_).substr(entry->valueBegin, entry->valueEnd - entry->valueBegin);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    if (Quoted(value))
         value = value.substr(1, value.size() - 2);
     return value.substr(0, value.find('\0'));
 }

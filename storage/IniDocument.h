@@ -14,10 +14,11 @@ namespace quorvane {
 // at the very start is skipped. After leading spaces and tabs, a line starting with '[' and
 // holding a ']' opens the section named between them; a line starting with ';' is a comment;
 // any other line holding '=' is an entry "key=value". Names and values are trimmed of spaces
-// and tabs, a value wrapped in a pair of double quotes loses them, and a value ends at a NUL
-// byte. Names match without regard to ASCII letter case; of duplicate sections only the first
-// counts, and in it only the first of duplicate keys. Entries before the first section belong
-// to none. Anything else is kept but means nothing.
+// and tabs, and a value also of form feeds and Ctrl-Z (0x1A) at its end; a value wrapped in a
+// pair of double or of single quotes loses them, and a value ends at a NUL byte. Names match
+// without regard to ASCII letter case; of duplicate sections only the first counts, and in it only
+// the first of duplicate keys. Entries before the first section belong to none. Anything else is
+// kept but means nothing.
 //
 // Edits touch only the value of the entry they change, so every other byte stays as it was
 // (a key keeps the spelling it has in the file). A missing key is added after the last entry
@@ -32,7 +33,8 @@ public:
     std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
 
     // Sets the entry's value. Names and value must be storable (see Storable); the value is
-    // wrapped in double quotes where reading would otherwise trim or unwrap it.
+    // wrapped in double quotes where reading would otherwise trim or unwrap it (a value that
+    // is itself in quotes of either kind, or that starts or ends with what reading trims).
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     // Whether section, key and value read back as given: no CR, LF or NUL anywhere, names

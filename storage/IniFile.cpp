@@ -2,13 +2,17 @@
 
 #include "storage/FileOps.h"
 #include "storage/IntegerText.h"
+#include "storage/TextEncoding.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +32,7 @@ struct FileContent {
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
 FileContent ReadWholeFile(const std::string& path, const FileOps& files) {
     FileContent content;
-    const int fd =
-        files.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const int fd = files.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         content.state = errno == ENOENT ? FileState::Missing : FileState::Failed;
         return content;
@@ -76,39 +79,66 @@ bool WriteAll(int fd, const std::string& text, const FileOps& files) {
     return true;
 }
 
+// The time part of a temporary name is the clock modulo this.
+constexpr unsigned long long kSuffixTimeModulus = 1000000007ULL;
+
 // PID-ATTEMPT-TIME: the process id lets a later save tell a killed save's leftover from the
 // file of a save still running; the time keeps two saves of one process apart.
 std::string UniqueSuffix(int attempt) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     return std::to_string(::getpid()) + '-' + std::to_string(attempt + 1) + '-' +
-           std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
+           std::to_string(static_cast<unsigned long long>(now) % kSuffixTimeModulus);
+}
+
+// The decimal number text starts with, up to the separator (or to the end when separator is
+// '\0'), written as std::to_string writes it; the text after the separator is left in text.
+std::optional<unsigned long long> TakeNumber(std::string_view& text, char separator) {
+    const std::size_t end = separator ? text.find(separator) : text.size();
+    if (end == std::string_view::npos || end == 0 || (end > 1 && text.front() == '0'))
+        return std::nullopt;
+    unsigned long long value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + end, value);
+    if (error != std::errc() || stop != text.data() + end)
+        return std::nullopt;
+    text.remove_prefix(separator ? end + 1 : end);
+    return value;
+}
+
+// The process id in a name of exactly the form a save gives its temporary file,
+// head + UniqueSuffix + ".tmp"; nullopt for any other name, which may be a user's own file.
+std::optional<pid_t> TemporaryFileOwner(std::string_view name, std::string_view head) {
+    constexpr std::string_view tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) ||
+        !name.ends_with(tail))
+        return std::nullopt;
+    std::string_view suffix = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const auto pid = TakeNumber(suffix, '-');
+    const auto attempt = TakeNumber(suffix, '-');
+    const auto time = TakeNumber(suffix, '\0');
+    if (!pid || !attempt || !time || *pid < 1 || *pid > std::numeric_limits<pid_t>::max() ||
+        *attempt < 1 || *attempt > static_cast<unsigned>(kIniTempNameAttempts) ||
+        *time >= kSuffixTimeModulus)
+        return std::nullopt;
+    return static_cast<pid_t>(*pid);
 }
 
 // Fills fd with text, its permission bits first, flushes it to the disk and closes it.
 bool FillAndFlush(int fd, const std::string& text, const mode_t* oldMode, const FileOps& files) {
-    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) && WriteAll(fd, text, files) &&
-                    files.Fsync(fd) == 0;
+    const bool ok = (!oldMode || ::fchmod(fd, *oldMode & 07777) == 0) &&
+                    WriteAll(fd, text, files) && files.Fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
-// A temporary name left by a save that was killed before its rename: ".NAME.PID-N-T.tmp"
-// whose process is gone. A save of NAME removes such leftovers.
+// Removes the temporary files that saves of NAME left when they were killed before their
+// rename: names of exactly the form ".NAME.PID-ATTEMPT-TIME.tmp" whose process is gone.
 void RemoveLeftovers(const std::string& dir, const std::string& name) {
     DIR* listing = ::opendir(dir.c_str());
     if (!listing)
         return;
     const std::string head = '.' + name + '.';
     while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view leftover = entry->d_name;
-        if (leftover.size() <= head.size() + 4 || !leftover.starts_with(head) ||
-            !leftover.ends_with(".tmp"))
-            continue;
-        const std::string pid(
-            leftover.substr(head.size(), leftover.find('-', head.size()) - head.size()));
-        char* end = nullptr;
-        const long owner = std::strtol(pid.c_str(), &end, 10);
-        if (pid.empty() || *end != '\0' || owner <= 0 ||
-            (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH))
+        const auto owner = TemporaryFileOwner(entry->d_name, head);
+        if (owner && ::kill(*owner, 0) != 0 && errno == ESRCH)
             ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
@@ -140,7 +170,7 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
         }
         // Give the finished content a name of its own, then move it over the target.
         const std::string self = "/proc/self/fd/" + std::to_string(anonymous);
-        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+        for (int attempt = 0; attempt < kIniTempNameAttempts && !named; ++attempt) {
             temp = prefix + UniqueSuffix(attempt) + ".tmp";
             named =
                 ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -152,10 +182,9 @@ bool ReplaceFile(const std::string& target, const std::string& text, const mode_
         return false; // the directory cannot take a new file
     }
     // No anonymous files here (or no /proc to name one): a named temporary file.
-    for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+    for (int attempt = 0; attempt < kIniTempNameAttempts && !named; ++attempt) {
         temp = prefix + UniqueSuffix(attempt) + ".tmp";
-        const int fd =
-            files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
@@ -190,7 +219,7 @@ IniFile::IniFile(std::string path, const FileOps& files) : path_(std::move(path)
 
 const IniDocument& IniFile::Document() const {
     if (!document_)
-        document_.emplace(ReadWholeFile(path_, files_).text);
+        document_.emplace(DecodeFileText(ReadWholeFile(path_, files_).text).text);
     for (; applied_ < staged_.size(); ++applied_)
         document_->Set(staged_[applied_].section, staged_[applied_].key, staged_[applied_].value);
     return *document_;
@@ -246,13 +275,18 @@ void IniFile::UpdateFile() {
     FileContent old = ReadWholeFile(target, files_);
     if (old.state == FileState::Failed)
         throw IniWriteError(path_);
-    IniDocument updated(std::move(old.text));
+    // The file is written back in the encoding it has; text that encoding cannot carry is
+    // refused, as two encodings in one file would spoil it for every reader.
+    DecodedText decoded = DecodeFileText(std::move(old.text));
+    if (!decoded.complete)
+        throw IniWriteError(path_);
+    IniDocument updated(std::move(decoded.text));
     for (const StagedWrite& write : staged_)
         updated.Set(write.section, write.key, write.value);
-    if (updated.Text().size() > kIniMaxFileSize)
+    const std::optional<std::string> bytes = EncodeFileText(decoded.encoding, updated.Text());
+    if (!bytes || bytes->size() > kIniMaxFileSize)
         throw IniWriteError(path_);
-    if (!ReplaceFile(target, updated.Text(), old.state == FileState::Read ? &old.mode : nullptr,
-                     files_))
+    if (!ReplaceFile(target, *bytes, old.state == FileState::Read ? &old.mode : nullptr, files_))
         throw IniWriteError(path_);
 
     document_ = std::move(updated);

@@ -17,6 +17,9 @@ namespace quorvane {
 inline constexpr std::size_t kIniMaxFileSize = 16 * 1024 * 1024;
 // Longest value text a read returns; the rest is cut.
 inline constexpr std::size_t kIniMaxValueLength = 2047;
+// Names a save tries for its temporary file before it gives up: each is taken only when no
+// file of that name exists, so one left by another save is never overwritten.
+inline constexpr int kIniTempNameAttempts = 100;
 
 // The one failure of the INI layer.
 class IniWriteError : public std::runtime_error {
@@ -25,7 +28,9 @@ public:
 };
 
 // An INI file named by its path; the text layout is IniDocument's. Every disk access goes
-// through the FileOps it is given, which must outlive it.
+// through the FileOps it is given, which must outlive it. Its text is 8-bit, UTF-8 where it is
+// text: a UTF-16 file with a byte-order mark is read as UTF-8 and saved in UTF-16 again (see
+// TextEncoding.h), and a save that UTF-16 cannot hold throws IniWriteError.
 //
 // Naming touches no disk. The first read loads the file once; a file that is missing,
 // unreadable, not a regular file or over kIniMaxFileSize reads as empty, so every read gives

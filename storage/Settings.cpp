@@ -18,15 +18,16 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
-// mkdir -p; the last level is private, as a per-user configuration directory should be.
-void MakeDirectories(const std::string& dir) {
+// mkdir -p; the last level is private, as a per-user configuration directory should be. A
+// directory that is already there is left alone.
+void MakeDirectories(const std::string& dir, const FileOps& files) {
     struct stat status {};
     if (dir.empty() || ::stat(dir.c_str(), &status) == 0)
         return;
     for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
          slash = dir.find('/', slash + 1)) {
         const bool last = slash + 1 == dir.size();
-        if (::mkdir(dir.substr(0, slash).c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST)
+        if (files.Mkdir(dir.substr(0, slash).c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST)
             return; // the write that follows reports it
     }
 }
@@ -89,7 +90,7 @@ void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int1
     ini.WriteString(section, "preset_path", presetPath);
     ini.WriteInteger(section, "Left", left);
     ini.WriteInteger(section, "Top", top);
-    MakeDirectories(where.directory);
+    MakeDirectories(where.directory, files);
     ini.UpdateFile();
 }
 

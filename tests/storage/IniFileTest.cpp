@@ -37,6 +37,13 @@ TEST_F(IniFileTest, ReadsWhatWindowsAndHandEditorsWrite) {
         {"blank lines and comments", "\n; c\n[S]\n\n;k=no\n\r\nk=v\n", "S", "k", "v"},
         {"quoted value", "[S]\nk=\" v \"\n", "S", "k", " v "},
         {"one quote is kept", "[S]\nk=\"v\n", "S", "k", "\"v"},
+        {"single-quoted value", "[S]\nk=' v '\n", "S", "k", " v "},
+        {"one single quote is kept", "[S]\nk='\n", "S", "k", "'"},
+        {"quotes of two kinds are kept", "[S]\nk='v\"\n", "S", "k", "'v\""},
+        {"quotes inside quotes", "[S]\nk=\"'v'\"\n", "S", "k", "'v'"},
+        {"form feed and Ctrl-Z after a value", "[S]\nk=\"v\" \f\x1A\t\r\n", "S", "k", "v"},
+        {"Ctrl-Z ending the file", "[S]\nk=v\x1A", "S", "k", "v"},
+        {"Ctrl-Z and form feed inside a value", "[S]\nk=a\x1A\fb\n", "S", "k", "a\x1A\fb"},
         {"equals sign in value", "[S]\nk=a=b\n", "S", "k", "a=b"},
         {"empty value is not the default", "[S]\nk=\n", "S", "k", ""},
         {"first duplicate key wins", "[S]\nk=1\nk=2\n", "S", "k", "1"},
@@ -162,6 +169,12 @@ TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
         "trail\t",
         "\"quoted\"",
         "\"",
+        "'quoted'",
+        "'",
+        "'mixed\"",
+        "Ctrl-Z\x1A",
+        "form feed\f",
+        "\x1A",
         "a=b=c",
         ";not a comment",
         "[x]",
@@ -185,6 +198,76 @@ TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
     EXPECT_EQ(reader.ReadInteger("S", "min", 0), INT32_MIN);
     EXPECT_EQ(reader.ReadInteger("S", "max", 0), INT32_MAX);
     EXPECT_NE(ReadFile(path).find("\nmin=-2147483648\nmax=2147483647\n"), std::string::npos);
+}
+
+// A UTF-16 file is held as UTF-8, and what UTF-8 cannot say (a lone surrogate) in the three
+// bytes of its code point: the value reads so, and a save that writes it back unchanged beside
+// a change to another key leaves every other unit as it was.
+TEST_F(IniFileTest, Utf16FileKeepsEveryUnit) {
+    const struct {
+        const char* name;
+        std::u16string value;
+        std::string read;
+    } cases[] = {
+        {"non-ASCII", u"Caf\u00E9 \u20AC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"surrogate pair", u"\U0001F3B8", "\xF0\x9F\x8E\xB8"},
+        {"lone high surrogate", u"a\xD800", "a\xED\xA0\x80"},
+        {"lone low surrogate", u"\xDC00!", "\xED\xB0\x80!"},
+        {"halves in the wrong order", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+    };
+    for (const bool bigEndian : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bigEndian ? ", big-endian" : ", little-endian"));
+            WriteFile(path, Utf16Bytes(u"\uFEFF[S]\r\nk=" + c.value + u"\r\nn=1\r\n", bigEndian));
+            IniFile ini(path, files);
+            const std::string value = ini.ReadString("S", "k", "");
+            EXPECT_EQ(value, c.read);
+            ini.WriteString("S", "k", value);
+            ini.WriteInteger("S", "n", 2);
+            ini.UpdateFile();
+            EXPECT_EQ(ReadFile(path),
+                      Utf16Bytes(u"\uFEFF[S]\r\nk=" + c.value + u"\r\nn=2\r\n", bigEndian));
+        }
+    }
+}
+
+// New text goes into a UTF-16 file as UTF-16. Text that is not UTF-8 has no UTF-16 form, and a
+// file whose last byte is half a unit cannot be written back whole: either save is refused with
+// the write error and leaves the file as it was, never with 8-bit text in it.
+TEST_F(IniFileTest, Utf16FileTakesOnlyWhatItCanHold) {
+    WriteFile(path, Utf16Bytes(u"\uFEFF[S]\r\nk=v\r\n", true));
+    IniFile writer(path, files);
+    writer.WriteString("S", "k", "\xE2\x82\xAC \xF0\x9F\x8E\xB8");
+    writer.WriteString("T", "x", "y");
+    writer.UpdateFile();
+    const std::string written =
+        Utf16Bytes(u"\uFEFF[S]\r\nk=\u20AC \U0001F3B8\r\n[T]\r\nx=y\r\n", true);
+    ASSERT_EQ(ReadFile(path), written);
+
+    const struct {
+        const char* name;
+        std::string value;
+    } notUtf8[] = {
+        {"Latin-1 byte", "caf\xE9"},
+        {"overlong form", "\xE0\x80\xAF"},
+        {"sequence cut short", "\xE2\x82"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"both halves of a pair, each on its own", "\xED\xA0\x80\xED\xB0\x80"},
+    };
+    for (const auto& bad : notUtf8) {
+        IniFile ini(path, files);
+        ini.WriteString("S", "k", bad.value);
+        EXPECT_THROW(ini.UpdateFile(), IniWriteError) << bad.name;
+        EXPECT_EQ(ReadFile(path), written) << bad.name;
+    }
+
+    WriteFile(path, written + "x");
+    IniFile odd(path, files);
+    EXPECT_EQ(odd.ReadString("T", "x", ""), "y");
+    odd.WriteString("T", "x", "z");
+    EXPECT_THROW(odd.UpdateFile(), IniWriteError);
+    EXPECT_EQ(ReadFile(path), written + "x");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"});
 }
 
 // A line break in a value (a Linux file name may hold one) would plant lines in the file.

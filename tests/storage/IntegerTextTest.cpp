@@ -40,6 +40,7 @@ const IntegerCase kIntegerCases[] = {
     {"0x7FFFFFFF", 2147483647},
     {"0x80000000", INT32_MIN},
     {"$FFFFFFFF", -1},
+    {"0xFFFFFFFF", -1},
     {"0x100000000", std::nullopt},
     // nothing, or a sign or marker without digits
     {"", std::nullopt},

@@ -1,5 +1,4 @@
 #include "StorageFixture.h"
-#include "core/MessageKind.h"
 #include "storage/IniFile.h"
 
 #include <random>
@@ -9,15 +8,10 @@ namespace {
 
 using quorvane::Assignment;
 
-// channel, kind ("Message"), data1 ("Par1"), data2 ("Par2"), status, active
-Assignment Slot(std::uint8_t channel, std::uint8_t kind, std::uint8_t data1, std::uint8_t data2,
-                std::uint8_t active) {
-    Assignment slot{channel, kind, data1, data2, 0, active};
-    slot.status = static_cast<std::uint8_t>(quorvane::StatusBase(kind) + channel);
-    return slot;
-}
-
-const Assignment kDefaultSlot = Slot(0, 0, 0, 0, 0);
+// Assignments are written as {channel, kind ("Message"), data1 ("Par1"), data2 ("Par2"),
+// status, active}, the status byte spelt out: 0x80 Note Off, 0x90 Note On, 0xB0 Controller
+// (kind 2), 0xA0 Poly Pressure (kind 3), 0xC0 Program, 0x00 for a kind above 4, plus the channel.
+constexpr Assignment kDefaultSlot{0, 0, 0, 0, 0x80, 0};
 
 class PresetTest : public StorageTest {
 protected:
@@ -33,7 +27,7 @@ protected:
     }
     void FillMap() {
         for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-            map.At(n) = Slot(static_cast<std::uint8_t>(n), 1, 77, 88, 1);
+            map.At(n) = {static_cast<std::uint8_t>(n), 1, 77, 88, 0x55, 1};
     }
 
     std::string path = dir / "live.qv";
@@ -42,13 +36,72 @@ protected:
 TEST_F(PresetTest, WindowsWrittenFileLoads) {
     FillMap(); // every field must be replaced, not left from before
     Load(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
-    ExpectSlot(0, Slot(0, 1, 60, 100, 1));
-    ExpectSlot(1, Slot(9, 1, 36, 127, 1));
-    ExpectSlot(2, Slot(15, 4, 5, 0, 1));
-    ExpectSlot(3, Slot(2, 2, 64, 127, 0));
-    ExpectSlot(14, Slot(0, 3, 44, 255, 1));
+    ExpectSlot(0, Assignment{0, 1, 60, 100, 0x90, 1});
+    ExpectSlot(1, Assignment{9, 1, 36, 127, 0x99, 1});
+    ExpectSlot(2, Assignment{15, 4, 5, 0, 0xCF, 1});
+    ExpectSlot(3, Assignment{2, 2, 64, 127, 0xB2, 0});
+    ExpectSlot(14, Assignment{0, 3, 44, 255, 0xA0, 1});
     for (std::size_t n = 4; n < 14; ++n)
         ExpectSlot(n, kDefaultSlot);
+}
+
+// Files that the Windows profile API reads as given here: a value in single quotes, and a
+// value followed by a form feed or by a Ctrl-Z (the old end-of-file mark). A save over each
+// keeps what it loads.
+TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
+    const struct {
+        const char* file;
+        Assignment slot0;
+    } cases[] = {
+        {"windows-single-quotes.qv", {9, 1, 12, 100, 0x99, 1}},
+        {"windows-eof-mark.qv", {2, 144, 60, 100, 0x02, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string fixture = std::string(QUORVANE_STORAGE_TEST_DATA "/") + c.file;
+        FillMap();
+        Load(fixture);
+        ExpectSlot(0, c.slot0);
+        ExpectSlot(1, kDefaultSlot);
+
+        WriteFile(path, ReadFile(fixture));
+        Save(path);
+        FillMap();
+        Load(path);
+        ExpectSlot(0, c.slot0);
+    }
+}
+
+// A preset that a Windows editor saved as UTF-16 with a byte-order mark, in either byte order,
+// with non-ASCII text in a comment and a value. It loads; a save that changes nothing gives
+// back the same bytes, and one that changes a value keeps the whole file UTF-16.
+TEST_F(PresetTest, Utf16FileLoadsAndIsSavedInItsEncoding) {
+    for (const bool bigEndian : {false, true}) {
+        const std::string fixture = std::string(QUORVANE_STORAGE_TEST_DATA) +
+                                    (bigEndian ? "/windows-utf16be.qv" : "/windows-utf16le.qv");
+        SCOPED_TRACE(fixture);
+        const std::string original = ReadFile(fixture);
+        WriteFile(path, original);
+        FillMap();
+        Load(path);
+        ExpectSlot(0, {0, 1, 60, 100, 0x90, 1});
+        ExpectSlot(1, {9, 1, 36, 127, 0x99, 1});
+        ExpectSlot(2, {15, 4, 5, 0, 0xCF, 1});
+        ExpectSlot(3, kDefaultSlot);
+        // Held as UTF-8 in memory: "Café 🎸".
+        EXPECT_EQ(quorvane::IniFile(path, files).ReadString("Setlist", "Song", ""),
+                  "Caf\xC3\xA9 \xF0\x9F\x8E\xB8");
+
+        Save(path);
+        EXPECT_EQ(ReadFile(path), original);
+
+        map.At(0).data1 = 61;
+        Save(path);
+        std::string changed = original;
+        const std::string before = Utf16Bytes(u"Par1=60", bigEndian);
+        changed.replace(changed.find(before), before.size(), Utf16Bytes(u"Par1=61", bigEndian));
+        EXPECT_EQ(ReadFile(path), changed);
+    }
 }
 
 TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
@@ -76,7 +129,7 @@ TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
 }
 
 TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
-    map.At(0) = Slot(0, 1, 60, 100, 1);
+    map.At(0) = Assignment{0, 1, 60, 100, 0x90, 1};
     Save(path);
     std::string want = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
     for (int n = 1; n < 15; ++n)
@@ -88,12 +141,20 @@ TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
 TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> byte(0, 255);
-    map.At(0) = Slot(255, 255, 255, 255, 1); // out-of-range values, written as unsigned bytes
-    for (std::size_t n = 1; n < quorvane::kAssignmentCount; ++n)
-        map.At(n) =
-            Slot(static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(n % 6),
-                 static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
-                 n % 3 ? 1 : 0);
+    // Out-of-range values, written as unsigned bytes; kind 255 has no status base.
+    map.At(0) = {255, 255, 255, 255, 0xFF, 1};
+    // The status a load gives each kind 0 to 5 on channel 0.
+    constexpr std::uint8_t kStatusBase[] = {0x80, 0x90, 0xB0, 0xA0, 0xC0, 0x00};
+    for (std::size_t n = 1; n < quorvane::kAssignmentCount; ++n) {
+        const auto channel = static_cast<std::uint8_t>(byte(random));
+        const auto kind = static_cast<std::uint8_t>(n % 6);
+        map.At(n) = {channel,
+                     kind,
+                     static_cast<std::uint8_t>(byte(random)),
+                     static_cast<std::uint8_t>(byte(random)),
+                     static_cast<std::uint8_t>(kStatusBase[kind] + channel),
+                     static_cast<std::uint8_t>(n % 3 ? 1 : 0)};
+    }
     map.At(5).active = 7; // any non-zero is on; it comes back as 1
     const auto saved = map;
     Save(path);
@@ -119,27 +180,27 @@ struct PresetCase {
 
 TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
     const PresetCase cases[] = {
-        {"Channel=16", Slot(16, 0, 0, 0, 0)},
-        {"Channel=256", Slot(0, 0, 0, 0, 0)},
-        {"Channel=-1", Slot(255, 0, 0, 0, 0)},
-        {"Par1=0x40", Slot(0, 0, 64, 0, 0)},
-        {"Par1=x40", Slot(0, 0, 64, 0, 0)},
-        {"Par1=$7F", Slot(0, 0, 127, 0, 0)},
-        {"Par1= 5", Slot(0, 0, 5, 0, 0)},
-        {"Par1=5a", Slot(0, 0, 0, 0, 0)},
-        {"Par1=-$5", Slot(0, 0, 0, 0, 0)},
-        {"Par2=300", Slot(0, 0, 0, 44, 0)},
-        {"Par2=0xFFFFFFFF", Slot(0, 0, 0, 255, 0)},
-        {"Active=1", Slot(0, 0, 0, 0, 1)},
-        {"Active=2", Slot(0, 0, 0, 0, 1)},
-        {"Active=-1", Slot(0, 0, 0, 0, 1)},
-        {"Active=yes", Slot(0, 0, 0, 0, 0)},
-        {"Active=", Slot(0, 0, 0, 0, 0)},
-        {"Message=4\nChannel=15", Slot(15, 4, 0, 0, 0)},
-        {"Message=7", Slot(0, 7, 0, 0, 0)},
-        {"[button0]\nmessage=2\nCHANNEL=1", Slot(1, 2, 0, 0, 0)},
-        {"[Button00]\nActive=1", Slot(0, 0, 0, 0, 0)},
-        {"[Button0]\nActive=1\n[Button0]\nChannel=5", Slot(0, 0, 0, 0, 1)},
+        {"Channel=16", {16, 0, 0, 0, 0x90, 0}},
+        {"Channel=256", {0, 0, 0, 0, 0x80, 0}},
+        {"Channel=-1", {255, 0, 0, 0, 0x7F, 0}},
+        {"Par1=0x40", {0, 0, 64, 0, 0x80, 0}},
+        {"Par1=x40", {0, 0, 64, 0, 0x80, 0}},
+        {"Par1=$7F", {0, 0, 127, 0, 0x80, 0}},
+        {"Par1= 5", {0, 0, 5, 0, 0x80, 0}},
+        {"Par1=5a", {0, 0, 0, 0, 0x80, 0}},
+        {"Par1=-$5", {0, 0, 0, 0, 0x80, 0}},
+        {"Par2=300", {0, 0, 0, 44, 0x80, 0}},
+        {"Par2=0xFFFFFFFF", {0, 0, 0, 255, 0x80, 0}},
+        {"Active=1", {0, 0, 0, 0, 0x80, 1}},
+        {"Active=2", {0, 0, 0, 0, 0x80, 1}},
+        {"Active=-1", {0, 0, 0, 0, 0x80, 1}},
+        {"Active=yes", {0, 0, 0, 0, 0x80, 0}},
+        {"Active=", {0, 0, 0, 0, 0x80, 0}},
+        {"Message=4\nChannel=15", {15, 4, 0, 0, 0xCF, 0}},
+        {"Message=7", {0, 7, 0, 0, 0x00, 0}},
+        {"[button0]\nmessage=2\nCHANNEL=1", {1, 2, 0, 0, 0xB1, 0}},
+        {"[Button00]\nActive=1", {0, 0, 0, 0, 0x80, 0}},
+        {"[Button0]\nActive=1\n[Button0]\nChannel=5", {0, 0, 0, 0, 0x80, 1}},
     };
     for (const PresetCase& c : cases) {
         const std::string text = c.text;
@@ -157,12 +218,12 @@ TEST_F(PresetTest, SectionButton3AloneLeavesEverythingElseOff) {
     FillMap();
     Load(path);
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-        ExpectSlot(n, n == 3 ? Slot(0, 0, 0, 0, 1) : kDefaultSlot);
+        ExpectSlot(n, n == 3 ? Assignment{0, 0, 0, 0, 0x80, 1} : kDefaultSlot);
 }
 
 TEST_F(PresetTest, SavingKeepsOtherSectionsAndKeys) {
     WriteFile(path, "[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=99\nActive=1\n");
-    map.At(7) = Slot(3, 1, 1, 2, 0);
+    map.At(7) = Assignment{3, 1, 1, 2, 0x93, 0};
     Save(path);
     const std::string saved = ReadFile(path);
     EXPECT_TRUE(saved.starts_with("[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=3\n"
@@ -195,7 +256,7 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
         c = static_cast<char>(random());
     const std::string good = "\n[Button2]\nActive=1\nChannel=4\n";
 
-    const Assignment found = Slot(4, 0, 0, 0, 1);
+    constexpr Assignment found{4, 0, 0, 0, 0x84, 1};
     const struct {
         const char* name;
         std::string text;
@@ -207,8 +268,9 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
         {"NUL bytes inside values", std::string("[Button2]\nActive=1\0x\nChannel=4\0\0\n", 33),
          found},
         {"a 1 MB line before a good section", std::string(1 << 20, '[') + good, found},
-        {"a 1 MB value", "[Button2]\nActive=" + std::string(1 << 20, '1') + "\nChannel=4\n",
-         Slot(4, 0, 0, 0, 0)},
+        {"a 1 MB value",
+         "[Button2]\nActive=" + std::string(1 << 20, '1') + "\nChannel=4\n",
+         {4, 0, 0, 0, 0x84, 0}},
         {"a million tiny sections",
          [&] {
              std::string s;

@@ -18,6 +18,21 @@ bool CreatesFile(int flags) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+bool OpensAnonymousFile(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// As on a filesystem without anonymous files, which makes the save name its temporary file.
+void RefuseAnonymousFiles(quorvane::FileOps& ops) {
+    ops.Open = [open = ops.Open](const char* p, int flags, mode_t mode) {
+        if (OpensAnonymousFile(flags)) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return open(p, flags, mode);
+    };
+}
+
 class SaveFailureTest : public StorageTest {
 protected:
     // A preset with a note of the user's that only an intact file still holds.
@@ -125,11 +140,45 @@ TEST_F(SaveFailureTest, InjectedFailureAtAnyStepLeavesOldFile) {
              };
          }},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.step);
+    for (const bool anonymousFiles : {true, false}) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(std::string(s.step) + (anonymousFiles ? ", anonymous temporary file"
+                                                               : ", named temporary file"));
+            WriteFile(path, original);
+            s.inject(files);
+            if (!anonymousFiles)
+                RefuseAnonymousFiles(files);
+            ExpectFailedSaveLeavesFile(path);
+        }
+    }
+}
+
+// Where a name is taken (a leftover, another save), the next one is tried, up to
+// kIniTempNameAttempts names; then the save fails and leaves nothing behind.
+TEST_F(SaveFailureTest, NamedTemporaryFileTriesFreshNamesUpToTheLimit) {
+    for (const int taken :
+         {1, quorvane::kIniTempNameAttempts - 1, quorvane::kIniTempNameAttempts}) {
+        SCOPED_TRACE(std::to_string(taken) + " names taken");
         WriteFile(path, original);
-        s.inject(files);
-        ExpectFailedSaveLeavesFile(path);
+        files.Open = [taken, collisions = 0](const char* p, int flags, mode_t mode) mutable {
+            if ((flags & O_CREAT) && collisions < taken) {
+                ++collisions;
+                errno = EEXIST;
+                return -1;
+            }
+            return ::open(p, flags, mode);
+        };
+        RefuseAnonymousFiles(files);
+        if (taken < quorvane::kIniTempNameAttempts) {
+            Save(path);
+            files = quorvane::SystemFileOps();
+            EXPECT_NE(ReadFile(path), original);
+            Load(path);
+            EXPECT_EQ(map.At(14).data1, 60);
+            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
+        } else {
+            ExpectFailedSaveLeavesFile(path);
+        }
     }
 }
 
@@ -228,13 +277,7 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!anonymousFiles)
-                files.Open = [](const char* p, int flags, mode_t mode) {
-                    if ((flags & O_TMPFILE) == O_TMPFILE) {
-                        errno = EOPNOTSUPP;
-                        return -1;
-                    }
-                    return ::open(p, flags, mode);
-                };
+                RefuseAnonymousFiles(files);
             files.Write = [](int fd, const void* b, std::size_t n) -> ssize_t {
                 if (::write(fd, b, n / 2) > 0)
                     ::raise(SIGKILL);
@@ -259,16 +302,51 @@ TEST_F(SaveFailureTest, ProcessKilledMidSave) {
     }
 }
 
-// Leftovers of a live process (a save running elsewhere) are not touched.
-TEST_F(SaveFailureTest, SweepSparesTheTemporaryFilesOfRunningProcesses) {
-    const std::string running = dir / (".live.qv." + std::to_string(::getppid()) + "-1-2.tmp");
-    const std::string other = dir / ".other.qv.999999999-1-2.tmp";
-    WriteFile(running, "partial");
-    WriteFile(other, "partial");
+// A save removes only what a killed save of the same file left: a name of exactly the form
+// ".NAME.PID-ATTEMPT-TIME.tmp" whose process is gone. A user's own files of a similar name, and
+// the temporary files of a save still running elsewhere, stay.
+TEST_F(SaveFailureTest, SweepRemovesOnlyLeftoversOfDeadSaves) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+
+    const std::vector<std::string> spared = {
+        ".live.qv.bak.tmp",
+        ".live.qv.x-1-2.tmp",
+        ".live.qv." + running + "-1-2.tmp",
+        ".live.qv." + dead + "-1.tmp",
+        ".live.qv." + dead + "-1-2-3.tmp",
+        ".live.qv." + dead + "-1-x.tmp",
+        ".live.qv." + dead + "--2.tmp",
+        ".live.qv.0" + dead + "-1-2.tmp",
+        ".live.qv." + dead + "-1-2.tmp.tmp",
+        ".live.qv." + dead + '-' + std::to_string(quorvane::kIniTempNameAttempts + 1) + "-2.tmp",
+        ".live.qv." + dead + "-1-1000000007.tmp",
+        ".other.qv." + dead + "-1-2.tmp",
+        ".quorvane.ini.old.tmp",
+    };
+    const std::vector<std::string> leftovers = {
+        ".live.qv." + dead + "-1-2.tmp",
+        ".live.qv." + dead + '-' + std::to_string(quorvane::kIniTempNameAttempts) +
+            "-1000000006.tmp",
+        ".quorvane.ini." + dead + "-3-0.tmp",
+    };
+    for (const auto* names : {&spared, &leftovers})
+        for (const std::string& name : *names)
+            WriteFile(dir / name, "partial");
+
     Save(path);
-    EXPECT_EQ(dir.Entries(),
-              (std::vector<std::string>{".live.qv." + std::to_string(::getppid()) + "-1-2.tmp",
-                                        ".other.qv.999999999-1-2.tmp", "live.qv"}));
+    quorvane::SaveSettings({dir.path()}, files, 0, "/p.qv", 1, 2);
+
+    std::vector<std::string> want = spared;
+    want.push_back("live.qv");
+    want.push_back("quorvane.ini");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.Entries(), want);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "storage/Settings.h"
 
 #include "StorageFixture.h"
+#include "core/AppInfo.h"
 #include "storage/IniFile.h"
 
 #include <sys/stat.h>
@@ -114,8 +115,7 @@ TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
 TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
     const std::string before = "[Quorvane]\nmidi_device=2\n";
     WriteFile(where.IniPath(), before);
-    EXPECT_THROW(Write(where, 0, dir / "evil\njoy_period=1.qv", 0, 0),
-                 quorvane::IniWriteError);
+    EXPECT_THROW(Write(where, 0, dir / "evil\njoy_period=1.qv", 0, 0), quorvane::IniWriteError);
     EXPECT_EQ(ReadFile(where.IniPath()), before);
 }
 
@@ -126,6 +126,49 @@ TEST_F(SettingsTest, SaveCreatesAMissingPerUserDirectory) {
     ASSERT_EQ(::stat(user.directory.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(Read(user, 0).midiDevice, 1);
+}
+
+// Settings that a Windows editor saved as UTF-16: the non-ASCII preset path comes in as UTF-8,
+// a save writes the file back in UTF-16, and a path that UTF-16 cannot carry (not UTF-8) is
+// refused rather than written as wrong bytes.
+TEST_F(SettingsTest, Utf16FileIsSavedInUtf16) {
+    const std::string original =
+        ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-utf16le-settings.ini");
+    WriteFile(where.IniPath(), original);
+    const Settings s = Read(where, 10);
+    EXPECT_EQ(s.midiDevice, 2);
+    EXPECT_EQ(s.presetPath, "/home/j\xC3\xB6rg/B\xC3\xBChne \xF0\x9F\x8E\xB8.qv");
+    EXPECT_EQ(s.left, 10);
+    EXPECT_EQ(s.top, 20);
+    EXPECT_EQ(s.pollingPeriodMs, 25);
+
+    Write(where, s.midiDevice, s.presetPath, s.left, s.top);
+    const std::string_view version = quorvane::AppVersion;
+    std::string saved = original;
+    const std::string before = Utf16Bytes(u"version=v1.1a", false);
+    saved.replace(saved.find(before), before.size(),
+                  Utf16Bytes(u"version=" + std::u16string(version.begin(), version.end()), false));
+    EXPECT_EQ(ReadFile(where.IniPath()), saved);
+
+    EXPECT_THROW(Write(where, 2, "/sets/caf\xE9.qv", 10, 20), quorvane::IniWriteError);
+    EXPECT_EQ(ReadFile(where.IniPath()), saved);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
+}
+
+// The directory is made only where it is missing; one that is there is not touched.
+TEST_F(SettingsTest, SaveMakesOnlyAMissingDirectory) {
+    std::vector<std::string> made;
+    files.Mkdir = [&made](const char* p, mode_t mode) {
+        made.push_back(p);
+        return ::mkdir(p, mode);
+    };
+    Write(where, 1, "/p.qv", 2, 3);
+    EXPECT_EQ(made, std::vector<std::string>{});
+
+    const SettingsLocation user{dir / "quorvane/"};
+    Write(user, 1, "/p.qv", 2, 3);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back(), dir / "quorvane");
 }
 
 class SettingsLocationTest : public StorageTest {};
