@@ -149,8 +149,10 @@ void Program::SavePresetCommand() {
 void Program::AboutCommand() {
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     // The period in use, not the one configured: the capture keeps it within the device's range.
-    aboutBox_->SetPollingLine(
-        ToQString(PollingPeriodText(parts_.pedals.UsablePeriodMs(pollingPeriodMs_))));
+    // Without a running capture, the period one would use.
+    const int sampling = parts_.pedals.CapturePeriodMs();
+    aboutBox_->SetPollingLine(ToQString(PollingPeriodText(
+        sampling != 0 ? sampling : parts_.pedals.UsablePeriodMs(pollingPeriodMs_))));
     aboutBox_->ShowModal();
 }
 

@@ -44,14 +44,11 @@ public:
     // The held combination: item index 0-14 marked, -1 none.
     void SetIndicator(int index);
 
-    // The selected slot into the editor, with the editor's enabling.
+    // The selected slot into the editor, with the editor's enabling; for a slot changed from
+    // outside the editor.
     void ShowSelectedSlot();
-    // The editor into the selected slot, then its row text and value captions.
-    void StoreEditor();
     // The row's text from its slot; the selection stays.
     void RefreshSlotRow(std::size_t row);
-    // The value captions and the enabling of the second value list, from the slot's kind.
-    void UpdateValueCaptions(std::size_t row);
     // The test button's command: raises TestSendRequested for the selected slot.
     void RequestTestSend();
 
@@ -69,6 +66,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The editor into the selected slot, then its row text and value captions.
+    void StoreEditor();
+    // The value captions and the enabling of the second value list, from the slot's kind.
+    void UpdateValueCaptions(std::size_t row);
     void BuildControls();
     void SetTabOrder();
     void ConnectControls();

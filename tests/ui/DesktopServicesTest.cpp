@@ -63,7 +63,7 @@ public:
     explicit DesktopServicesTest(RecordingServices& appErrors) : appErrors_(appErrors) {}
 
 private slots:
-    void plainMessageHasOkOnlyNoIconAndTheApplicationTitle();
+    void plainMessageHasOkOnlyNoIconAndTheProgramsTitle();
     void errorBoxHasTheErrorIcon();
     void errorTextGetsAFullStopAfterCharactersAboveIt_data();
     void errorTextGetsAFullStopAfterCharactersAboveIt();
@@ -78,7 +78,7 @@ private:
     RecordingServices& appErrors_;
 };
 
-void DesktopServicesTest::plainMessageHasOkOnlyNoIconAndTheApplicationTitle() {
+void DesktopServicesTest::plainMessageHasOkOnlyNoIconAndTheProgramsTitle() {
     DesktopServices services;
     services.SetTitle(kTitle);
     bool seen = false;

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QRadioButton>
@@ -73,6 +75,8 @@ private slots:
     void failedStartUpStepEndsTheStartUpButNotTheProgram();
     void failedSettingsWriteIsShownAndTheShutDownEnds();
     void minimizedStartWaitsInTheTrayOrMinimises();
+    void aboutShowsThePollingPeriodInUse_data();
+    void aboutShowsThePollingPeriodInUse();
 };
 
 void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
@@ -342,6 +346,45 @@ void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {
         QVERIFY(form.isVisible());
         QVERIFY(form.isMinimized());
     }
+}
+
+void StartupTest::aboutShowsThePollingPeriodInUse_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<bool>("pedalboard");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("default") << QByteArray() << true << "Gameport polling period: 20 ms";
+    QTest::newRow("in range") << QByteArray("joy_period=25\n") << true
+                              << "Gameport polling period: 25 ms";
+    QTest::newRow("zero") << QByteArray("joy_period=0\n") << true
+                          << "Gameport polling period: 10 ms";
+    QTest::newRow("negative") << QByteArray("joy_period=-5\n") << true
+                              << "Gameport polling period: 10 ms";
+    QTest::newRow("too long") << QByteArray("joy_period=5000\n") << true
+                              << "Gameport polling period: 1000 ms";
+    // No capture runs: the period it would use, within what the driver told.
+    QTest::newRow("no pedalboard") << QByteArray("joy_period=5000\n") << false
+                                   << "Gameport polling period: 1000 ms";
+}
+
+void StartupTest::aboutShowsThePollingPeriodInUse() {
+    QFETCH(QByteArray, setting);
+    QFETCH(bool, pedalboard);
+    QFETCH(QString, shown);
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting);
+    if (!pedalboard)
+        rig.joystick->probe = ProbeResult::NotFound;
+    MainWindow& form = rig.Start();
+    QCOMPARE(rig.pedals->CapturePeriodMs() != 0, pedalboard);
+    const MainWindowControls ui(form);
+    QString polling;
+    const auto leftOpen = WhenModalOpens([&polling](QWidget* modal) {
+        polling = modal->findChild<QLabel*>(QStringLiteral("pollingLine"))->text();
+        modal->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    QTest::mouseClick(ui.aboutButton, Qt::LeftButton);
+    QVERIFY(!*leftOpen);
+    QCOMPARE(polling, shown);
 }
 
 int main(int argc, char** argv) {
