@@ -26,36 +26,38 @@ void MidiOutRtMidi::OnRtMidiError(int type, const std::string&, void* self) {
         static_cast<MidiOutRtMidi*>(self)->failed_ = true;
 }
 
-MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
-    Connection c;
-    // RtMidi reports through the callback once it is set; before that, its constructor throws.
-    const auto withCallback = [this](std::unique_ptr<RtMidiOut> out) {
+std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput(Service service) {
+    const RtMidi::Api api = service == Service::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+    try {
+        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        // RtMidi reports through the callback once it is set; before that, it throws.
         out->setErrorCallback([](RtMidiError::Type type, const std::string& text,
                                  void* self) { OnRtMidiError(type, text, self); },
                               this);
         return out;
-    };
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
+    Connection c;
     if (service_ != Service::Jack) {
-        try {
-            c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName));
+        c.out = NewOutput(Service::Alsa);
+        if (c.out || service_ == Service::Alsa) {
             service_ = Service::Alsa;
             return c;
-        } catch (const RtMidiError&) {
-            if (service_ == Service::Alsa)
-                return c;
-            service_ = Service::Jack;
         }
+        service_ = Service::Jack;
     }
     // The watch joins first: with no server, RtMidi is not even asked (it would only warn),
     // and a server that dies from here on is heard.
     c.watch = std::make_unique<JackServerWatch>();
     if (!c.watch->Start())
         return {};
-    try {
-        c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kClientName));
-    } catch (const RtMidiError&) {
+    c.out = NewOutput(Service::Jack);
+    if (!c.out)
         return {};
-    }
     return c;
 }
 
@@ -71,6 +73,14 @@ RtMidiOut* MidiOutRtMidi::Client() {
     connection_ = {};
     portOpen_ = false;
     connection_ = Connect();
+    return connection_.out.get();
+}
+
+RtMidiOut* MidiOutRtMidi::FreshOutput() {
+    // The old output goes first, so the new one gets the client name.
+    connection_.out.reset();
+    connection_.openedFor.reset();
+    connection_.out = NewOutput(service_);
     return connection_.out.get();
 }
 
@@ -100,15 +110,25 @@ bool MidiOutRtMidi::Open(int index) {
         return false;
     failed_ = false;
     try {
-        if (index == -1) {
-            out->openVirtualPort(kPortName);
-        } else {
-            // Both services answer an index past the end with a mere warning (JACK even with
-            // an open port connected to nothing), so the index is checked here.
-            if (static_cast<unsigned>(index) >= out->getPortCount())
+        // Both services answer an index past the end with a mere warning (JACK even with an
+        // open port connected to nothing), so the index is checked here.
+        if (index >= 0 && static_cast<unsigned>(index) >= out->getPortCount())
+            return false;
+        // A client keeps its one ALSA sequencer port for life: closePort removes only the
+        // subscription its own openPort made, so connections other programs made to
+        // "Quorvane" would go on receiving after a change of device. Deleting the client
+        // deletes the port with every subscription to it. (JACK's closePort drops the port
+        // and its connections already; both services take this one path.)
+        if (connection_.openedFor && *connection_.openedFor != index) {
+            out = FreshOutput();
+            if (!out)
                 return false;
-            out->openPort(static_cast<unsigned>(index), kPortName);
         }
+        connection_.openedFor = index;
+        if (index == -1)
+            out->openVirtualPort(kPortName);
+        else
+            out->openPort(static_cast<unsigned>(index), kPortName);
     } catch (const RtMidiError&) {
         failed_ = true;
     }

@@ -4,6 +4,7 @@
 #include "devices/MidiOutBackend.h"
 
 #include <memory>
+#include <optional>
 
 class RtMidiOut;
 
@@ -12,8 +13,8 @@ namespace quorvane {
 // The real MIDI output: RtMidi on the ALSA sequencer when it can be opened, on JACK otherwise
 // (RtMidi's own choice tries ALSA only). The service is chosen by the first use and kept, so
 // device indexes keep one meaning for the whole run. One client stays connected while its
-// service lives and opens and closes its one port; a new client replaces it once the service
-// is gone. Nothing RtMidi throws gets out of here.
+// service lives and opens and closes its one port; a change of device, or the service's end,
+// replaces it. Nothing RtMidi throws gets out of here.
 class MidiOutRtMidi : public MidiOutBackend {
 public:
     MidiOutRtMidi();
@@ -32,11 +33,17 @@ private:
     struct Connection {
         std::unique_ptr<JackServerWatch> watch;
         std::unique_ptr<RtMidiOut> out;
+        // The index out's port was last opened for; none while it never was.
+        std::optional<int> openedFor;
     };
     // A new client; null out when the service is not there.
     Connection Connect();
+    // A new RtMidi output on the service with the error callback set; null when it fails.
+    std::unique_ptr<RtMidiOut> NewOutput(Service service);
     // The client to use: the current one while its service lives, else a new one (or null).
     RtMidiOut* Client();
+    // Replaces the client's RtMidi output by a new one whose port never served a device.
+    RtMidiOut* FreshOutput();
     bool ServiceEnded() const;
 
     static void OnRtMidiError(int type, const std::string& text, void* self);
