@@ -1,5 +1,7 @@
 #include "devices/MidiOutRtMidi.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 namespace quorvane {
@@ -11,9 +13,37 @@ constexpr const char* kPortName = "Quorvane";
 std::string PlaceholderName(unsigned index) {
     return "MIDI output " + std::to_string(index) + " (name unavailable)";
 }
+
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void DropJackMessage(const char*) {}
+
+// libasound and libjack print their failures and notices on stderr by themselves, for instance
+// on every start without a sequencer or without a JACK server. The program tells the user what
+// is missing in its own words and keeps no log, so their lines go nowhere: the handlers get no
+// context to keep them in. Both hooks are process-wide by the libraries' design.
+void SilenceLibraryMessages() {
+    snd_lib_error_set_handler(&DropAlsaMessage);
+    jack_set_error_function(&DropJackMessage);
+    jack_set_info_function(&DropJackMessage);
+}
+
+// RtMidi prints its failure on std::cerr before its constructor throws, and takes an error
+// callback only once constructed. So the open it would fail on is tried here first, and RtMidi
+// is asked only when it succeeded. That leaves stderr itself alone (muting it around the
+// constructor would swallow other threads' output too); should the sequencer vanish between
+// the two opens, RtMidi's line shows.
+bool AlsaSequencerOpens() {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+        return false;
+    snd_seq_close(seq);
+    return true;
+}
 } // namespace
 
-MidiOutRtMidi::MidiOutRtMidi() = default;
+MidiOutRtMidi::MidiOutRtMidi() {
+    SilenceLibraryMessages();
+}
 
 MidiOutRtMidi::~MidiOutRtMidi() {
     Close();
@@ -27,6 +57,8 @@ void MidiOutRtMidi::OnRtMidiError(int type, const std::string&, void* self) {
 }
 
 std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput(Service service) {
+    if (service == Service::Alsa && !AlsaSequencerOpens())
+        return nullptr;
     const RtMidi::Api api = service == Service::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
     try {
         auto out = std::make_unique<RtMidiOut>(api, kClientName);
@@ -50,8 +82,8 @@ MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
         }
         service_ = Service::Jack;
     }
-    // The watch joins first: with no server, RtMidi is not even asked (it would only warn),
-    // and a server that dies from here on is heard.
+    // The watch joins first: with no server, RtMidi is not even asked (its warning would go
+    // to stderr), and a server that dies from here on is heard.
     c.watch = std::make_unique<JackServerWatch>();
     if (!c.watch->Start())
         return {};

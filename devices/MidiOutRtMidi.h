@@ -14,7 +14,8 @@ namespace quorvane {
 // (RtMidi's own choice tries ALSA only). The service is chosen by the first use and kept, so
 // device indexes keep one meaning for the whole run. One client stays connected while its
 // service lives and opens and closes its one port; a change of device, or the service's end,
-// replaces it. Nothing RtMidi throws gets out of here.
+// replaces it. Nothing RtMidi throws gets out of here, and the failures met on the way (no
+// sequencer, no JACK server) print nothing.
 class MidiOutRtMidi : public MidiOutBackend {
 public:
     MidiOutRtMidi();
