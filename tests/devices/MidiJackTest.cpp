@@ -40,6 +40,14 @@ protected:
         ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(index)));
         ASSERT_EQ(port.Device(), index);
     }
+    // Opens the receiver's device and sends one message, which must be all that ever arrived:
+    // words dropped before were not kept to go out late.
+    void ExpectOnlyTheNextMessageArrives() {
+        OpenReceiver();
+        port.SendShortMessage(0x000005C0);
+        ASSERT_TRUE(rx.WaitFor(1, 2s));
+        EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+    }
 
     test::JackReceiver rx{"quorvane-rx"};
     MidiPort port;
@@ -83,6 +91,7 @@ TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
     EXPECT_EQ(port.Device(), GetParam());
     EXPECT_THAT(OwnOutputs(), IsEmpty());
     port.SendShortMessage(0x00643C90); // dropped: no device
+    ExpectOnlyTheNextMessageArrives();
 }
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
@@ -92,11 +101,8 @@ TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
     port.SendShortMessage(0x00643C90);
     port.CloseDevice();
-    // The receiver's own device works again when chosen; nothing was queued meanwhile.
-    OpenReceiver();
-    port.SendShortMessage(0x000005C0);
-    ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+    // The receiver's own device works again when chosen.
+    ExpectOnlyTheNextMessageArrives();
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest, ::testing::Values(7, -2));
