@@ -146,12 +146,13 @@ bool MidiOutRtMidi::Open(int index) {
         // open port connected to nothing), so the index is checked here.
         if (index >= 0 && static_cast<unsigned>(index) >= out->getPortCount())
             return false;
-        // A client keeps its one ALSA sequencer port for life: closePort removes only the
+        // An ALSA client keeps its one sequencer port for life: closePort removes only the
         // subscription its own openPort made, so connections other programs made to
         // "Quorvane" would go on receiving after a change of device. Deleting the client
-        // deletes the port with every subscription to it. (JACK's closePort drops the port
-        // and its connections already; both services take this one path.)
-        if (connection_.openedFor && *connection_.openedFor != index) {
+        // deletes the port with every subscription to it. JACK's closePort unregisters the
+        // port, connections and all, so its client stays: libjack copes worst with clients
+        // closed often (see Connection).
+        if (service_ == Service::Alsa && connection_.openedFor && *connection_.openedFor != index) {
             out = FreshOutput();
             if (!out)
                 return false;
