@@ -109,7 +109,7 @@ RtMidiOut* MidiOutRtMidi::Client() {
 }
 
 RtMidiOut* MidiOutRtMidi::FreshOutput() {
-    // The old output goes first, so the new one gets the client name.
+    // The old client goes first, taking its port and every subscription to it along.
     connection_.out.reset();
     connection_.openedFor.reset();
     connection_.out = NewOutput(service_);
