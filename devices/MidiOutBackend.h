@@ -31,7 +31,9 @@ public:
      *
      * @param index position in PortNames(), or -1 for the virtual output port "Quorvane"
      *        (client "Quorvane") that other programs connect to; any other value fails.
-     * @return true when the port is open; on false nothing is open.
+     * @return true when the port is open; on false nothing is open. From then on only the
+     *         chosen destination receives: connections that other programs made to the port
+     *         while another index was open do not carry over.
      */
     virtual bool Open(int index) = 0;
 

@@ -1,5 +1,7 @@
 #include "devices/MidiOutRtMidi.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 namespace quorvane {
@@ -11,9 +13,37 @@ constexpr const char* kPortName = "Quorvane";
 std::string PlaceholderName(unsigned index) {
     return "MIDI output " + std::to_string(index) + " (name unavailable)";
 }
+
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void DropJackMessage(const char*) {}
+
+// libasound and libjack print their failures and notices on stderr by themselves, for instance
+// on every start without a sequencer or without a JACK server. The program tells the user what
+// is missing in its own words and keeps no log, so their lines go nowhere: the handlers get no
+// context to keep them in. Both hooks are process-wide by the libraries' design.
+void SilenceLibraryMessages() {
+    snd_lib_error_set_handler(&DropAlsaMessage);
+    jack_set_error_function(&DropJackMessage);
+    jack_set_info_function(&DropJackMessage);
+}
+
+// RtMidi prints its failure on std::cerr before its constructor throws, and takes an error
+// callback only once constructed. So the open it would fail on is tried here first, and RtMidi
+// is asked only when it succeeded. That leaves stderr itself alone (muting it around the
+// constructor would swallow other threads' output too); should the sequencer vanish between
+// the two opens, RtMidi's line shows.
+bool AlsaSequencerOpens() {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+        return false;
+    snd_seq_close(seq);
+    return true;
+}
 } // namespace
 
-MidiOutRtMidi::MidiOutRtMidi() = default;
+MidiOutRtMidi::MidiOutRtMidi() {
+    SilenceLibraryMessages();
+}
 
 MidiOutRtMidi::~MidiOutRtMidi() {
     Close();
@@ -26,36 +56,40 @@ void MidiOutRtMidi::OnRtMidiError(int type, const std::string&, void* self) {
         static_cast<MidiOutRtMidi*>(self)->failed_ = true;
 }
 
-MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
-    Connection c;
-    // RtMidi reports through the callback once it is set; before that, its constructor throws.
-    const auto withCallback = [this](std::unique_ptr<RtMidiOut> out) {
+std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput(Service service) {
+    if (service == Service::Alsa && !AlsaSequencerOpens())
+        return nullptr;
+    const RtMidi::Api api = service == Service::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+    try {
+        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        // RtMidi reports through the callback once it is set; before that, it throws.
         out->setErrorCallback([](RtMidiError::Type type, const std::string& text,
                                  void* self) { OnRtMidiError(type, text, self); },
                               this);
         return out;
-    };
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
+    Connection c;
     if (service_ != Service::Jack) {
-        try {
-            c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName));
+        c.out = NewOutput(Service::Alsa);
+        if (c.out || service_ == Service::Alsa) {
             service_ = Service::Alsa;
             return c;
-        } catch (const RtMidiError&) {
-            if (service_ == Service::Alsa)
-                return c;
-            service_ = Service::Jack;
         }
+        service_ = Service::Jack;
     }
-    // The watch joins first: with no server, RtMidi is not even asked (it would only warn),
-    // and a server that dies from here on is heard.
+    // The watch joins first: with no server, RtMidi is not even asked (its warning would go
+    // to stderr), and a server that dies from here on is heard.
     c.watch = std::make_unique<JackServerWatch>();
     if (!c.watch->Start())
         return {};
-    try {
-        c.out = withCallback(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kClientName));
-    } catch (const RtMidiError&) {
+    c.out = NewOutput(Service::Jack);
+    if (!c.out)
         return {};
-    }
     return c;
 }
 
@@ -71,6 +105,14 @@ RtMidiOut* MidiOutRtMidi::Client() {
     connection_ = {};
     portOpen_ = false;
     connection_ = Connect();
+    return connection_.out.get();
+}
+
+RtMidiOut* MidiOutRtMidi::FreshOutput() {
+    // The old client goes first, taking its port and every subscription to it along.
+    connection_.out.reset();
+    connection_.openedFor.reset();
+    connection_.out = NewOutput(service_);
     return connection_.out.get();
 }
 
@@ -100,15 +142,26 @@ bool MidiOutRtMidi::Open(int index) {
         return false;
     failed_ = false;
     try {
-        if (index == -1) {
-            out->openVirtualPort(kPortName);
-        } else {
-            // Both services answer an index past the end with a mere warning (JACK even with
-            // an open port connected to nothing), so the index is checked here.
-            if (static_cast<unsigned>(index) >= out->getPortCount())
+        // Both services answer an index past the end with a mere warning (JACK even with an
+        // open port connected to nothing), so the index is checked here.
+        if (index >= 0 && static_cast<unsigned>(index) >= out->getPortCount())
+            return false;
+        // An ALSA client keeps its one sequencer port for life: closePort removes only the
+        // subscription its own openPort made, so connections other programs made to
+        // "Quorvane" would go on receiving after a change of device. Deleting the client
+        // deletes the port with every subscription to it. JACK's closePort unregisters the
+        // port, connections and all, so its client stays: libjack copes worst with clients
+        // closed often (see Connection).
+        if (service_ == Service::Alsa && connection_.openedFor && *connection_.openedFor != index) {
+            out = FreshOutput();
+            if (!out)
                 return false;
-            out->openPort(static_cast<unsigned>(index), kPortName);
         }
+        connection_.openedFor = index;
+        if (index == -1)
+            out->openVirtualPort(kPortName);
+        else
+            out->openPort(static_cast<unsigned>(index), kPortName);
     } catch (const RtMidiError&) {
         failed_ = true;
     }

@@ -40,6 +40,14 @@ protected:
         ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(index)));
         ASSERT_EQ(port.Device(), index);
     }
+    // Opens the receiver's device and sends one message, which must be all that ever arrived:
+    // words dropped before were not kept to go out late.
+    void ExpectOnlyTheNextMessageArrives() {
+        OpenReceiver();
+        port.SendShortMessage(0x000005C0);
+        ASSERT_TRUE(rx.WaitFor(1, 2s));
+        EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+    }
 
     test::JackReceiver rx{"quorvane-rx"};
     MidiPort port;
@@ -83,6 +91,7 @@ TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
     EXPECT_EQ(port.Device(), GetParam());
     EXPECT_THAT(OwnOutputs(), IsEmpty());
     port.SendShortMessage(0x00643C90); // dropped: no device
+    ExpectOnlyTheNextMessageArrives();
 }
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
@@ -92,11 +101,8 @@ TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
     port.SendShortMessage(0x00643C90);
     port.CloseDevice();
-    // The receiver's own device works again when chosen; nothing was queued meanwhile.
-    OpenReceiver();
-    port.SendShortMessage(0x000005C0);
-    ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+    // The receiver's own device works again when chosen.
+    ExpectOnlyTheNextMessageArrives();
 }
 
 INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest, ::testing::Values(7, -2));
@@ -113,6 +119,45 @@ TEST_F(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
     port.SendShortMessage(0x007F07B3);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xB3, 0x07, 0x7F}));
+}
+
+// What another program connected to the port "Quorvane" belongs to the device it was made on:
+// after any change of device only the chosen one receives. Every destination's last message
+// comes after all the others were sent, so one that went astray shows up, in order, before it.
+TEST_F(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
+    test::JackReceiver other{"quorvane-other"}; // connects itself to "Quorvane", as a patchbay
+    test::JackReceiver second{"quorvane-rx-b"};
+    const int first = ReceiverIndex();
+    const auto names = port.ListDevices();
+    const auto secondIt = std::find(names.begin(), names.end(), second.InputPortName());
+    ASSERT_GE(first, 0);
+    ASSERT_NE(secondIt, names.end());
+    const int secondIndex = static_cast<int>(secondIt - names.begin());
+
+    const auto note = [](std::uint8_t n) { return Bytes{0x90, n, 0x40}; };
+    const auto step = [&](int device, bool otherConnects, std::uint8_t n) {
+        ASSERT_TRUE(port.ReopenDevice(device)) << "device " << device;
+        ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
+        if (otherConnects) {
+            ASSERT_TRUE(other.ConnectFrom("Quorvane:Quorvane"));
+        }
+        port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
+    };
+    step(-1, true, 1);
+    step(first, false, 2);
+    step(-1, true, 3);
+    step(first, true, 4); // connected while a device is open: still the device's, not ours
+    step(secondIndex, false, 5);
+    step(-1, true, 6);
+    step(first, false, 7);
+    step(secondIndex, false, 8);
+
+    ASSERT_TRUE(other.WaitFor(4, 2s));
+    ASSERT_TRUE(rx.WaitFor(3, 2s));
+    ASSERT_TRUE(second.WaitFor(2, 2s));
+    EXPECT_EQ(other.Bytes(), (std::vector{note(1), note(3), note(4), note(6)}));
+    EXPECT_EQ(rx.Bytes(), (std::vector{note(2), note(4), note(7)}));
+    EXPECT_EQ(second.Bytes(), (std::vector{note(5), note(8)}));
 }
 
 TEST_F(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {

@@ -3,11 +3,15 @@
 #include "devices/MidiPort.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <iterator>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,6 +24,43 @@ using ::testing::IsEmpty;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// Sends everything written to fd 2 into a file while it lives: what libraries print with
+// fprintf, std::cerr or write alike. A crash inside leaves its report in that file.
+class StderrCapture {
+public:
+    explicit StderrCapture(std::filesystem::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture() { End(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Ends the capture; what reached stderr meanwhile.
+    std::string Text() {
+        End();
+        std::ifstream in(file_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    void End() {
+        if (saved_ < 0)
+            return;
+        std::cerr.flush();
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
 
 // These tests start, kill and miss a JACK server of their own, under a name apart from the
 // shared test server's, so that server and the tests using it are never touched. The name is
@@ -60,13 +101,47 @@ protected:
     std::string name;
 };
 
-TEST_F(MidiServerLossTest, WithNoServerNothingIsListedAndEveryOpenFails) {
+// The ALSA probe fails on a machine without a sequencer, then JACK finds no server: the user
+// is told by the program in its own words, so the libraries print nothing either.
+TEST_F(MidiServerLossTest, WithNoServerEveryOpenFailsSilentlyAndNothingSentIsKept) {
     MidiPort port;
-    EXPECT_THAT(port.ListDevices(), IsEmpty());
-    EXPECT_FALSE(port.OpenDevice(0));
-    EXPECT_FALSE(port.ReopenDevice(-1));
-    EXPECT_EQ(port.Device(), -1);
-    port.SendShortMessage(0x00643C90);
+    {
+        StderrCapture err(dir / "stderr.txt");
+        EXPECT_THAT(port.ListDevices(), IsEmpty());
+        EXPECT_FALSE(port.OpenDevice(0));
+        EXPECT_FALSE(port.ReopenDevice(-1));
+        EXPECT_EQ(port.Device(), -1);
+        port.SendShortMessage(0x00643C90); // dropped: no device
+        EXPECT_EQ(err.Text(), "");
+    }
+    // A server that comes later is found, and only what is sent from then on arrives: the
+    // receiver is connected from the open on, so a word kept back would show before this one.
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver rx;
+    ASSERT_THAT(rx.MidiInputPorts(), ElementsAre(rx.InputPortName())); // device 0
+    ASSERT_TRUE(port.ReopenDevice(0));
+    port.SendShortMessage(0x000007C1);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
+    port.CloseDevice();
+}
+
+TEST_F(MidiServerLossTest, WithAServerOpeningSendingAndChangingDevicePrintNothing) {
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver rx;
+    StderrCapture err(dir / "stderr.txt");
+    {
+        MidiPort port;
+        const auto names = port.ListDevices();
+        EXPECT_THAT(names, ElementsAre(rx.InputPortName()));
+        EXPECT_TRUE(port.OpenDevice(-1));
+        EXPECT_TRUE(port.ReopenDevice(0));
+        port.SendShortMessage(0x000007C1);
+        EXPECT_TRUE(rx.WaitFor(1, 2s));
+        EXPECT_FALSE(port.ReopenDevice(1));
+        port.CloseDevice();
+    }
+    EXPECT_EQ(err.Text(), "");
 }
 
 // After the server's death RtMidi takes about 2,300 more messages into its ring buffer and then
@@ -98,12 +173,15 @@ TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIs
 
     // Chosen again while the server is still gone: the open fails like any other.
     EXPECT_FALSE(port.ReopenDevice(-1));
+    port.SendShortMessage(0x00403C80); // dropped: no device
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
-    ASSERT_TRUE(port.ReopenDevice(-1));
-    EXPECT_TRUE(service.Alive());
     test::JackReceiver rx;
-    ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane"));
+    ASSERT_THAT(rx.MidiInputPorts(), ElementsAre(rx.InputPortName())); // device 0
+    ASSERT_TRUE(port.ReopenDevice(0));
+    EXPECT_TRUE(service.Alive());
+    // Only this arrives, though the receiver is connected from the open on: nothing sent
+    // while the server was gone was kept for the new one.
     port.SendShortMessage(0x000007C1);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));

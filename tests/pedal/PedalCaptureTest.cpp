@@ -6,8 +6,8 @@
 #include "core/PedalHandler.h"
 #include "devices/Pedalboard.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace quorvane;
@@ -39,9 +39,20 @@ protected:
         pedalboard.reset();
         joystick.reset();
     }
-    // Waits for the capture to report n messages in all.
+    // Waits for the capture to report n events in all.
     bool WaitFor(std::size_t n) {
         return PumpUntil([&] { return window.got.size() >= n; });
+    }
+    // Lets the capture sample on for a while, then presses pedal 4 (released at that point) and
+    // waits for that press. Whatever else the capture posted meanwhile arrives before it, however
+    // slow the machine, so the record must be exactly `expected` and then the press.
+    void ExpectNothingMoreThan(std::vector<Posted> expected) {
+        PumpFor(10 * kFastPeriod);
+        const std::uint32_t held = expected.empty() ? 0 : expected.back().pedalState & 0x0F;
+        joystick->Set(4, true);
+        ASSERT_TRUE(WaitFor(expected.size() + 1));
+        expected.push_back({kDown, 0x0808 | held});
+        EXPECT_EQ(window.got, expected);
     }
 
     ProblemRecorder messages;
@@ -50,50 +61,62 @@ protected:
     std::unique_ptr<Pedalboard> pedalboard;
 };
 
-// Changes made without running the event loop in between fall into one sample; waiting for the
-// message between them puts them into separate samples.
-TEST_F(CaptureTest, OneChangePerSampleCarriesWholeStateAndChangedButton) {
-    Start();
-    joystick->Set(1, true);
-    ASSERT_TRUE(WaitFor(1));
-    joystick->Set(2, true);
-    ASSERT_TRUE(WaitFor(2));
-    joystick->Set(1, false);
-    ASSERT_TRUE(WaitFor(3));
-    joystick->Set(2, false);
-    ASSERT_TRUE(WaitFor(4));
-    PumpFor(5 * kFastPeriod);
-    EXPECT_EQ(window.got, (std::vector<Posted>{
-                              {kDown, 0x0101}, {kDown, 0x0203}, {kUp, 0x0102}, {kUp, 0x0200}}));
+struct Change {
+    int pedal;
+    bool down;
+};
+constexpr Change Press(int pedal) {
+    return {pedal, true};
+}
+constexpr Change Release(int pedal) {
+    return {pedal, false};
 }
 
-TEST_F(CaptureTest, PedalsWithinOnePeriodArriveAsOneCombination) {
-    Start();
-    joystick->Set(1, true);
-    joystick->Set(2, true);
-    ASSERT_TRUE(WaitFor(1));
-    PumpFor(5 * kFastPeriod);
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0303}}));
+// Changes made in one go, without the event loop running in between, fall into one sample;
+// waiting for the events they bring before the next group puts groups into separate samples.
+struct Group {
+    std::vector<Change> changes;
+    std::size_t eventsSoFar;
+};
+struct SampleCase {
+    const char* name;
+    std::vector<Group> groups;
+    std::vector<Posted> events;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(CaptureTest, DownAndUpInOneSamplePostDownFirst) {
+class CaptureSampleTest : public CaptureTest, public ::testing::WithParamInterface<SampleCase> {};
+
+// Each event carries the whole state and the pedals that changed in its sample.
+TEST_P(CaptureSampleTest, PostsTheEventsOfEachSampleAndNothingMore) {
+    const auto& c = GetParam();
     Start();
-    joystick->Set(1, true);
-    ASSERT_TRUE(WaitFor(1));
-    joystick->Set(1, false);
-    joystick->Set(2, true);
-    ASSERT_TRUE(WaitFor(3));
-    PumpFor(5 * kFastPeriod);
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0101}, {kDown, 0x0202}, {kUp, 0x0102}}));
+    for (const auto& group : c.groups) {
+        for (const auto& change : group.changes)
+            joystick->Set(change.pedal, change.down);
+        ASSERT_TRUE(WaitFor(group.eventsSoFar));
+    }
+    ExpectNothingMoreThan(c.events);
 }
 
-TEST_F(CaptureTest, HoldingPostsNothingMore) {
-    Start();
-    joystick->Set(3, true);
-    ASSERT_TRUE(WaitFor(1));
-    PumpFor(10 * kFastPeriod);
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0404}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pedalboard, CaptureSampleTest,
+    ::testing::Values(SampleCase{"OneChangePerSample",
+                                 {Group{{Press(1)}, 1}, Group{{Press(2)}, 2},
+                                  Group{{Release(1)}, 3}, Group{{Release(2)}, 4}},
+                                 {{kDown, 0x0101}, {kDown, 0x0203}, {kUp, 0x0102}, {kUp, 0x0200}}},
+                      SampleCase{"TwoPedalsInOneSampleAreOneCombination",
+                                 {Group{{Press(1), Press(2)}, 1}},
+                                 {{kDown, 0x0303}}},
+                      SampleCase{"DownAndUpInOneSamplePostDownFirst",
+                                 {Group{{Press(1)}, 1}, Group{{Release(1), Press(2)}, 3}},
+                                 {{kDown, 0x0101}, {kDown, 0x0202}, {kUp, 0x0102}}},
+                      SampleCase{
+                          "HoldingPostsNothingMore", {Group{{Press(3)}, 1}}, {{kDown, 0x0404}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, SixButtonsWorkWithButtonsOneToFourOnly) {
     Start(6);
@@ -107,8 +130,7 @@ TEST_F(CaptureTest, SixButtonsWorkWithButtonsOneToFourOnly) {
     joystick->Set(5, false);
     joystick->Set(4, false);
     ASSERT_TRUE(WaitFor(2));
-    PumpFor(5 * kFastPeriod);
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0808}, {kUp, 0x0800}}));
+    ExpectNothingMoreThan({{kDown, 0x0808}, {kUp, 0x0800}});
 }
 
 // A pedal already down when the capture starts is not a press; its release is still seen.
@@ -122,6 +144,7 @@ TEST_F(CaptureTest, PedalHeldAtStartIsNotReportedAsPress) {
     pedalboard->StartCapture(kFastPeriod);
     PumpFor(5 * kFastPeriod);
     EXPECT_TRUE(window.got.empty());
+    // The release comes after every sample of the held pedal: a press among them shows first.
     joystick->Set(1, false);
     ASSERT_TRUE(WaitFor(1));
     EXPECT_EQ(window.got, (std::vector<Posted>{{kUp, 0x0100}}));
@@ -132,7 +155,9 @@ TEST_F(CaptureTest, UnpluggedPedalboardFallsSilentAndReleaseStillWorks) {
     joystick->Set(1, true);
     ASSERT_TRUE(WaitFor(1));
     joystick->Detach();
-    PumpFor(10 * kFastPeriod);
+    ASSERT_TRUE(PumpUntil([&] { return pedalboard->CapturePeriodMs() == 0; }));
+    // Sampling has stopped, so once the posted events are in, the record is final.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0101}}));
     EXPECT_EQ(pedalboard->CapturePeriodMs(), 0); // no longer sampling
     EXPECT_TRUE(messages.texts.empty());
@@ -144,7 +169,7 @@ TEST_F(CaptureTest, UnpluggedPedalboardFallsSilentAndReleaseStillWorks) {
 TEST_F(CaptureTest, ReplugWhileRunningIsNotUsed) {
     Start();
     joystick->Detach();
-    PumpFor(5 * kFastPeriod);
+    ASSERT_TRUE(PumpUntil([&] { return pedalboard->CapturePeriodMs() == 0; }));
     VirtualJoystick again(4);
     ASSERT_TRUE(again.Ready());
     again.Set(1, true);
@@ -158,14 +183,16 @@ TEST_F(CaptureTest, WindowGoneBeforeReleaseIsHarmless) {
     ASSERT_TRUE(joystick->Ready());
     pedalboard = std::make_unique<Pedalboard>();
     pedalboard->Detect(messages.Listener());
+    // Connected first, so it has each event by the time the lasting window has it.
     shortLived->Listen(*pedalboard);
+    window.Listen(*pedalboard);
     pedalboard->StartCapture(kFastPeriod);
     joystick->Set(1, true);
-    PumpFor(5 * kFastPeriod);
+    ASSERT_TRUE(WaitFor(1));
     ASSERT_EQ(shortLived->got.size(), 1u);
     shortLived.reset();
     joystick->Set(1, false);
-    PumpFor(5 * kFastPeriod);
+    ASSERT_TRUE(WaitFor(2));
 }
 
 struct PeriodCase {
@@ -189,9 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
                                            PeriodCase{20, 20}, PeriodCase{1000, 1000}));
 
 TEST(PeriodClamp, ZeroRecordStillNeverBusyLoops) {
-    for (std::int32_t period : {0, -1, 1, 5})
+    for (std::int32_t period : {0, -1, 1, 5, 500})
         EXPECT_EQ(PedalCapture::UsablePeriod(period, JoystickCaps{}), 10) << period;
-    EXPECT_EQ(PedalCapture::UsablePeriod(500, JoystickCaps{}), 10);
 }
 
 // SDL keeps queueing joystick events unless told not to; a long session must not fill it.
