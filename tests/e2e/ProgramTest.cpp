@@ -172,7 +172,7 @@ protected:
 
     void TearDown() override {
         if (HasFailure()) {
-            for (const char* log : {"program.log", "trayer.log", "xvfb.log"})
+            for (const char* log : {"program.log", "pedals.log", "trayer.log", "xvfb.log"})
                 if (fs::exists(work_ / log))
                     std::cerr << "--- " << log << "\n" << ReadFile(work_ / log);
         }
@@ -215,6 +215,7 @@ protected:
                 {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
                 {"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
                 {"QUORVANE_TEST_PEDALS", Pedals()},
+                {"QUORVANE_TEST_PEDALS_LOG", (work_ / "pedals.log").string()},
                 {"ASAN_OPTIONS", asan},
                 // Nothing of a desktop the tests may run from: no session bus (its tray), no
                 // session manager, no X cookie of another display.
@@ -344,6 +345,8 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
                                                      {"joy_period", "20"}};
     EXPECT_EQ(keys, want) << "the settings file holds:\n" << ReadFile(Settings());
     EXPECT_EQ(ReadFile(Preset()), kPreset) << "the preset must never be saved at quit";
+    // A normal run tells the user nothing on the terminal either.
+    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
 }
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
@@ -380,6 +383,7 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of SIGTERM";
     EXPECT_EQ(DescribeStatus(*status), "exit code 0");
     EXPECT_EQ(SectionKeys(ReadFile(Settings()), "Quorvane")["midi_device"], std::to_string(device));
+    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
 }
 
 } // namespace

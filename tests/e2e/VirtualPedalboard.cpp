@@ -9,7 +9,8 @@
 //   SDL_JoystickUpdate calls, at most one per call. The capture calls it once per sample, so
 //   every state written is seen by exactly one sample: "3" is two pedals hit within one period,
 //   "1 3" pedal 2 joining a held pedal 1. Other bytes are skipped.
-// - Each state applied is logged to stderr.
+// - Each state applied is logged to the file QUORVANE_TEST_PEDALS_LOG names (stderr without
+//   it), so that the program's own stderr stays its own; a failure to attach goes to stderr.
 #include <SDL.h>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,19 @@ constexpr int kPedals = 4;
 SDL_Joystick* pedal = nullptr;
 int pedalIndex = -1;
 int control = -1;
+std::FILE* journal = nullptr;
+
+std::FILE* Journal() {
+    if (journal == nullptr) {
+        const char* path = std::getenv("QUORVANE_TEST_PEDALS_LOG");
+        journal = path != nullptr ? std::fopen(path, "a") : nullptr;
+        if (journal == nullptr)
+            journal = stderr;
+        else
+            std::setvbuf(journal, nullptr, _IOLBF, 0);
+    }
+    return journal;
+}
 
 template <class Fn> Fn Next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -54,7 +68,7 @@ void Attach() {
         if (control < 0)
             std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n", path, errno);
     }
-    std::fprintf(stderr, "virtual pedalboard: attached at device index %d\n", pedalIndex);
+    std::fprintf(Journal(), "virtual pedalboard: attached at device index %d\n", pedalIndex);
 }
 
 // Takes the next state from the FIFO, if one is waiting, and sets the buttons to it.
@@ -67,7 +81,7 @@ void ApplyNextState() {
         for (int b = 0; b < kPedals; ++b)
             SDL_JoystickSetVirtualButton(pedal, b,
                                          (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
-        std::fprintf(stderr, "virtual pedalboard: pedals %X\n", static_cast<unsigned>(state));
+        std::fprintf(Journal(), "virtual pedalboard: pedals %X\n", static_cast<unsigned>(state));
         return;
     }
 }
