@@ -17,11 +17,11 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption kQtWindowOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},   {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true}, {"reverse", false},       {"session", true},
-    {"display", true},  {"geometry", true},           {"style", true},
-    {"stylesheet", true}, {"widgetcount", false},     {"qmljsdebugger", true},
+    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},       {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true}, {"reverse", false},           {"session", true},
+    {"display", true},      {"geometry", true},           {"style", true},
+    {"stylesheet", true},   {"widgetcount", false},       {"qmljsdebugger", true},
 };
 
 } // namespace

@@ -15,8 +15,7 @@ namespace quorvane {
 
 Program::Program(Parts parts)
     : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
-      window_(parts_.state.assignments),
-      aboutBox_(new AboutBox(&window_, parts_.openLink)) {
+      window_(parts_.state.assignments), aboutBox_(new AboutBox(&window_, parts_.openLink)) {
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -33,27 +32,34 @@ void Program::ConnectParts() {
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
 
-    connect(&window_, &MainWindow::LoadPresetRequested, this,
-            [this] { Run(&Program::LoadPresetCommand); });
-    connect(&window_, &MainWindow::SavePresetRequested, this,
-            [this] { Run(&Program::SavePresetCommand); });
-    connect(&window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+    connect(
+        &window_, &MainWindow::LoadPresetRequested, this,
+        [this] { Run(&Program::LoadPresetCommand); });
+    connect(
+        &window_, &MainWindow::SavePresetRequested, this,
+        [this] { Run(&Program::SavePresetCommand); });
+    connect(
+        &window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
     connect(&window_, &MainWindow::TestSendRequested, this, [this](std::size_t slot) {
         parts_.state.assignments.SendAssignment(slot, parts_.midi);
     });
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     if (trayIcon_) {
-        connect(trayIcon_, &TrayIcon::LoadPresetRequested, this,
-                [this] { Run(&Program::LoadPresetCommand); });
-        connect(trayIcon_, &TrayIcon::SavePresetRequested, this,
-                [this] { Run(&Program::SavePresetCommand); });
-        connect(trayIcon_, &TrayIcon::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+        connect(
+            trayIcon_, &TrayIcon::LoadPresetRequested, this,
+            [this] { Run(&Program::LoadPresetCommand); });
+        connect(
+            trayIcon_, &TrayIcon::SavePresetRequested, this,
+            [this] { Run(&Program::SavePresetCommand); });
+        connect(trayIcon_, &TrayIcon::AboutRequested, this,
+                [this] { Run(&Program::AboutCommand); });
         connect(trayIcon_, &TrayIcon::QuitRequested, this, &Program::QuitCommand);
     }
 }
 
 void Program::Run(void (Program::*command)()) {
-    RunReportingErrors(parts_.services, [this, command] { (this->*command)(); });
+    RunReportingErrors(
+        parts_.services, [this, command] { (this->*command)(); });
 }
 
 // Each step needs the ones before it: the pedalboard's capabilities give the settings their
@@ -63,8 +69,9 @@ void Program::Run(void (Program::*command)()) {
 void Program::StartUp() {
     UserServices& services = parts_.services;
     // 1. The pedalboard, with its problems told as they are found (titled "Quorvane").
-    parts_.pedals.Detect(
-        [&services](PedalboardProblem problem) { services.ShowMessage(PedalboardProblemText(problem)); });
+    parts_.pedals.Detect([&services](PedalboardProblem problem) {
+        services.ShowMessage(PedalboardProblemText(problem));
+    });
     // 2. Settings: device, preset path, window position, polling period; then the caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.Caps().shortestPeriodMs);

@@ -19,8 +19,8 @@ public:
 AssignmentMap FullMap() {
     AssignmentMap map;
     for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
-        map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), static_cast<std::uint8_t>(60 + i),
-                               100, 0, 1};
+        map.At(i) = Assignment{
+            0, KindByte(MessageKind::NoteOn), static_cast<std::uint8_t>(60 + i), 100, 0, 1};
         map.DeriveStatus(i);
     }
     return map;

@@ -36,8 +36,8 @@ private:
 AssignmentMap FullMap() {
     AssignmentMap map;
     for (std::uint8_t n = 0; n < kAssignmentCount; ++n) {
-        map.At(n) = Assignment{n, static_cast<std::uint8_t>(n % 5),
-                               static_cast<std::uint8_t>(60 + n), 100, 0, 1};
+        map.At(n) = Assignment{
+            n, static_cast<std::uint8_t>(n % 5), static_cast<std::uint8_t>(60 + n), 100, 0, 1};
         map.DeriveStatus(n);
     }
     return map;

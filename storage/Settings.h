@@ -25,10 +25,10 @@ std::string UserConfigDir();
 
 // What the settings file carries from one run to the next.
 struct Settings {
-    std::int16_t midiDevice = 0;  // "midi_device": the low 16 bits of the value, signed
-    std::string presetPath;       // "preset_path"
-    std::int32_t left = 320;      // "left": the main window's left edge
-    std::int32_t top = 200;       // "top"
+    std::int16_t midiDevice = 0;      // "midi_device": the low 16 bits of the value, signed
+    std::string presetPath;           // "preset_path"
+    std::int32_t left = 320;          // "left": the main window's left edge
+    std::int32_t top = 200;           // "top"
     std::int32_t pollingPeriodMs = 0; // "joy_period": read, never written
 };
 

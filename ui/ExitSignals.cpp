@@ -22,8 +22,8 @@ extern "C" void OnExitSignal(int) {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a wake-up; the byte is not needed then.
-    if (const int fd = g_wakeUpFd.load(std::memory_order_relaxed); fd >= 0)
-        [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    if (const int fd = g_wakeUpFd.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
+        const ssize_t written = write(fd, &byte, 1);
     errno = saved;
 }
 

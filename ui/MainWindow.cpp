@@ -153,8 +153,8 @@ void MainWindow::BuildControls() {
     for (const ControlSpec& spec : kMainWindowControls)
         if (!spec.captionOf.empty())
             findChild<QLabel*>(ToQString(spec.name), Qt::FindDirectChildrenOnly)
-                ->setBuddy(findChild<QWidget*>(ToQString(spec.captionOf),
-                                               Qt::FindDirectChildrenOnly));
+                ->setBuddy(
+                    findChild<QWidget*>(ToQString(spec.captionOf), Qt::FindDirectChildrenOnly));
 
     for (std::size_t n = 1; n <= kAssignmentCount; ++n)
         slotList_->addItem(QString::number(n));
@@ -201,7 +201,8 @@ void MainWindow::ConnectControls() {
     connect(slotList_, &ListBox::UserSelected, this, &MainWindow::ShowSelectedSlot);
     connect(activeBox_, &MouseUpCheckBox::MouseUp, this, &MainWindow::ActiveBoxReleased);
     connect(testButton_, &QPushButton::clicked, this, &MainWindow::RequestTestSend);
-    connect(deviceBox_, &QComboBox::activated, this, [this] { emit DeviceChosen(deviceBox_->currentIndex()); });
+    connect(deviceBox_, &QComboBox::activated, this,
+            [this] { emit DeviceChosen(deviceBox_->currentIndex()); });
     connect(deviceBox_->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::DeviceTextEdited);
     connect(loadButton_, &QPushButton::clicked, this, &MainWindow::LoadPresetRequested);
     connect(saveButton_, &QPushButton::clicked, this, &MainWindow::SavePresetRequested);
@@ -294,7 +295,8 @@ void MainWindow::StoreEditor() {
 void MainWindow::RefreshSlotRow(std::size_t row) {
     if (row >= kAssignmentCount)
         return;
-    slotList_->item(static_cast<int>(row))->setText(ToQString(SlotRowText(row, assignments_.At(row))));
+    slotList_->item(static_cast<int>(row))
+        ->setText(ToQString(SlotRowText(row, assignments_.At(row))));
 }
 
 void MainWindow::UpdateValueCaptions(std::size_t row) {

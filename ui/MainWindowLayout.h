@@ -40,7 +40,7 @@ struct ControlSpec {
     QRect place; // a caption's width and height come from its text
     std::string_view text = {};
     int tabOrder = 0; // place in the tab order from 1; 0 for no place
-    int rows = 0; // a list's rows: the rows decide whether it scrolls
+    int rows = 0;     // a list's rows: the rows decide whether it scrolls
     std::span<const std::string_view> shownTexts = {};
     std::string_view box = {}; // a caption's box, whose inside bounds it on the right
     // What a screen reader says of the control; a caption names the control it stands over.

@@ -40,9 +40,8 @@ void WhileShown(AboutBox& box, const std::function<void()>& whileOpen) {
         QTRY_VERIFY(box.isVisible());
         ran = true;
         whileOpen();
-        if (box.isVisible()) {
+        if (box.isVisible())
             OkButton(box)->click();
-        }
     });
     box.ShowModal();
     QVERIFY(ran);
@@ -92,20 +91,23 @@ private slots:
         QCOMPARE(Line(*box_, "titleLine")->geometry(), QRect(0, 0, 183, 24));
         QVERIFY(Line(*box_, "titleLine")->alignment().testFlag(Qt::AlignHCenter));
         QCOMPARE(Line(*box_, "titleLine")->font().pixelSize(), 19);
-        QCOMPARE(Line(*box_, "titleLine")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        QCOMPARE(Line(*box_, "titleLine")->palette().color(QPalette::WindowText),
+                 QColor(0, 128, 0));
         QCOMPARE(Line(*box_, "authorLine")->font().pixelSize(), 13);
         QCOMPARE(Line(*box_, "thanksHeading")->font().pixelSize(), 13);
         QCOMPARE(Line(*box_, "thanksHeading")->text(), QString("Thanks to:"));
-        QCOMPARE(Line(*box_, "thanksHeading")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        QCOMPARE(Line(*box_, "thanksHeading")->palette().color(QPalette::WindowText),
+                 QColor(0, 0, 0));
         QCOMPARE(Line(*box_, "mailLink")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        for (QLabel* link : {Line(*box_, "mailLink"), Line(*box_, "qtLink"), Line(*box_, "rtmidiLink"), Line(*box_, "sdlLink")}) {
+        for (QLabel* link : {Line(*box_, "mailLink"), Line(*box_, "qtLink"),
+                             Line(*box_, "rtmidiLink"), Line(*box_, "sdlLink")}) {
             QVERIFY2(link->font().underline(), qPrintable(link->objectName()));
             QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         }
-        for (QLabel* plain : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"), Line(*box_, "authorLine"), Line(*box_, "creditsLine"), Line(*box_, "subtitleLine"),
-                              Line(*box_, "thanksHeading")}) {
+        for (QLabel* plain : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"),
+                              Line(*box_, "authorLine"), Line(*box_, "creditsLine"),
+                              Line(*box_, "subtitleLine"), Line(*box_, "thanksHeading")})
             QVERIFY2(!plain->font().underline(), qPrintable(plain->objectName()));
-        }
         QCOMPARE(Line(*box_, "mailLink")->text(), QString::fromUtf8(QUORVANE_AUTHOR_MAIL));
         QCOMPARE(Line(*box_, "authorLine")->text(), QString::fromUtf8(QUORVANE_AUTHOR_NAME));
         QVERIFY(Line(*box_, "qtLink")->text().contains("Qt"));
@@ -114,7 +116,8 @@ private slots:
 
         // Each line at its designed height: the upper ones centred under the title, the others
         // at their designed left edge (or centred, should their text crowd the right edge).
-        for (QLabel* centred : {Line(*box_, "subtitleLine"), Line(*box_, "authorLine"), Line(*box_, "mailLink"), Line(*box_, "thanksHeading")}) {
+        for (QLabel* centred : {Line(*box_, "subtitleLine"), Line(*box_, "authorLine"),
+                                Line(*box_, "mailLink"), Line(*box_, "thanksHeading")}) {
             QVERIFY2(std::abs(centred->geometry().center().x() - 91) <= 1,
                      qPrintable(centred->objectName()));
         }
@@ -122,9 +125,11 @@ private slots:
             QLabel* label;
             int left;
             int top;
-        } lines[] = {{Line(*box_, "subtitleLine"), -1, 32},  {Line(*box_, "authorLine"), -1, 48}, {Line(*box_, "mailLink"), -1, 64},
-                     {Line(*box_, "thanksHeading"), -1, 88}, {Line(*box_, "creditsLine"), 8, 112}, {Line(*box_, "qtLink"), 8, 128},
-                     {Line(*box_, "rtmidiLink"), 8, 144},  {Line(*box_, "sdlLink"), 8, 160}, {Line(*box_, "pollingLine"), 16, 192}};
+        } lines[] = {{Line(*box_, "subtitleLine"), -1, 32}, {Line(*box_, "authorLine"), -1, 48},
+                     {Line(*box_, "mailLink"), -1, 64},     {Line(*box_, "thanksHeading"), -1, 88},
+                     {Line(*box_, "creditsLine"), 8, 112},  {Line(*box_, "qtLink"), 8, 128},
+                     {Line(*box_, "rtmidiLink"), 8, 144},   {Line(*box_, "sdlLink"), 8, 160},
+                     {Line(*box_, "pollingLine"), 16, 192}};
         for (const auto& line : lines) {
             QCOMPARE(line.label->y(), line.top);
             if (line.left < 0)
@@ -142,11 +147,9 @@ private slots:
     }
 
     void okButtonIsTheOnlyFocusableControl() {
-        for (QWidget* child : box_->findChildren<QWidget*>()) {
-            if (child != OkButton(*box_)) {
+        for (QWidget* child : box_->findChildren<QWidget*>())
+            if (child != OkButton(*box_))
                 QVERIFY2(child->focusPolicy() == Qt::NoFocus, qPrintable(child->objectName()));
-            }
-        }
         QVERIFY(OkButton(*box_)->focusPolicy() != Qt::NoFocus);
     }
 
@@ -236,15 +239,13 @@ private slots:
         QTimer::singleShot(0, box_, [&] {
             QTRY_VERIFY(box_->isVisible());
             QCOMPARE(box_->focusWidget(), OkButton(*box_));
-            if (key == 0) {
+            if (key == 0)
                 QTest::mouseClick(OkButton(*box_), Qt::LeftButton);
-            } else {
+            else
                 QTest::keyClick(box_->focusWidget(), Qt::Key(key));
-            }
             closedByUs = !box_->isVisible();
-            if (!closedByUs) {
+            if (!closedByUs)
                 box_->hide(); // let the test end; the check below fails
-            }
         });
         box_->ShowModal();
         QVERIFY(closedByUs);
@@ -295,13 +296,15 @@ private slots:
 
     void otherClicksOpenNothing() {
         WhileShown(*box_, [&] {
-            for (QLabel* label : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"), Line(*box_, "authorLine"), Line(*box_, "creditsLine"),
-                                  Line(*box_, "subtitleLine"), Line(*box_, "thanksHeading")}) {
+            for (QLabel* label : {Line(*box_, "titleLine"), Line(*box_, "pollingLine"),
+                                  Line(*box_, "authorLine"), Line(*box_, "creditsLine"),
+                                  Line(*box_, "subtitleLine"), Line(*box_, "thanksHeading")})
                 QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
-            }
             // Right button on a link, and a press that leaves the link before its release.
-            QTest::mouseClick(Line(*box_, "qtLink"), Qt::RightButton, {}, Line(*box_, "qtLink")->rect().center());
-            QTest::mousePress(Line(*box_, "rtmidiLink"), Qt::LeftButton, {}, Line(*box_, "rtmidiLink")->rect().center());
+            QTest::mouseClick(Line(*box_, "qtLink"), Qt::RightButton, {},
+                              Line(*box_, "qtLink")->rect().center());
+            QTest::mousePress(Line(*box_, "rtmidiLink"), Qt::LeftButton, {},
+                              Line(*box_, "rtmidiLink")->rect().center());
             QTest::mouseRelease(Line(*box_, "rtmidiLink"), Qt::LeftButton, {}, QPoint(-5, -5));
             QVERIFY(box_->isVisible());
         });

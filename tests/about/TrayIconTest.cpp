@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <QtTest>
 #include <memory>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 using quorvane::TrayIcon;
 

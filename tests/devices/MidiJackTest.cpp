@@ -138,9 +138,7 @@ TEST_F(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
     const auto step = [&](int device, bool otherConnects, std::uint8_t n) {
         ASSERT_TRUE(port.ReopenDevice(device)) << "device " << device;
         ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
-        if (otherConnects) {
-            ASSERT_TRUE(other.ConnectFrom("Quorvane:Quorvane"));
-        }
+        ASSERT_TRUE(!otherConnects || other.ConnectFrom("Quorvane:Quorvane"));
         port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
     };
     step(-1, true, 1);

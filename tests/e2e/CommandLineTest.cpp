@@ -46,7 +46,7 @@ protected:
 
     // Runs the program with these arguments and no display at all.
     Outcome Start(const std::vector<std::string>& arguments,
-              const std::map<std::string, std::string>& extraEnvironment = {}) {
+                  const std::map<std::string, std::string>& extraEnvironment = {}) {
         std::vector<std::string> argv{Program().string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::map<std::string, std::string> env{
@@ -126,8 +126,8 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     if (!asan.empty())
         asan += ':';
     asan += "verify_asan_link_order=0";
-    const Outcome run =
-        Start({"--list-devices"}, {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
+    const Outcome run = Start({"--list-devices"},
+                              {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("\n  -1  Quorvane"));
     char line[256];

@@ -268,9 +268,9 @@ protected:
 TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     // A run meant for another JACK (PipeWire's) must have loaded that library: one that fell back
     // to JACK's own would pass on whatever jackd answered.
-    if (const char* jack = std::getenv("QUORVANE_TEST_JACK_IS"); jack != nullptr && *jack != 0) {
-        ASSERT_THAT(jack_get_version_string(), ::testing::HasSubstr(jack));
-    }
+    const char* jack = std::getenv("QUORVANE_TEST_JACK_IS");
+    const std::string expectedJack = jack != nullptr ? jack : "";
+    ASSERT_THAT(jack_get_version_string(), ::testing::HasSubstr(expectedJack));
     JackReceiver instrument("quorvane-e2e");
     // The device number is the instrument's place among the outputs the program will list.
     const std::vector<std::string> inputs = instrument.MidiInputPorts();

@@ -4,8 +4,8 @@
 #include "ui/DesktopServices.h"
 
 #include "UiFixture.h"
-#include "ui/UserTexts.h"
 #include "ui/Application.h"
+#include "ui/UserTexts.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

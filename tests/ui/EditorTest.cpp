@@ -93,9 +93,8 @@ void EditorTest::everySlotOffShowsNumbersAndGreysTheEditor() {
     QCOMPARE(ui.data2Caption->text(), QStringLiteral("Velocity"));
     QVERIFY(EditorDisabled(ui));
     QVERIFY(!ui.data2List->isEnabled());
-    for (QWidget* alwaysOn :
-         std::initializer_list<QWidget*>{ui.activeBox, ui.deviceBox, ui.loadButton, ui.saveButton,
-                                         ui.aboutButton, ui.slotList})
+    for (QWidget* alwaysOn : std::initializer_list<QWidget*>{
+             ui.activeBox, ui.deviceBox, ui.loadButton, ui.saveButton, ui.aboutButton, ui.slotList})
         QVERIFY2(alwaysOn->isEnabled(), qPrintable(alwaysOn->objectName()));
     QVERIFY(!ui.indicator->isEnabled());
     QCOMPARE(ui.data1List->count(), 128);

@@ -2,9 +2,9 @@
 // the test button's picture, and that every text shows whole.
 
 #include "UiFixture.h"
+#include "core/MessageKind.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
-#include "core/MessageKind.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,26 +39,16 @@ void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
         const char* name;
         QRect place;
     } controls[] = {
-        {"slotList", {8, 24, 193, 201}},
-        {"deviceBox", {8, 230, 193, 21}},
-        {"activeBox", {224, 52, 17, 17}},
-        {"testButton", {220, 80, 25, 83}},
-        {"kindList", {256, 48, 105, 113}},
-        {"channelList", {368, 48, 49, 113}},
-        {"data1List", {424, 48, 49, 113}},
-        {"data2List", {480, 48, 49, 113}},
-        {"indicator", {296, 176, 249, 73}},
-        {"loadButton", {208, 182, 81, 30}},
-        {"saveButton", {208, 218, 81, 30}},
-        {"aboutButton", {480, 5, 65, 17}},
-        {"slotListCaptionBox", {48, 5, 97, 17}},
-        {"editorCaptionBox", {288, 5, 153, 17}},
-        {"activeCaptionBox", {214, 29, 37, 44}},
-        {"kindCaptionBox", {256, 29, 105, 17}},
-        {"channelCaptionBox", {368, 29, 49, 17}},
-        {"data1CaptionBox", {424, 29, 49, 17}},
-        {"data2CaptionBox", {480, 29, 49, 17}},
-        {"editorFrame", {208, 24, 337, 145}},
+        {"slotList", {8, 24, 193, 201}},          {"deviceBox", {8, 230, 193, 21}},
+        {"activeBox", {224, 52, 17, 17}},         {"testButton", {220, 80, 25, 83}},
+        {"kindList", {256, 48, 105, 113}},        {"channelList", {368, 48, 49, 113}},
+        {"data1List", {424, 48, 49, 113}},        {"data2List", {480, 48, 49, 113}},
+        {"indicator", {296, 176, 249, 73}},       {"loadButton", {208, 182, 81, 30}},
+        {"saveButton", {208, 218, 81, 30}},       {"aboutButton", {480, 5, 65, 17}},
+        {"slotListCaptionBox", {48, 5, 97, 17}},  {"editorCaptionBox", {288, 5, 153, 17}},
+        {"activeCaptionBox", {214, 29, 37, 44}},  {"kindCaptionBox", {256, 29, 105, 17}},
+        {"channelCaptionBox", {368, 29, 49, 17}}, {"data1CaptionBox", {424, 29, 49, 17}},
+        {"data2CaptionBox", {480, 29, 49, 17}},   {"editorFrame", {208, 24, 337, 145}},
     };
     for (const auto& c : controls)
         QTest::newRow(c.name) << c.place;
@@ -162,8 +152,7 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));
 
     const int margin = 2 * (form.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-    for (ListBox* list :
-         {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
+    for (ListBox* list : {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
         const QFontMetrics metrics = list->fontMetrics();
         for (int row = 0; row < list->count(); ++row) {
             QListWidgetItem* item = list->item(row);
@@ -215,10 +204,9 @@ void LayoutTest::tabOrderAndFirstFocus() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << focused();
     }
-    QCOMPARE(order,
-             (QStringList{"deviceBox", "kindList", "data1List", "data2List", "channelList",
-                          "slotList", "activeBox", "loadButton", "saveButton", "testButton",
-                          "aboutButton", "deviceBox"}));
+    QCOMPARE(order, (QStringList{"deviceBox", "kindList", "data1List", "data2List", "channelList",
+                                 "slotList", "activeBox", "loadButton", "saveButton", "testButton",
+                                 "aboutButton", "deviceBox"}));
 }
 
 void LayoutTest::testButtonIconIsTwoColouredAndGreysWhenDisabled() {

@@ -12,10 +12,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <stdexcept>
 
@@ -36,7 +36,8 @@ TrayIcon* RealTray(QWidget* window) {
 }
 // A tray icon on a desktop that has a notification area.
 TrayIcon* TrayThatShows(QWidget* window) {
-    return new TrayIcon(window, [] { return true; });
+    return new TrayIcon(
+        window, [] { return true; });
 }
 
 bool TrayShown(QWidget& window) {
@@ -362,8 +363,8 @@ void StartupTest::aboutShowsThePollingPeriodInUse_data() {
     QTest::newRow("too long") << QByteArray("joy_period=5000\n") << true
                               << "Gameport polling period: 1000 ms";
     // No capture runs: the period it would use, within what the driver told.
-    QTest::newRow("no pedalboard") << QByteArray("joy_period=5000\n") << false
-                                   << "Gameport polling period: 1000 ms";
+    QTest::newRow("no pedalboard")
+        << QByteArray("joy_period=5000\n") << false << "Gameport polling period: 1000 ms";
 }
 
 void StartupTest::aboutShowsThePollingPeriodInUse() {

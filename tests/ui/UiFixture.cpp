@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -111,8 +111,7 @@ void FakeJoystick::Release(std::uint32_t) {
 }
 
 namespace {
-template <class Control>
-Control* Named(QWidget& window, const char* name) {
+template <class Control> Control* Named(QWidget& window, const char* name) {
     auto* control = window.findChild<Control*>(QString::fromLatin1(name));
     if (control == nullptr)
         qFatal("no control named %s", name);
