@@ -1,8 +1,8 @@
 // The whole program as a musician runs it: the built executable in a directory of its own with
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
-// pedalboard (VirtualPedalboard.cpp, preloaded), and a real JACK client as the instrument. The
-// pedals are pressed, the bytes are checked where they arrive, the window is moved and closed,
-// and the settings file is read back.
+// pedalboard (tests/support/VirtualPedalboard.cpp, preloaded), and a real JACK client as the
+// instrument. The pedals are pressed, the bytes are checked where they arrive, the window is
+// moved and closed, and the settings file is read back.
 #include "ChildProcess.h"
 #include "JackReceiver.h"
 #include "XServer.h"
@@ -184,6 +184,7 @@ protected:
                 {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
                 {"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
                 {"QUORVANE_TEST_PEDALS", Pedals()},
+                {"QUORVANE_TEST_PEDALS_LOG", "1"},
                 {"ASAN_OPTIONS", asan},
                 // Nothing of a desktop the tests may run from: no session bus (its tray), no
                 // session manager, no X cookie of another display.
