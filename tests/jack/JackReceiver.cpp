@@ -37,6 +37,7 @@ struct JackReceiver::State {
     jack_ringbuffer_t* ring = nullptr;
     std::atomic<bool> alive{true};
     std::atomic<std::uint64_t> overflows{0};
+    std::atomic<std::uint64_t> xruns{0};
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
 
@@ -63,6 +64,11 @@ struct JackReceiver::State {
             jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(event.buffer),
                                   event.size);
         }
+        return 0;
+    }
+
+    static int Xrun(void* arg) {
+        static_cast<State*>(arg)->xruns.fetch_add(1);
         return 0;
     }
 
@@ -101,6 +107,7 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
                                        JackPortIsInput | JackPortIsTerminal, 0);
     jack_set_process_callback(state_->client, &State::Process, state_.get());
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
+    jack_set_xrun_callback(state_->client, &State::Xrun, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {
         jack_client_close(state_->client);
         jack_ringbuffer_free(state_->ring);
@@ -219,6 +226,10 @@ void JackReceiver::Clear() {
 
 std::uint64_t JackReceiver::Overflows() const {
     return state_->overflows.load();
+}
+
+std::uint64_t JackReceiver::Xruns() const {
+    return state_->xruns.load();
 }
 
 bool JackReceiver::ServerAlive() const {
