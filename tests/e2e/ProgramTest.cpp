@@ -173,7 +173,10 @@ protected:
         ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
-        asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+        // Full allocation stacks: the fast unwinder stops at the first library built without
+        // frame pointers (libdbus), and the leak suppressions match by function name.
+        asan += (asan.empty() ? "" : ":") +
+                std::string("verify_asan_link_order=0:fast_unwind_on_malloc=0");
         program_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{exe.string()},
             EnvironmentWith({
