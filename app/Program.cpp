@@ -15,8 +15,7 @@ namespace quorvane {
 
 Program::Program(Parts parts)
     : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
-      window_(parts_.state.assignments),
-      aboutBox_(new AboutBox(&window_, parts_.openLink)) {
+      window_(parts_.state.assignments) {
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -140,6 +139,9 @@ void Program::SavePresetCommand() {
 }
 
 void Program::AboutCommand() {
+    // Made on first use: it is not needed to bring the window up (about 1 ms of the start-up).
+    if (aboutBox_ == nullptr)
+        aboutBox_ = new AboutBox(&window_, parts_.openLink);
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     aboutBox_->SetPollingLine(ToQString(PollingPeriodText(pollingPeriodMs_)));
     aboutBox_->ShowModal();

@@ -13,7 +13,7 @@
 //   SDL_NumJoysticks >     pedalboard detection begins
 //   SDL_JoystickOpen >/<   a joystick opened
 //   QWidget >              a widget made by the program (the first: the main window)
-//   QDialog >              a dialog made by the program (the About box)
+//   QDialog >              a dialog made by the program
 //   QMenu >                a menu made by the program (the tray icon's)
 //   open quorvane.ini      the settings file opened
 //   open .qv               a preset file opened
