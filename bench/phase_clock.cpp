@@ -12,7 +12,10 @@
 //   SDL_InitSubSystem >/<  SDL's joystick subsystem (with the preloaded pedalboard attached)
 //   SDL_NumJoysticks >     pedalboard detection begins
 //   SDL_JoystickOpen >/<   a joystick opened
-//   QWidget >              a widget made by the program (the first: the main window)
+//   QWidget >              a widget made by the program (the first: the main window; the
+//                          second: its first control)
+//   QFontMetrics >         font metrics the program asks for (the first: the main window's
+//                          font search)
 //   QDialog >              a dialog made by the program
 //   QMenu >                a menu made by the program (the tray icon's)
 //   open quorvane.ini      the settings file opened
@@ -141,6 +144,7 @@ extern "C" void QWidgetC2(void*, void*, int) __asm__("_ZN7QWidgetC2EPS_6QFlagsIN
 extern "C" void QDialogC2(void*, void*, int) __asm__(
     "_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
 extern "C" void QMenuC1(void*, void*) __asm__("_ZN5QMenuC1EP7QWidget");
+extern "C" void QFontMetricsC1(void*, const void*) __asm__("_ZN12QFontMetricsC1ERK5QFont");
 extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
 extern "C" void QSystemTrayIconSetVisible(void*, bool) __asm__(
     "_ZN15QSystemTrayIcon10setVisibleEb");
@@ -189,6 +193,12 @@ void QMenuC1(void* self, void* parent) {
     static const auto real = Next<void (*)(void*, void*)>("_ZN5QMenuC1EP7QWidget");
     MARK("QMenu >");
     real(self, parent);
+}
+
+void QFontMetricsC1(void* self, const void* font) {
+    static const auto real = Next<void (*)(void*, const void*)>("_ZN12QFontMetricsC1ERK5QFont");
+    MARK("QFontMetrics >");
+    real(self, font);
 }
 
 void QWidgetShow(void* self) {
