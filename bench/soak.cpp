@@ -32,13 +32,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,11 +47,23 @@ namespace {
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Resident memory as /proc/self/status splits it: all of it, the process's own heap and stacks
+// (RssAnon), and shared memory (RssShmem: JACK's segments, the server's memory).
+std::string Resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line, text;
+    for (const char* key : {"VmRSS:", "RssAnon:", "RssShmem:"}) {
+        status.clear();
+        status.seekg(0);
+        while (std::getline(status, line))
+            if (line.rfind(key, 0) == 0) {
+                text += (text.empty() ? "" : ", ") + std::string(key, std::strlen(key) - 1) + " " +
+                        std::to_string(std::strtol(line.c_str() + std::strlen(key), nullptr, 10)) +
+                        " KiB";
+                break;
+            }
+    }
+    return text;
 }
 
 // Writes the press cycles, one pedal state per call, and tells which button each cycle opened
@@ -234,7 +247,7 @@ int main(int argc, char** argv) {
     int minuteNo = 0;
     QTimer minute;
     QObject::connect(&minute, &QTimer::timeout, [&] {
-        std::printf("minute %d: rss %ld KiB, cycles %ld, arrived %ld\n", ++minuteNo, ResidentKiB(),
+        std::printf("minute %d: %s; cycles %ld, arrived %ld\n", ++minuteNo, Resident().c_str(),
                     script.cycles, arrived);
         std::fflush(stdout);
     });
@@ -255,7 +268,7 @@ int main(int argc, char** argv) {
         ending->start(1);
     });
     finish.start(static_cast<int>(minutes * 60000));
-    std::printf("start: rss %ld KiB\n", ResidentKiB());
+    std::printf("start: %s\n", Resident().c_str());
     std::fflush(stdout);
     app.exec();
 
@@ -277,7 +290,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(receiver.Xruns()));
     std::printf("every press cycle accepted once and arrived once, in order: %s\n",
                 exact ? "yes" : "NO");
-    std::printf("end: rss %ld KiB\n", ResidentKiB());
+    std::printf("end: %s\n", Resident().c_str());
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
