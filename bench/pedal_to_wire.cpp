@@ -21,8 +21,8 @@
 // message, a wrong byte, an indicator that did not move or any box the program asked for fails
 // the benchmark (and the program's exit code).
 //
-//   pedal_to_wire_bench [--short] [--parts] [benchmark options]
-// --short presses 100 times per period instead of 1,000 (the test command's run). --parts
+//   pedal_to_wire_bench [--short] [--split] [benchmark options]
+// --short presses 100 times per period instead of 1,000 (the test command's run). --split
 // splits the program's share with three more stamps: after the SDL read, when the queued pedal
 // event reaches the program (an event filter on it), and when the word enters the MIDI
 // backend; the filter and the stamps add a little to what they measure. With
@@ -113,13 +113,13 @@ private:
     bool ok_ = false;
 };
 
-bool splitParts = false;
+bool splitShare = false;
 
 // The real SDL backend; tells the bench when each sample was asked for and what it read.
 class StampingJoystick final : public JoystickBackend {
 public:
     std::function<void(std::int64_t calledNs, std::uint32_t state)> onSample;
-    std::int64_t readNs = 0; // with --parts: when the last SDL read returned
+    std::int64_t readNs = 0; // with --split: when the last SDL read returned
 
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
     ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
@@ -129,7 +129,7 @@ public:
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         const std::int64_t called = MonotonicNs();
         const auto state = sdl_.SampleButtons(id);
-        if (splitParts)
+        if (splitShare)
             readNs = MonotonicNs();
         if (state && onSample)
             onSample(called, *state);
@@ -145,12 +145,12 @@ private:
 class StampingMidiOut final : public MidiOutBackend {
 public:
     std::function<void(std::int64_t sentNs)> onSent;
-    std::int64_t enteredNs = 0; // with --parts: when the last message was handed over
+    std::int64_t enteredNs = 0; // with --split: when the last message was handed over
 
     std::vector<std::string> PortNames() override { return rtmidi_.PortNames(); }
     bool Open(int index) override { return rtmidi_.Open(index); }
     void Send(std::span<const std::uint8_t> message) override {
-        if (splitParts)
+        if (splitShare)
             enteredNs = MonotonicNs();
         rtmidi_.Send(message);
         if (onSent)
@@ -181,7 +181,7 @@ NoBoxes& ApplicationErrors() {
     return errors;
 }
 
-// With --parts: when a queued call (the pedal event) is delivered to the object watched.
+// With --split: when a queued call (the pedal event) is delivered to the object watched.
 class QueuedCallStamp : public QObject {
 public:
     std::int64_t deliveredNs = 0;
@@ -194,7 +194,7 @@ public:
 
 struct Press {
     std::int64_t pressed = 0, sampled = 0, sent = 0, arrived = 0;
-    std::int64_t read = 0, delivered = 0, entered = 0; // --parts only
+    std::int64_t read = 0, delivered = 0, entered = 0; // --split only
 };
 
 struct Spread {
@@ -295,7 +295,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
         }
         auto* firstIndicator = window.findChild<QRadioButton*>(QStringLiteral("indicatorItem1"));
         QueuedCallStamp delivery;
-        if (splitParts)
+        if (splitShare)
             program.installEventFilter(&delivery);
 
         std::vector<Press> presses(count);
@@ -394,7 +394,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
         row("timer to sendMessage returned (the program)", g);
         row("sendMessage to receiver (JACK)", w);
         row("total", t);
-        if (splitParts) {
+        if (splitShare) {
             std::vector<std::int64_t> read, queued, handled, send;
             for (const Press& p : presses) {
                 read.push_back(p.read - p.sampled);
@@ -402,7 +402,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
                 handled.push_back(p.entered - p.delivered);
                 send.push_back(p.sent - p.entered);
             }
-            std::printf("  the program's share in parts:\n");
+            std::printf("  the program's share, split:\n");
             row("  SDL read", SpreadOf(read));
             row("  pedal event queued, delivered to Program", SpreadOf(queued));
             row("  press rule, indicator, word to backend", SpreadOf(handled));
@@ -427,8 +427,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             quick = true;
-        else if (std::strcmp(argv[i], "--parts") == 0)
-            splitParts = true;
+        else if (std::strcmp(argv[i], "--split") == 0)
+            splitShare = true;
         else
             argv[kept++] = argv[i];
     }
