@@ -1,6 +1,7 @@
 #include "JackReceiver.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -98,6 +99,11 @@ struct JackReceiver::State {
 
 JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_unique<State>()) {
     state_->ring = jack_ringbuffer_create(kRingBytes);
+    // Touched once here, so all its pages are resident from the start: in a long run the
+    // process's memory then shows what the code under test holds, not this ring being written
+    // through for the first time (a header and the bytes of each message, 4 MiB before it
+    // wraps).
+    std::memset(state_->ring->buf, 0, state_->ring->size);
     state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
     if (!state_->client) {
         jack_ringbuffer_free(state_->ring);
