@@ -15,7 +15,7 @@ namespace quorvane {
 
 Program::Program(Parts parts)
     : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
-      window_(parts_.state.assignments), aboutBox_(new AboutBox(&window_, parts_.openLink)) {
+      window_(parts_.state.assignments) {
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -154,6 +154,9 @@ void Program::SavePresetCommand() {
 }
 
 void Program::AboutCommand() {
+    // Made on first use: it is not needed to bring the window up (about 1 ms of the start-up).
+    if (aboutBox_ == nullptr)
+        aboutBox_ = new AboutBox(&window_, parts_.openLink);
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     // The period in use, not the one configured: the capture keeps it within the device's range.
     // Without a running capture, the period one would use.

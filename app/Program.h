@@ -79,7 +79,7 @@ private:
     Parts parts_;
     PedalHandler pedalHandler_;
     MainWindow window_;
-    AboutBox* aboutBox_;
+    AboutBox* aboutBox_ = nullptr; // owned by the window
     TrayIcon* trayIcon_ = nullptr;
     // "joy_period" as the settings file gave it.
     std::int32_t pollingPeriodMs_ = 0;

@@ -12,9 +12,18 @@ using namespace quorvane;
 
 class LastWordSink : public ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word) override { last = word; }
+    void SendShortMessage(std::uint32_t word) override {
+        last = word;
+        ++count;
+    }
     std::uint32_t last = 0;
+    std::int64_t count = 0;
 };
+
+// Note On, channel 1, velocity 100, the note naming the combination.
+constexpr std::uint32_t WordOf(std::uint32_t combination) {
+    return 0x90u | (59u + combination) << 8 | 100u << 16;
+}
 
 AssignmentMap FullMap() {
     AssignmentMap map;
@@ -32,13 +41,17 @@ void BM_PressAndRelease(benchmark::State& state) {
     LastWordSink sink;
     PedalHandler pedals(map, sink);
     pedals.SetIndicatorListener([](int i) { benchmark::DoNotOptimize(i); });
-    std::uint32_t combo = 1;
+    std::uint32_t combo = 1, sent = 0;
     for (auto _ : state) {
         pedals.HandlePedals(combo | combo << 8);
         pedals.HandlePedals(combo << 8);
+        sent = combo;
         combo = combo % 15 + 1;
         benchmark::DoNotOptimize(sink.last);
     }
+    // One word per press, the pressed combination's own.
+    if (sink.count != state.iterations() || sink.last != WordOf(sent))
+        state.SkipWithError("a press sent a wrong word or not exactly one");
 }
 BENCHMARK(BM_PressAndRelease);
 
@@ -52,6 +65,9 @@ void BM_LatchedReport(benchmark::State& state) {
     for (auto _ : state)
         pedals.HandlePedals(0x0003);
     benchmark::DoNotOptimize(sink.last);
+    // Only the first report of the chord sends.
+    if (sink.count != 1 || sink.last != WordOf(1))
+        state.SkipWithError("a latched report sent a word");
 }
 BENCHMARK(BM_LatchedReport);
 

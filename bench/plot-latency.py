@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Plots the pedal-to-wire latency distribution from the per-press CSV files of devices_bench.
+"""Plots the pedal-to-wire latency distribution from the per-press CSV files of
+pedal_to_wire_bench.
 
-    QUORVANE_LATENCY_CSV_DIR=DIR build/bench/devices_bench --benchmark_filter=PedalToWire
+    QUORVANE_LATENCY_CSV_DIR=DIR build/bench/pedal_to_wire_bench
     bench/plot-latency.py docs/latency.png DIR/pedal_to_wire_20ms.csv DIR/pedal_to_wire_10ms.csv
 
-Four panels: the total as a CDF and as a histogram, the two waits (for the next sample, and in
-RtMidi and JACK) as CDFs, and the program's own share as a histogram in microseconds. Medians
+Four panels: the total as a CDF and as a histogram, the two waits (for the next sample, and for
+JACK's next cycle) as CDFs, and the program's own share as a histogram in microseconds. Medians
 and 99th percentiles use the nearest rank, as the benchmark's own table does.
 
 Uses Debian's python3-matplotlib, hence /usr/bin/python3 rather than whatever python3 is first
@@ -77,7 +78,7 @@ def main(argv):
         cdf(parts_cdf, [v / 1000.0 for v in r["sampling_us"]], colour,
             f"{label}: press to sample")
         cdf(parts_cdf, [v / 1000.0 for v in r["wire_us"]], colour,
-            f"{label}: MidiSink to receiver (RtMidi + JACK)", style=":")
+            f"{label}: sendMessage to receiver (JACK)", style=":")
 
         program = r["program_us"]
         width = 1.0
@@ -93,7 +94,7 @@ def main(argv):
                    xlabel="latency (ms)", ylabel="presses", xlim=(0, None))
     parts_cdf.set(title="The two waits (CDF)", xlabel="time (ms)", ylabel="fraction of presses",
                   xlim=(0, None), ylim=(0, 1.02))
-    program_hist.set(title="The program's own share: sample to MidiSink (1 us bins)",
+    program_hist.set(title="The program's own share, timer to sendMessage (1 us bins)",
                      xlabel="time (us)", ylabel="presses", xlim=(0, None))
     for ax in axes.flat:
         ax.grid(True, alpha=0.3)

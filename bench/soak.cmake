@@ -1,5 +1,12 @@
-# Long random pedal activity through a virtual pedalboard into a real JACK client.
+# Long pedal activity through a virtual pedalboard into a real JACK client.
 # Run: bench/soak.sh [minutes] (starts its own JACK server).
 add_executable(quorvane_soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp)
 target_link_libraries(quorvane_soak PRIVATE quorvane_devices quorvane_jack_receiver SDL2::SDL2 Qt6::Core)
 quorvane_warnings(quorvane_soak)
+
+if(QUORVANE_BUILD_TESTS)
+    # Three seconds of it in the test command, on a JACK server of its own: any mismatch fails.
+    add_test(NAME bench_soak COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh 0.05 ${PROJECT_BINARY_DIR})
+    set_tests_properties(bench_soak PROPERTIES LABELS bench TIMEOUT 120 PROCESSORS 2
+        ENVIRONMENT "QUORVANE_SOAK_SERVER=${QUORVANE_JACK_TEST_SERVER}-soak")
+endif()

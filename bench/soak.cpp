@@ -1,11 +1,20 @@
-// Soak run: random pedal activity on a virtual SDL pedalboard, sampled by the real capture at
+// Soak run: a long pedal session on a virtual SDL pedalboard, sampled by the real capture at
 // 1 ms, through the press rule and the MIDI port into a receiving JACK client.
 //
-// Checks, as it goes, that every press the press rule accepts (modelled here independently, on
-// the reports the capture posted) reaches the client exactly once and in order; counts the press
-// cycles of the feet that no sample saw (shorter than a late event loop's gap) and the loop's
-// late ticks; and prints resident memory once a minute. Nothing here keeps a growing record, so
-// what grows would be the program's own.
+// The pedals follow a script of press cycles, one pedal state per capture sample (applied
+// through SDL's virtual joystick just before the capture reads it, so every state is seen by
+// exactly one sample). Each cycle opens with a chord of 1 to 4 pedals that go down within one
+// sample, changes while held (pedals joining, leaving and coming back, never all up), lets the
+// pedals go one or several at a time, and stays all up for a while. What the cycle must send
+// is fixed by how it was written: its opening chord's button, once. That expectation comes from
+// the script, not from the press rule.
+//
+// Slot i sends Note On, channel 1, note i, so the note tells the button. As it goes, the run
+// checks every word the press rule hands to the MIDI port against the script, and every message
+// that arrives at the receiver; nothing keeps a growing record, so memory that grows would be
+// the program's own. It prints resident memory every minute and, at the end, the cycles played,
+// the presses accepted (words handed to the port), the messages that arrived, the lost and the
+// unexpected ones and the xruns the JACK server reported. Any mismatch fails the run.
 //
 // Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
 #include "JackReceiver.h"
@@ -20,16 +29,17 @@
 #include <QTimer>
 #include <SDL.h>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <random>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,60 +47,83 @@ namespace {
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
+// Resident memory as /proc/self/status splits it: all of it, the process's own heap and stacks
+// (RssAnon), and shared memory (RssShmem: JACK's segments, the server's memory).
+std::string Resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line, text;
+    for (const char* key : {"VmRSS:", "RssAnon:", "RssShmem:"}) {
+        status.clear();
+        status.seekg(0);
+        while (std::getline(status, line))
+            if (line.rfind(key, 0) == 0) {
+                text += (text.empty() ? "" : ", ") + std::string(key, std::strlen(key) - 1) + " " +
+                        std::to_string(std::strtol(line.c_str() + std::strlen(key), nullptr, 10)) +
+                        " KiB";
+                break;
+            }
+    }
+    return text;
 }
 
-// Stands in for the program's routing of pedal events to the press rule; keeps, next to it,
-// the press rule written out independently of PedalHandler, and the slots it expects to hear.
-class Router : public QObject {
+// Writes the press cycles, one pedal state per call, and tells which button each cycle opened
+// with.
+class PedalScript {
 public:
-    explicit Router(PedalHandler& handler) : handler_(handler) {}
-    void Route(const PedalEvent& event) {
-        ++reports;
-        Model(event.pedalState);
-        handler_.HandlePedals(event.pedalState);
+    explicit PedalScript(std::uint32_t seed) : rng_(seed) {}
+
+    // The next state; opened is set to the button (1-15) when this state opens a cycle.
+    std::uint32_t Next(int& opened) {
+        opened = 0;
+        if (steps_.empty())
+            WriteCycle(opened);
+        const std::uint32_t state = steps_.front();
+        steps_.pop_front();
+        return state;
     }
-    void Model(std::uint32_t word) {
-        const int c = static_cast<int>(word & 0xF);
-        if (last_ != 0 && c != 0)
-            return;
-        if (c != 0) {
-            expected.push_back(c - 1);
-            ++accepted;
+
+    long cycles = 0;
+
+private:
+    int Between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+    void Hold(std::uint32_t state, int samples) {
+        for (int i = 0; i < samples; ++i)
+            steps_.push_back(state);
+    }
+
+    void WriteCycle(int& opened) {
+        ++cycles;
+        std::uint32_t held = static_cast<std::uint32_t>(Between(1, 15));
+        opened = static_cast<int>(held);
+        Hold(held, Between(3, 15));
+        // While held: pedals join or leave, never all of them up.
+        for (int change = Between(0, 3); change > 0; --change) {
+            const std::uint32_t pedal = 1u << Between(0, 3);
+            if ((held & ~pedal) != 0 || (held & pedal) == 0)
+                held ^= pedal;
+            Hold(held, Between(1, 10));
         }
-        last_ = c;
+        // Let go, one or several pedals per sample.
+        while (held != 0) {
+            held &= static_cast<std::uint32_t>(Between(0, 15));
+            Hold(held, Between(1, 3));
+        }
+        Hold(0, Between(3, 30) - 1);
     }
-    long reports = 0;
-    long accepted = 0;
-    std::deque<int> expected; // accepted, not yet heard at the receiver
 
-private:
-    PedalHandler& handler_;
-    int last_ = 0;
+    std::mt19937 rng_;
+    std::deque<std::uint32_t> steps_; // the cycle being played: at most about 100 states
 };
 
-// Counts the words handed to the MIDI port.
-class CountingSink : public ShortMessageSink {
+// The real SDL joystick services on SDL's virtual joystick 0. Before each sample it sets the
+// virtual pedals to the script's next state. The capture's shortest period is lowered to 1 ms
+// so the run samples as fast as it asks (the program itself keeps 10 ms as the floor).
+class ScriptedSdlBackend final : public JoystickBackend {
 public:
-    explicit CountingSink(ShortMessageSink& port) : port_(port) {}
-    void SendShortMessage(std::uint32_t word) override {
-        ++handed;
-        port_.SendShortMessage(word);
-    }
-    long handed = 0;
+    ScriptedSdlBackend(SDL_Joystick* pad, PedalScript& script, std::function<void(int)> opened)
+        : pad_(pad), script_(script), opened_(std::move(opened)) {}
 
-private:
-    ShortMessageSink& port_;
-};
-
-// The real SDL joystick services, with the capture's shortest period lowered to 1 ms so the
-// run can sample as fast as the soak asks (the program itself keeps 10 ms as the floor).
-class FastSdlBackend final : public JoystickBackend {
-public:
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
     ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
@@ -99,12 +132,44 @@ public:
         return ok;
     }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
+        if (playing) {
+            int opened = 0;
+            const std::uint32_t state = script_.Next(opened);
+            for (int b = 0; b < 4; ++b)
+                SDL_JoystickSetVirtualButton(pad_, b, (state >> b & 1) ? SDL_PRESSED : SDL_RELEASED);
+            if (opened != 0)
+                opened_(opened);
+        }
         return sdl_.SampleButtons(id);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
+    bool playing = false;
+
 private:
     SdlJoystickBackend sdl_;
+    SDL_Joystick* pad_;
+    PedalScript& script_;
+    std::function<void(int)> opened_;
+};
+
+// Checks each word the press rule hands to the MIDI port against the script, in order.
+class CheckingSink : public ShortMessageSink {
+public:
+    explicit CheckingSink(ShortMessageSink& port) : port_(port) {}
+    void SendShortMessage(std::uint32_t word) override {
+        ++handed;
+        if (expected.empty() || word != expected.front())
+            ++wrong;
+        if (!expected.empty())
+            expected.pop_front();
+        port_.SendShortMessage(word);
+    }
+    std::deque<std::uint32_t> expected; // played, not yet handed over
+    long handed = 0, wrong = 0;
+
+private:
+    ShortMessageSink& port_;
 };
 
 } // namespace
@@ -124,17 +189,11 @@ int main(int argc, char** argv) {
     test::JackReceiver receiver("soak-receiver");
     MidiPort port;
     const auto names = port.ListDevices();
-    int device = -1;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == receiver.InputPortName())
-            device = static_cast<int>(i);
-    if (device < 0)
-        return std::fprintf(stderr, "receiver port not listed\n"), 2;
-    if (!port.OpenDevice(static_cast<std::int16_t>(device)))
-        return 2;
-    CountingSink sink(port);
+    const auto found = std::find(names.begin(), names.end(), receiver.InputPortName());
+    if (found == names.end() || !port.OpenDevice(static_cast<std::int16_t>(found - names.begin())))
+        return std::fprintf(stderr, "the receiver's port cannot be opened\n"), 2;
+    CheckingSink sink(port);
 
-    // Slot i sends Note On, channel 1, note i: the received note tells the slot.
     AssignmentMap map;
     for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
         map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 0, 1};
@@ -142,128 +201,96 @@ int main(int argc, char** argv) {
     }
     PedalHandler handler(map, sink);
 
-    Router router(handler);
-    Pedalboard pedalboard(std::make_unique<FastSdlBackend>());
+    // The notes the receiver has yet to hear, in the order the cycles were played.
+    std::deque<int> toArrive;
+    PedalScript script(12345);
+    auto backend = std::make_unique<ScriptedSdlBackend>(pad, script, [&](int button) {
+        const int slot = button - 1;
+        sink.expected.push_back(PackShortMessage(0x90, static_cast<std::uint8_t>(slot), 100));
+        toArrive.push_back(slot);
+    });
+    ScriptedSdlBackend& pedals = *backend;
+    Pedalboard pedalboard(std::move(backend));
     pedalboard.Detect([](PedalboardProblem) {});
     QObject::connect(
-        &pedalboard, &Pedalboard::PedalEventArrived, &router,
-        [&router](const PedalEvent& event) { router.Route(event); }, Qt::QueuedConnection);
+        &pedalboard, &Pedalboard::PedalEventArrived, &app,
+        [&handler](const PedalEvent& event) { handler.HandlePedals(event.pedalState); },
+        Qt::QueuedConnection);
     pedalboard.StartCapture(1);
     std::printf("capture interval %d ms\n", pedalboard.CapturePeriodMs());
+    if (pedalboard.CapturePeriodMs() != 1)
+        return std::fprintf(stderr, "the capture does not sample at 1 ms\n"), 2;
+    pedals.playing = true;
 
-    // The pedals: chords of 1 to 4 pedals pressed and released with a few ms between pedals,
-    // held and left up long enough (>= 3 periods) that every press cycle is sampled.
-    std::atomic<bool> stop{false};
-    std::atomic<long> cycles{0};
-    std::thread feet([&] {
-        std::mt19937 rng(12345);
-        auto ms = [&](int lo, int hi) {
-            return std::chrono::microseconds(
-                std::uniform_int_distribution<int>(lo * 1000, hi * 1000)(rng));
-        };
-        while (!stop) {
-            std::vector<int> chord;
-            for (int b = 0; b < 4; ++b)
-                if (rng() % 2)
-                    chord.push_back(b);
-            if (chord.empty())
-                chord.push_back(static_cast<int>(rng() % 4));
-            std::shuffle(chord.begin(), chord.end(), rng);
-            for (int b : chord) {
-                SDL_JoystickSetVirtualButton(pad, b, SDL_PRESSED);
-                std::this_thread::sleep_for(ms(0, 3));
-            }
-            std::this_thread::sleep_for(ms(3, 40));
-            std::shuffle(chord.begin(), chord.end(), rng);
-            for (int b : chord) {
-                SDL_JoystickSetVirtualButton(pad, b, SDL_RELEASED);
-                std::this_thread::sleep_for(ms(0, 3));
-            }
-            ++cycles;
-            std::this_thread::sleep_for(ms(3, 30));
-        }
-    });
-
-    // Matches what arrived against what the rule accepted, as it goes, so nothing grows. A
-    // message that skips ahead marks the ones it passed as lost; one that matches nothing
+    // A message that skips ahead marks the ones it passed as lost; one that matches nothing
     // waiting is unexpected (a duplicate or a stray).
-    long received = 0, lost = 0, unexpected = 0;
+    long arrived = 0, lost = 0, unexpected = 0;
     auto check = [&] {
         for (const auto& m : receiver.TakeMessages()) {
-            ++received;
-            const int note = m.bytes.size() == 3 && m.bytes[0] == 0x90 ? m.bytes[1] : -1;
-            const auto at = std::find(router.expected.begin(), router.expected.end(), note);
-            if (at == router.expected.end()) {
+            ++arrived;
+            const int note = m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] == 100
+                                 ? m.bytes[1]
+                                 : -1;
+            const auto at = std::find(toArrive.begin(), toArrive.end(), note);
+            if (at == toArrive.end()) {
                 ++unexpected;
                 continue;
             }
-            lost += at - router.expected.begin();
-            router.expected.erase(router.expected.begin(), at + 1);
+            lost += at - toArrive.begin();
+            toArrive.erase(toArrive.begin(), at + 1);
         }
     };
     QTimer checker;
     QObject::connect(&checker, &QTimer::timeout, check);
     checker.start(100);
 
-    // How late the event loop runs a 1 ms timer, the same loop the capture samples on: a press
-    // cycle shorter than such a gap is not seen by any sample, which is sampling, not loss.
-    long lateTicks = 0;
-    Clock::duration worstGap{};
-    auto lastTick = Clock::now();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        const auto gap = now - lastTick;
-        lastTick = now;
-        worstGap = std::max(worstGap, gap);
-        if (gap > std::chrono::milliseconds(3))
-            ++lateTicks;
-    });
-    ticker.start(1);
-
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
-    QTimer minute;
     int minuteNo = 0;
+    QTimer minute;
     QObject::connect(&minute, &QTimer::timeout, [&] {
-        ++minuteNo;
-        std::printf("minute %d: rss %ld KiB, cycles %ld, received %ld\n", minuteNo, ResidentKiB(),
-                    cycles.load(), received);
+        std::printf("minute %d: %s; cycles %ld, arrived %ld\n", ++minuteNo, Resident().c_str(),
+                    script.cycles, arrived);
         std::fflush(stdout);
     });
     minute.start(60000);
     QTimer finish;
     finish.setSingleShot(true);
     QObject::connect(&finish, &QTimer::timeout, [&] {
-        stop = true;
-        feet.join();
-        // Let the last release be sampled and the last message arrive.
-        QTimer::singleShot(200, &app, &QCoreApplication::quit);
+        // Stop at the end of a cycle, when the pedals are all up, and let the last message
+        // arrive.
+        QTimer* ending = new QTimer(&app);
+        QObject::connect(ending, &QTimer::timeout, [&, ending] {
+            if (sink.expected.empty()) {
+                pedals.playing = false;
+                ending->stop();
+                QTimer::singleShot(300, &app, &QCoreApplication::quit);
+            }
+        });
+        ending->start(1);
     });
-    finish.start(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()));
-    std::printf("start: rss %ld KiB\n", ResidentKiB());
+    finish.start(static_cast<int>(minutes * 60000));
+    std::printf("start: %s\n", Resident().c_str());
+    std::fflush(stdout);
     app.exec();
 
     pedalboard.StopCapture();
-    receiver.WaitFor(static_cast<std::size_t>(router.expected.size()), std::chrono::seconds(2));
+    receiver.WaitFor(toArrive.size(), std::chrono::seconds(2));
     check();
     port.CloseDevice();
 
-    lost += static_cast<long>(router.expected.size()); // never arrived at all
-    const bool exact = lost == 0 && unexpected == 0 && received == router.accepted;
-    const bool onePerCycle = router.accepted == cycles.load();
-    std::printf("reports %ld, press cycles %ld, accepted presses %ld, handed to the MIDI port %ld, "
-                "received %ld, lost %ld, unexpected %ld\n",
-                router.reports, cycles.load(), router.accepted, sink.handed, received, lost,
-                unexpected);
-    std::printf("every accepted press received exactly once, in order: %s\n", exact ? "yes" : "NO");
-    std::printf("event-loop gaps over 3 ms: %ld, longest %.1f ms\n", lateTicks,
-                std::chrono::duration<double, std::milli>(worstGap).count());
-    std::printf("one accepted press per press cycle: %s (%ld cycles fell between two samples)\n",
-                onePerCycle ? "yes" : "no", cycles.load() - router.accepted);
-    std::printf("end: rss %ld KiB\n", ResidentKiB());
+    // The script stopped once the last cycle's press was handed over; what the receiver still
+    // waits for never arrived.
+    lost += static_cast<long>(toArrive.size());
+    const long played = script.cycles;
+    const bool exact = sink.handed == played && sink.wrong == 0 && sink.expected.empty() &&
+                       arrived == played && lost == 0 && unexpected == 0;
+    std::printf("press cycles played %ld; presses accepted (words handed to the MIDI port) %ld, "
+                "of them not the script's %ld; messages arrived %ld, lost %ld, unexpected %ld; "
+                "xruns the JACK server reported %llu\n",
+                played, sink.handed, sink.wrong, arrived, lost, unexpected,
+                static_cast<unsigned long long>(receiver.Xruns()));
+    std::printf("every press cycle accepted once and arrived once, in order: %s\n",
+                exact ? "yes" : "NO");
+    std::printf("end: %s\n", Resident().c_str());
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);

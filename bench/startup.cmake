@@ -1,15 +1,29 @@
-# Start-up time and resident memory of the real program (run: bench/startup.sh): a launcher that
-# watches the X display and receives the program's MIDI, and a stand-in pedalboard preloaded into
-# the program.
-if(TARGET quorvane AND TARGET quorvane_jack_receiver)
-    find_package(X11 REQUIRED)
+# Start-up time and phases, idle cost and resident memory of the built program beside a bare
+# reference (run: bench/startup.sh): a launcher that watches the X display and receives the
+# program's MIDI, the reference program, and a clock of the start-up steps preloaded into both.
+if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
     add_executable(quorvane_startup_probe ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
     target_include_directories(quorvane_startup_probe PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(quorvane_startup_probe PRIVATE quorvane_jack_receiver X11::X11)
+    target_link_libraries(quorvane_startup_probe PRIVATE quorvane_test_support quorvane_jack_receiver)
     quorvane_warnings(quorvane_startup_probe)
 
-    add_library(quorvane_startup_pedalboard MODULE ${CMAKE_CURRENT_LIST_DIR}/startup_pedalboard.cpp)
-    target_link_libraries(quorvane_startup_pedalboard PRIVATE SDL2::SDL2 PkgConfig::JACK
-        ${CMAKE_DL_LIBS})
-    quorvane_warnings(quorvane_startup_pedalboard)
+    add_executable(quorvane_reference ${CMAKE_CURRENT_LIST_DIR}/reference.cpp)
+    target_link_libraries(quorvane_reference PRIVATE Qt6::Widgets SDL2::SDL2 PkgConfig::JACK)
+    quorvane_warnings(quorvane_reference)
+
+    add_library(quorvane_phase_clock MODULE ${CMAKE_CURRENT_LIST_DIR}/phase_clock.cpp)
+    target_include_directories(quorvane_phase_clock PRIVATE ${JACK_INCLUDE_DIRS})
+    target_link_libraries(quorvane_phase_clock PRIVATE ${CMAKE_DL_LIBS})
+    quorvane_warnings(quorvane_phase_clock)
+
+    if(QUORVANE_BUILD_TESTS)
+        # One run of each kind in the test command (1 s idle, 100 presses), on a JACK server of
+        # its own: a failed start-up or a lost or wrong press fails it. No timing is checked.
+        add_test(NAME bench_startup
+            COMMAND ${CMAKE_CURRENT_LIST_DIR}/startup.sh ${PROJECT_BINARY_DIR} 1 100 1 1 200)
+        set_tests_properties(bench_startup PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
+            ENVIRONMENT "QUORVANE_STARTUP_SERVER=${QUORVANE_JACK_TEST_SERVER}-startup")
+        add_dependencies(quorvane_startup_probe quorvane quorvane_reference quorvane_phase_clock
+            quorvane_test_pedalboard)
+    endif()
 endif()

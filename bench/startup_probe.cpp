@@ -1,26 +1,42 @@
-// Start-up time, resident memory and shut-down of the real program, from outside it
-// (bench/startup.sh sets the stage: Xvfb, a tray, a JACK server).
+// Start-up time, start-up phases, idle cost and resident memory of the built program, beside a
+// bare reference (bench/reference.cpp), all measured from outside the processes.
+// bench/startup.sh sets the stage (a JACK server of its own); this probe starts a private Xvfb
+// with a tray (trayer), a JACK client with one MIDI input (the only one on the server, so it is
+// the program's MIDI device 0), and then the programs, each from a directory of its own with a
+// fresh HOME and XDG_RUNTIME_DIR.
 //
-//   quorvane_startup_probe [options] PROGRAM
-//     --runs N          starts it N times (default 20)
-//     --window NAME     the top-level window to wait for (default "Quorvanev1.1a (default)")
-//     --box             it is a message box (a transient window), not a main window
-//     --template DIR    copies DIR's files beside PROGRAM before every run (settings, preset)
-//     --preload LIB     LD_PRELOAD for the program only (the stand-in pedalboard)
-//     --receiver        a JACK client with a MIDI input, device 0 for the program
-//     --presses N       in the last run, N pedal presses after start-up (needs --preload and
-//                       --receiver); counted at the receiver, resident memory every 1,000
-//     --settle-ms MS    wait after the window is exposed before reading VmRSS (default 1000)
-//     --close window|term   ends each run by the window's close request (default) or SIGTERM
+//   quorvane_startup_probe --program QUORVANE --reference REFERENCE --pedalboard LIB
+//       [--phase-clock LIB] [--runs N] [--idle-seconds S] [--idle-rounds K] [--presses P]
+//       [--settle-ms MS]
 //
-// Each run: a fresh HOME and XDG_RUNTIME_DIR; the clock starts just before posix_spawn and
-// stops when the X server reports the named window mapped, and then exposed (the moment the
-// program is asked to paint it). Watching the X server's events costs the program nothing.
+// - Start-up: N runs of each, taking turns: exec (the clock starts just before posix_spawn) to
+//   the window mapped and exposed (the X server's events). The program shows its main window
+//   "Quorvanev1.1a (default)" (settings: MIDI device 0; default preset: button 1 sends Note On
+//   60, velocity 100, channel 1); the reference its window "Quorvane reference". A box shown
+//   by the program fails the run. Each run ends by the window's close request, as a window
+//   manager sends it, and must exit with code 0. Resident memory is read 1 s (--settle-ms)
+//   after the expose.
+// - Phases (with --phase-clock): N more runs of each with bench/phase_clock.cpp preloaded too;
+//   the time from one start-up step to the next, by the library calls that begin and end them.
+// - Idle: K rounds, each starting the program and then the reference, 1 s after the expose
+//   measuring the CPU time of all the process's threads (/proc/PID/task/*/schedstat) over S
+//   seconds with nothing pressed (from the memory reading on); then, to tell the capture's share, the program with
+//   joy_period=1000 (the longest sampling period: one sample a second) and the reference with
+//   an empty 20 ms precise timer (what waking up as often as the capture costs by itself).
+// - Presses: one more run of the program pressing pedal 1 P times (one state per capture
+//   sample through the preloaded pedalboard: down, up), reading resident memory every 1,000
+//   presses that arrived. Every press must arrive once as 90 3c 64; the pedalboard's counts of
+//   states applied and of messages RtMidi wrote into the program's JACK output tell a message
+//   the program never sent from one JACK lost.
+// Exits non-zero when any run failed or a press was lost, doubled or wrong.
+#include "ChildProcess.h"
+#include "XServer.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -30,66 +46,37 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::test::ChildProcess;
+using quorvane::test::EnvironmentWith;
 using quorvane::test::MonotonicNs;
 
+constexpr const char* kProgramWindow = "Quorvanev1.1a (default)";
+constexpr const char* kReferenceWindow = "Quorvane reference";
+
 struct Options {
+    std::string program, reference, pedalboard, phaseClock;
     int runs = 20;
-    std::string window = "Quorvanev1.1a (default)";
-    bool box = false;
-    std::string templateDir;
-    std::string preload;
-    bool receiver = false;
-    long presses = 0;
+    int idleSeconds = 10;
+    int idleRounds = 3;
+    long presses = 10000;
     int settleMs = 1000;
-    bool closeByWindow = true;
-    std::string program;
 };
 
-// Resident memory in kB, as /proc/PID/status splits it: anonymous (the program's own heap and
-// stacks), file-backed (code and data of the libraries), shared memory (JACK's segments).
-struct Memory {
-    long rss = -1, anon = -1, file = -1, shmem = -1;
-};
-
-struct RunResult {
-    double mapMs = 0, exposeMs = 0;
-    bool exposeSeen = false;
-    std::vector<std::string> otherWindows; // top-level windows mapped before the named one
-    Memory memory;
-    std::vector<std::pair<long, Memory>> memoryAtPress; // presses arrived, memory then
-    long arrived = 0;
-    bool bytesRight = true;
-    // The longest gap between two arrivals, and the message after it: a press that never
-    // arrived shows as a gap of two presses' time.
-    double longestGapMs = 0;
-    long longestGapAt = 0;
-    double pressingS = 0; // from the start of the presses to the last arrival
-    // What the preloaded pedalboard counted inside the program: presses made, and messages
-    // RtMidi put into the program's JACK output; -1 when it wrote nothing.
-    long pressesMade = -1, messagesWritten = -1;
-    double shutdownMs = 0;
-    int exitCode = -1;
-    std::string failure;      // the start-up or the shut-down: the run's figures are left out
-    std::string pressFailure; // the presses: the start-up figures still count
-};
-
-[[noreturn]] void Usage(const char* why) {
+[[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr, "quorvane_startup_probe: %s (see the head of bench/startup_probe.cpp)\n",
-                 why);
+                 why.c_str());
     std::exit(2);
 }
 
@@ -99,45 +86,44 @@ Options Parse(int argc, char** argv) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                Usage(("missing value after " + a).c_str());
+                Usage("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--runs")
+        if (a == "--program")
+            o.program = fs::absolute(value());
+        else if (a == "--reference")
+            o.reference = fs::absolute(value());
+        else if (a == "--pedalboard")
+            o.pedalboard = fs::absolute(value());
+        else if (a == "--phase-clock")
+            o.phaseClock = fs::absolute(value());
+        else if (a == "--runs")
             o.runs = std::stoi(value());
-        else if (a == "--window")
-            o.window = value();
-        else if (a == "--box")
-            o.box = true;
-        else if (a == "--template")
-            o.templateDir = value();
-        else if (a == "--preload")
-            o.preload = value();
-        else if (a == "--receiver")
-            o.receiver = true;
+        else if (a == "--idle-seconds")
+            o.idleSeconds = std::stoi(value());
+        else if (a == "--idle-rounds")
+            o.idleRounds = std::stoi(value());
         else if (a == "--presses")
             o.presses = std::stol(value());
         else if (a == "--settle-ms")
             o.settleMs = std::stoi(value());
-        else if (a == "--close") {
-            const std::string how = value();
-            if (how != "window" && how != "term")
-                Usage("--close takes window or term");
-            o.closeByWindow = how == "window";
-        } else if (!a.empty() && a[0] != '-' && o.program.empty())
-            o.program = a;
         else
-            Usage(("unknown argument " + a).c_str());
+            Usage("unknown argument " + a);
     }
-    if (o.program.empty())
-        Usage("no program given");
-    if (o.runs < 1)
-        Usage("--runs must be at least 1");
-    if (o.presses > 0 && (o.preload.empty() || !o.receiver))
-        Usage("--presses needs --preload and --receiver");
+    if (o.program.empty() || o.reference.empty() || o.pedalboard.empty())
+        Usage("--program, --reference and --pedalboard are needed");
+    if (o.runs < 1 || o.idleRounds < 0 || o.idleSeconds < 1 || o.presses < 0)
+        Usage("a count out of range");
     return o;
 }
 
-long StatusKb(pid_t pid, const char* key) {
+// Resident memory in KiB, as /proc/PID/status splits it: anonymous (the process's own heap
+// and stacks), file-backed (code and data of the libraries), shared memory (JACK's segments).
+struct Memory {
+    long rss = -1, anon = -1, file = -1, shmem = -1;
+};
+
+long StatusKiB(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     const std::string prefix = std::string(key) + ":";
@@ -148,24 +134,36 @@ long StatusKb(pid_t pid, const char* key) {
 }
 
 Memory MemoryOf(pid_t pid) {
-    return {StatusKb(pid, "VmRSS"), StatusKb(pid, "RssAnon"), StatusKb(pid, "RssFile"),
-            StatusKb(pid, "RssShmem")};
+    return {StatusKiB(pid, "VmRSS"), StatusKiB(pid, "RssAnon"), StatusKiB(pid, "RssFile"),
+            StatusKiB(pid, "RssShmem")};
 }
 
 std::string Describe(const Memory& m) {
     char text[160];
-    std::snprintf(text, sizeof text, "VmRSS %6ld kB (anon %6ld, file %6ld, shmem %6ld)", m.rss,
+    std::snprintf(text, sizeof text, "VmRSS %6ld KiB (anon %6ld, file %6ld, shmem %6ld)", m.rss,
                   m.anon, m.file, m.shmem);
     return text;
 }
 
-double MsSince(std::int64_t t0) {
-    return static_cast<double>(MonotonicNs() - t0) / 1e6;
+// CPU time of every thread of the process, in ns, and how many threads there are.
+std::pair<std::int64_t, int> CpuNs(pid_t pid) {
+    std::int64_t total = 0;
+    int threads = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu) {
+            total += onCpu;
+            ++threads;
+        }
+    }
+    return {total, threads};
 }
 
-int IgnoreXErrors(Display*, XErrorEvent*) {
-    // A window can be gone by the time it is asked about; that is no error here.
-    return 0;
+bool IsDialog(Display* dpy, Window w) {
+    Window owner = None;
+    return XGetTransientForHint(dpy, w, &owner) && owner != None;
 }
 
 std::string WindowName(Display* dpy, Window w) {
@@ -178,231 +176,8 @@ std::string WindowName(Display* dpy, Window w) {
     return result;
 }
 
-bool IsDialog(Display* dpy, Window w) {
-    Window owner = None;
-    return XGetTransientForHint(dpy, w, &owner) && owner != None;
-}
-
-void AskToClose(Display* dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
-
-// The environment of the program: this one's, with a home and runtime directory of its own.
-std::vector<std::string> ChildEnvironment(const Options& o, const fs::path& runDir, bool press) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('='));
-        if (key != "HOME" && key != "XDG_RUNTIME_DIR" && key != "XDG_CONFIG_HOME" &&
-            key != "LD_PRELOAD" && key != "QUORVANE_STARTUP_PRESSES" &&
-            key != "QUORVANE_STARTUP_COUNTS")
-            env.push_back(kv);
-    }
-    env.push_back("HOME=" + (runDir / "home").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (runDir / "runtime").string());
-    if (!o.preload.empty())
-        env.push_back("LD_PRELOAD=" + o.preload);
-    if (press)
-        env.push_back("QUORVANE_STARTUP_PRESSES=" + std::to_string(o.presses));
-    if (!o.preload.empty())
-        env.push_back("QUORVANE_STARTUP_COUNTS=" + (runDir / "counts").string());
-    return env;
-}
-
-void PrepareRun(const Options& o, const fs::path& runDir) {
-    fs::create_directories(runDir / "home");
-    fs::create_directories(runDir / "runtime");
-    fs::permissions(runDir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    if (o.templateDir.empty())
-        return;
-    const fs::path exeDir = fs::absolute(o.program).parent_path();
-    for (const auto& entry : fs::directory_iterator(o.templateDir))
-        fs::copy_file(entry.path(), exeDir / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-}
-
-std::optional<int> WaitExit(pid_t pid, int timeoutMs) {
-    const std::int64_t until = MonotonicNs() + std::int64_t{timeoutMs} * 1000000;
-    while (MonotonicNs() < until) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::nullopt;
-}
-
-RunResult Run(const Options& o, Display* dpy, quorvane::test::JackReceiver* receiver, bool press) {
-    RunResult r;
-    char pattern[] = "/tmp/qv-startup-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        r.failure = "no temporary directory";
-        return r;
-    }
-    const fs::path runDir = pattern;
-    PrepareRun(o, runDir);
-    if (receiver != nullptr)
-        receiver->Clear();
-
-    std::vector<std::string> env = ChildEnvironment(o, runDir, press);
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = o.program;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    const std::string log = (runDir / "program.log").string();
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-
-    const Window root = DefaultRootWindow(dpy);
-    XSelectInput(dpy, root, SubstructureNotifyMask);
-    XSync(dpy, True); // forget the events of earlier runs
-    pid_t pid = 0;
-    const std::int64_t t0 = MonotonicNs();
-    if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&files);
-        r.failure = "cannot start the program";
-        return r;
-    }
-    posix_spawn_file_actions_destroy(&files);
-
-    Window target = None;
-    bool done = false;
-    const std::int64_t deadline = t0 + 30'000'000'000;
-    while (!done) {
-        if (MonotonicNs() > deadline) {
-            r.failure = "no window \"" + o.window + "\" within 30 s";
-            break;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            r.failure = "the program ended before its window appeared";
-            pid = 0;
-            break;
-        }
-        if (XPending(dpy) == 0) {
-            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&fd, 1, 5);
-            continue;
-        }
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        const std::int64_t now = MonotonicNs();
-        if (ev.type == CreateNotify && ev.xcreatewindow.parent == root) {
-            XSelectInput(dpy, ev.xcreatewindow.window, StructureNotifyMask | ExposureMask);
-        } else if (ev.type == MapNotify && ev.xmap.event == root) {
-            const Window w = ev.xmap.window;
-            const std::string name = WindowName(dpy, w);
-            if (target == None && name == o.window && IsDialog(dpy, w) == o.box) {
-                target = w;
-                r.mapMs = static_cast<double>(now - t0) / 1e6;
-                // Mapped before this probe asked for its exposures: the map time stands in.
-                XWindowAttributes a{};
-                if (XGetWindowAttributes(dpy, w, &a) && (a.your_event_mask & ExposureMask) == 0) {
-                    r.exposeMs = r.mapMs;
-                    done = true;
-                }
-            } else if (target == None && !ev.xmap.override_redirect) {
-                r.otherWindows.push_back((IsDialog(dpy, w) ? "box \"" : "window \"") + name + "\"");
-            }
-        } else if (ev.type == Expose && target != None && ev.xexpose.window == target) {
-            r.exposeMs = static_cast<double>(now - t0) / 1e6;
-            r.exposeSeen = true;
-            done = true;
-        }
-    }
-    if (pid == 0)
-        return r;
-
-    if (done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(o.settleMs));
-        r.memory = MemoryOf(pid);
-    }
-    if (done && press) {
-        const std::int64_t pressStart = MonotonicNs();
-        kill(pid, SIGUSR1);
-        // Two samples per press at the default 20 ms, and room for a loaded machine.
-        const std::int64_t until = MonotonicNs() + (o.presses * 80 + 30'000) * 1'000'000;
-        long nextMark = 1000;
-        while (receiver->Count() < static_cast<std::size_t>(o.presses) && MonotonicNs() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const long got = static_cast<long>(receiver->Count());
-            if (got >= nextMark) {
-                r.memoryAtPress.emplace_back(got, MemoryOf(pid));
-                nextMark += 1000;
-            }
-        }
-        // Anything sent twice would arrive in this time too.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto messages = receiver->Messages();
-        r.arrived = static_cast<long>(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            if (messages[i].bytes != std::vector<std::uint8_t>{0x90, 60, 100})
-                r.bytesRight = false;
-            const double gap =
-                i == 0
-                    ? 0
-                    : static_cast<double>(messages[i].monotonicNs - messages[i - 1].monotonicNs) /
-                          1e6;
-            if (gap > r.longestGapMs) {
-                r.longestGapMs = gap;
-                r.longestGapAt = static_cast<long>(i);
-            }
-        }
-        if (!messages.empty())
-            r.pressingS = static_cast<double>(messages.back().monotonicNs - pressStart) / 1e9;
-    }
-
-    const std::int64_t closeAt = MonotonicNs();
-    if (done && o.closeByWindow)
-        AskToClose(dpy, target);
-    else
-        kill(pid, SIGTERM);
-    const std::optional<int> code = WaitExit(pid, 20'000);
-    if (!code) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        if (r.failure.empty())
-            r.failure = "the program did not end within 20 s of the close request";
-    } else {
-        r.exitCode = *code;
-        r.shutdownMs = MsSince(closeAt);
-        if (*code != 0 && r.failure.empty())
-            r.failure = "exit code " + std::to_string(*code);
-    }
-    if (std::ifstream counts(runDir / "counts"); counts) {
-        std::string key;
-        long value = 0;
-        while (counts >> key >> value)
-            (key == "presses" ? r.pressesMade : r.messagesWritten) = value;
-    }
-    if (done && press && (r.arrived != o.presses || !r.bytesRight)) {
-        r.pressFailure = std::to_string(r.arrived) + " messages arrived for " +
-                         std::to_string(o.presses) + " presses" +
-                         (r.bytesRight ? "" : ", some with wrong bytes");
-        if (r.pressesMade == o.presses && r.messagesWritten == o.presses)
-            r.pressFailure += "; the program wrote all of them to its JACK output, so the rest "
-                              "was lost between the two JACK clients (see the server's xruns)";
-    }
-    if (r.failure.empty() && r.pressFailure.empty()) {
-        std::error_code ignored;
-        fs::remove_all(runDir, ignored);
-    } else {
-        (r.failure.empty() ? r.pressFailure : r.failure) += " (program output kept in " + log + ")";
-    }
-    return r;
+double Ms(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
 }
 
 double NearestRank(std::vector<double> v, double q) {
@@ -411,79 +186,515 @@ double NearestRank(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
+double Median(const std::vector<double>& v) {
+    return NearestRank(v, 0.5);
+}
+
+double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+enum class Kind { Program, Reference };
+
+// What one run is asked to do once the window is up.
+struct Job {
+    Kind kind = Kind::Program;
+    bool phases = false;
+    int idleSeconds = 0; // 0: no idle measurement
+    long presses = 0;
+    int samplingMs = 0; // the program's joy_period; 0 leaves it to the default (20 ms here)
+    int referenceTimerMs = 0; // the reference with an empty precise timer of this period
+};
+
+struct RunResult {
+    double mapMs = 0, exposeMs = 0;
+    Memory memory;
+    // Stamps of the phase clock since exec, by "label#occurrence".
+    std::map<std::string, double> stamps;
+    double idleCpuMsPerS = -1;
+    int idleThreads = 0;
+    std::vector<std::pair<long, Memory>> memoryAtPress;
+    long arrived = 0;
+    bool bytesRight = true;
+    long statesApplied = -1, messagesWritten = -1;
+    double shutdownMs = 0;
+    std::string failure;
+};
+
+class Probe {
+public:
+    Probe(const Options& o, const fs::path& work)
+        : o_(o), work_(work), x_(work.string(), 1024, 768), dpy_(x_.Native()) {
+        tray_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
+            EnvironmentWith({{"DISPLAY", x_.Name()}}), (work_ / "trayer.log").string());
+        for (int i = 0; i < 500 && !x_.TrayOwned(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!x_.TrayOwned())
+            throw std::runtime_error("trayer did not take the system tray");
+        receiver_.emplace("quorvane-startup-rx");
+        const auto inputs = receiver_->MidiInputPorts();
+        if (inputs.size() != 1 || inputs[0] != receiver_->InputPortName())
+            throw std::runtime_error("the receiver must be the only MIDI input on the server");
+        fs::create_directories(work_ / "bin");
+        fs::copy_file(o_.program, work_ / "bin" / "quorvane");
+        fs::permissions(work_ / "bin" / "quorvane", fs::perms::owner_all);
+        if (mkfifo((work_ / "pedals").c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+    }
+
+    RunResult Run(const Job& job) {
+        RunResult r;
+        const fs::path runDir = work_ / ("run-" + std::to_string(++runs_));
+        fs::create_directories(runDir / "home");
+        fs::create_directories(runDir / "runtime");
+        fs::permissions(runDir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        const bool program = job.kind == Kind::Program;
+        if (program) {
+            // The settings and the default preset beside the program, as the last run left
+            // nothing.
+            std::ofstream(work_ / "bin" / "quorvane.ini", std::ios::trunc)
+                << "[Quorvane]\nmidi_device=0\n"
+                << (job.samplingMs > 0 ? "joy_period=" + std::to_string(job.samplingMs) + "\n"
+                                       : "");
+            std::ofstream(work_ / "bin" / "default.qv", std::ios::trunc)
+                << "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
+        }
+        receiver_->Clear();
+        std::string preload = o_.pedalboard;
+        if (job.phases)
+            preload = o_.phaseClock + ":" + preload;
+        std::map<std::string, std::string> env = {
+            {"DISPLAY", x_.Name()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"HOME", (runDir / "home").string()},
+            {"XDG_CONFIG_HOME", ""},
+            {"XDG_RUNTIME_DIR", (runDir / "runtime").string()},
+            {"LD_PRELOAD", preload},
+            {"QUORVANE_TEST_COUNTS", (runDir / "counts").string()},
+            {"QUORVANE_TEST_PEDALS", job.presses > 0 ? (work_ / "pedals").string() : ""},
+            {"QUORVANE_TEST_PEDALS_LOG", ""},
+            {"QUORVANE_PHASES_FILE", job.phases ? (runDir / "phases").string() : ""},
+            // Nothing of the desktop the probe runs from: no session bus, no session manager.
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"SESSION_MANAGER", ""},
+            {"XAUTHORITY", ""},
+        };
+        const std::string exe = program ? (work_ / "bin" / "quorvane").string() : o_.reference;
+        const std::string window = program ? kProgramWindow : kReferenceWindow;
+        const std::string log = (runDir / "output.log").string();
+
+        const Window root = DefaultRootWindow(dpy_);
+        XSelectInput(dpy_, root, SubstructureNotifyMask);
+        XSync(dpy_, True); // forget the events of earlier runs
+        const std::int64_t t0 = MonotonicNs();
+        std::vector<std::string> args{exe};
+        if (!program && job.referenceTimerMs > 0)
+            args.insert(args.end(), {"--timer", std::to_string(job.referenceTimerMs)});
+        std::unique_ptr<ChildProcess> child;
+        try {
+            child = std::make_unique<ChildProcess>(args, EnvironmentWith(env), log);
+        } catch (const std::exception& e) {
+            r.failure = e.what();
+            return r;
+        }
+        const Window target = WaitForWindow(*child, window, t0, r);
+        if (target != None) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(o_.settleMs));
+            r.memory = MemoryOf(child->Pid());
+            if (job.idleSeconds > 0)
+                MeasureIdle(child->Pid(), job.idleSeconds, r);
+            if (job.presses > 0)
+                Press(child->Pid(), job.presses, r);
+        }
+
+        const std::int64_t closeAt = MonotonicNs();
+        if (target != None)
+            x_.Close(target);
+        else
+            child->Signal(SIGTERM);
+        const std::optional<int> status = child->Wait(std::chrono::seconds(20));
+        r.shutdownMs = Ms(MonotonicNs() - closeAt);
+        if (!status) {
+            child->Signal(SIGKILL);
+            child->Wait(std::chrono::seconds(10));
+            Fail(r, "it did not end within 20 s of the close request");
+        } else if (quorvane::test::DescribeStatus(*status) != "exit code 0") {
+            Fail(r, "it ended with " + quorvane::test::DescribeStatus(*status));
+        }
+        ReadCounts(runDir / "counts", r);
+        if (job.phases)
+            ReadPhases(runDir / "phases", t0, r);
+        if (job.presses > 0)
+            CheckPresses(job.presses, r);
+        if (r.failure.empty()) {
+            std::error_code ignored;
+            fs::remove_all(runDir, ignored);
+        } else {
+            r.failure += " (its output is kept in " + log + ")";
+        }
+        return r;
+    }
+
+private:
+    static void Fail(RunResult& r, const std::string& why) {
+        if (r.failure.empty())
+            r.failure = why;
+    }
+
+    // The named top-level window mapped and then exposed; any box shown before it fails the run.
+    Window WaitForWindow(ChildProcess& child, const std::string& name, std::int64_t t0,
+                         RunResult& r) {
+        const Window root = DefaultRootWindow(dpy_);
+        Window target = None;
+        const std::int64_t deadline = t0 + 30'000'000'000;
+        while (true) {
+            if (MonotonicNs() > deadline) {
+                Fail(r, "no window \"" + name + "\" within 30 s");
+                return None;
+            }
+            if (!child.Running()) {
+                Fail(r, "it ended before its window appeared");
+                return None;
+            }
+            if (XPending(dpy_) == 0) {
+                pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+                poll(&fd, 1, 5);
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            const std::int64_t now = MonotonicNs();
+            if (ev.type == CreateNotify && ev.xcreatewindow.parent == root) {
+                XSelectInput(dpy_, ev.xcreatewindow.window, StructureNotifyMask | ExposureMask);
+            } else if (ev.type == MapNotify && ev.xmap.event == root && target == None) {
+                const Window w = ev.xmap.window;
+                if (IsDialog(dpy_, w)) {
+                    Fail(r, "a box \"" + WindowName(dpy_, w) + "\" appeared");
+                    return None;
+                }
+                if (WindowName(dpy_, w) == name) {
+                    target = w;
+                    r.mapMs = Ms(now - t0);
+                }
+            } else if (ev.type == Expose && target != None && ev.xexpose.window == target) {
+                r.exposeMs = Ms(now - t0);
+                return target;
+            }
+        }
+    }
+
+    void MeasureIdle(pid_t pid, int seconds, RunResult& r) {
+        const auto [cpu0, threads0] = CpuNs(pid);
+        const std::int64_t wall0 = MonotonicNs();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const auto [cpu1, threads1] = CpuNs(pid);
+        const std::int64_t wall1 = MonotonicNs();
+        // A thread that ended in between would take its time with it.
+        if (threads0 != threads1)
+            Fail(r, "its thread count changed while idle");
+        r.idleThreads = threads1;
+        r.idleCpuMsPerS = Ms(cpu1 - cpu0) / (static_cast<double>(wall1 - wall0) / 1e9);
+    }
+
+    void Press(pid_t pid, long presses, RunResult& r) {
+        const int fifo = open((work_ / "pedals").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fifo < 0) {
+            Fail(r, "the pedalboard is not listening");
+            return;
+        }
+        // Down and up, one per sample: a press every two samples.
+        std::string script;
+        for (long i = 0; i < presses; ++i)
+            script += "10";
+        std::size_t written = 0;
+        const std::int64_t until = MonotonicNs() + (presses * 80 + 30'000) * 1'000'000;
+        long nextMark = 1000;
+        while (MonotonicNs() < until) {
+            if (written < script.size()) {
+                const ssize_t n = write(fifo, script.data() + written, script.size() - written);
+                if (n > 0)
+                    written += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EAGAIN)
+                    break;
+            }
+            const long got = static_cast<long>(receiver_->Count());
+            if (got >= nextMark) {
+                r.memoryAtPress.emplace_back(got, MemoryOf(pid));
+                nextMark += 1000;
+            }
+            if (got >= presses)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(fifo);
+        // Anything sent twice would arrive in this time too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto messages = receiver_->Messages();
+        r.arrived = static_cast<long>(messages.size());
+        for (const auto& m : messages)
+            if (m.bytes != std::vector<std::uint8_t>{0x90, 60, 100})
+                r.bytesRight = false;
+    }
+
+    static void CheckPresses(long presses, RunResult& r) {
+        if (r.arrived == presses && r.bytesRight && r.statesApplied == 2 * presses &&
+            r.messagesWritten == presses)
+            return;
+        std::string why = std::to_string(r.arrived) + " messages arrived for " +
+                          std::to_string(presses) + " presses" +
+                          (r.bytesRight ? "" : ", some with wrong bytes");
+        if (r.messagesWritten == presses)
+            why += "; the program wrote all of them to its JACK output, so the rest was lost "
+                   "between the two JACK clients (see the server's xruns)";
+        Fail(r, why);
+    }
+
+    static void ReadCounts(const fs::path& path, RunResult& r) {
+        std::ifstream counts(path);
+        std::string key;
+        long value = 0;
+        while (counts >> key >> value)
+            (key == "states" ? r.statesApplied : r.messagesWritten) = value;
+    }
+
+    static void ReadPhases(const fs::path& path, std::int64_t t0, RunResult& r) {
+        std::ifstream in(path);
+        long long ns = 0;
+        int occurrence = 0;
+        std::string label;
+        while (in >> ns >> occurrence && std::getline(in >> std::ws, label))
+            r.stamps.emplace(label + "#" + std::to_string(occurrence), Ms(ns - t0));
+        if (r.stamps.empty())
+            Fail(r, "the phase clock wrote nothing");
+    }
+
+    const Options& o_;
+    fs::path work_;
+    quorvane::test::XServer x_;
+    Display* dpy_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::optional<quorvane::test::JackReceiver> receiver_;
+    int runs_ = 0;
+};
+
+// A start-up step, by the stamp that ends it.
+struct Landmark {
+    const char* stamp; // "label#occurrence", or "mapped"/"exposed" from the X server
+    const char* step;
+};
+
+// In the order the program takes them (app/main.cpp, app/Program.cpp).
+const std::vector<Landmark> kProgramSteps = {
+    {"loaded#1", "exec to the libraries mapped and relocated"},
+    {"main#1", "their initializers, to main()"},
+    {"QApplication <#1", "Qt: the application object"},
+    {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
+    {"QFontMetrics >#1", "main window: made, titled, icon and size set"},
+    {"QWidget >#2", "main window: the font search (stretch to fit)"},
+    {"QMenu >#1", "main window: its controls made"},
+    {"SDL_NumJoysticks >#1", "the tray icon's construction, the wiring"},
+    {"SDL_JoystickOpen <#2", "pedalboard detection"},
+    {"RtMidiOut >#1", "settings read, caption, capture started"},
+    {"RtMidiOut <#1", "the ALSA probe (fails: no sequencer)"},
+    {"jack_client_open <#1", "JACK client 1 opened (the server watch)"},
+    {"jack_client_open <#2", "JACK client 2 opened (RtMidi's)"},
+    {"jack_activate <#1", "JACK client 2 activated"},
+    {"jack_port_register >#1", "the device list"},
+    {"jack_port_register <#1", "the output port registered"},
+    {"jack_connect <#1", "the port connected to device 0"},
+    {"open .qv#1", "the value lists"},
+    {"QSystemTrayIcon::setVisible >#1", "the preset loaded and shown"},
+    {"QSystemTrayIcon::setVisible <#1", "the tray icon shown"},
+    {"QWidget::show >#1", "to the window's show()"},
+    {"mapped", "show(): the window mapped"},
+    {"exposed", "the window exposed"},
+};
+
+const std::vector<Landmark> kReferenceSteps = {
+    {"loaded#1", "exec to the libraries mapped and relocated"},
+    {"main#1", "their initializers, to main()"},
+    {"QApplication <#1", "Qt: the application object"},
+    {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
+    {"SDL_JoystickOpen <#2", "joystick 0 opened"},
+    {"jack_client_open >#1", "the window's construction"},
+    {"jack_client_open <#1", "JACK client opened"},
+    {"jack_port_register <#1", "the output port registered"},
+    {"jack_activate <#1", "the client activated"},
+    {"jack_connect <#1", "the port connected to the receiver"},
+    {"QWidget::show >#1", "to the window's show()"},
+    {"mapped", "show(): the window mapped"},
+    {"exposed", "the window exposed"},
+};
+
+void PrintPhases(const char* who, const std::vector<Landmark>& steps,
+                 const std::vector<RunResult>& runs) {
+    std::printf("\nstart-up steps of the %s, median over %zu runs with the phase clock (ms):\n",
+                who, runs.size());
+    std::printf("  %-52s %10s %10s\n", "step", "took", "since exec");
+    std::vector<double> previous(runs.size(), 0.0);
+    for (const Landmark& step : steps) {
+        std::vector<double> took, since;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const RunResult& r = runs[i];
+            double at = 0;
+            if (std::strcmp(step.stamp, "mapped") == 0)
+                at = r.mapMs;
+            else if (std::strcmp(step.stamp, "exposed") == 0)
+                at = r.exposeMs;
+            else if (const auto found = r.stamps.find(step.stamp); found != r.stamps.end())
+                at = found->second;
+            else
+                continue;
+            took.push_back(at - previous[i]);
+            since.push_back(at);
+            previous[i] = at;
+        }
+        if (took.size() != runs.size()) {
+            std::printf("  %-52s %10s %10s   (stamp %s missing)\n", step.step, "-", "-",
+                        step.stamp);
+            continue;
+        }
+        std::printf("  %-52s %10.2f %10.2f\n", step.step, Median(took), Median(since));
+    }
+}
+
+void PrintRun(const char* what, int run, const RunResult& r) {
+    std::printf("run %2d %-22s mapped %7.1f ms, exposed %7.1f ms, %s, shut-down %6.1f ms\n", run,
+                what, r.mapMs, r.exposeMs, Describe(r.memory).c_str(), r.shutdownMs);
+    if (!r.failure.empty())
+        std::printf("       FAILED: %s\n", r.failure.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
-    Display* dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) {
-        std::fprintf(stderr, "quorvane_startup_probe: cannot open the X display\n");
-        return 1;
-    }
-    XSetErrorHandler(IgnoreXErrors);
-    std::optional<quorvane::test::JackReceiver> receiver;
-    if (o.receiver) {
+    char pattern[] = "/tmp/quorvane-startup-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return std::perror("mkdtemp"), 1;
+    const fs::path work = pattern;
+    int failures = 0;
+    {
+        std::optional<Probe> probe;
         try {
-            receiver.emplace("quorvane-startup-rx");
+            probe.emplace(o, work);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane_startup_probe: %s\n", e.what());
             return 1;
         }
-    }
+        const auto counted = [&](const RunResult& r) {
+            failures += r.failure.empty() ? 0 : 1;
+            return r.failure.empty();
+        };
 
-    std::vector<double> exposeMs, mapMs, rssKb, anonKb, shutdownMs;
-    int failures = 0, pressFailures = 0;
-    for (int run = 1; run <= o.runs; ++run) {
-        const bool press = o.presses > 0 && run == o.runs;
-        const RunResult r = Run(o, dpy, receiver ? &*receiver : nullptr, press);
-        std::printf("run %2d: mapped %7.1f ms, exposed %7.1f ms%s, %s, shut-down %6.1f ms, "
-                    "exit %d",
-                    run, r.mapMs, r.exposeMs, r.exposeSeen ? "" : " (not seen)",
-                    Describe(r.memory).c_str(), r.shutdownMs, r.exitCode);
-        for (const auto& w : r.otherWindows)
-            std::printf("; before it: %s", w.c_str());
-        std::printf("\n");
-        for (const auto& [presses, m] : r.memoryAtPress)
-            std::printf("        after %5ld presses: %s\n", presses, Describe(m).c_str());
-        if (press)
-            std::printf("        %ld presses, %ld messages arrived%s, the last %.1f s after the "
-                        "first press; longest gap %.1f ms, before message %ld\n",
+        std::vector<RunResult> program, reference, programPhases, referencePhases;
+        for (int run = 1; run <= o.runs; ++run) {
+            for (const bool phases : {false, true}) {
+                if (phases && o.phaseClock.empty())
+                    continue;
+                const RunResult p = probe->Run({Kind::Program, phases, 0, 0});
+                PrintRun(phases ? "program, phase clock" : "program", run, p);
+                if (counted(p))
+                    (phases ? programPhases : program).push_back(p);
+                const RunResult b = probe->Run({Kind::Reference, phases, 0, 0});
+                PrintRun(phases ? "reference, phase clock" : "reference", run, b);
+                if (counted(b))
+                    (phases ? referencePhases : reference).push_back(b);
+            }
+        }
+
+        std::vector<double> programIdle, referenceIdle, slowIdle, timerIdle;
+        for (int round = 1; round <= o.idleRounds; ++round) {
+            for (const int variant : {0, 1, 2, 3}) {
+                const Kind kind = variant % 2 == 1 ? Kind::Reference : Kind::Program;
+                const RunResult r = probe->Run({kind, false, o.idleSeconds, 0,
+                                                variant == 2 ? 1000 : 0, variant == 3 ? 20 : 0});
+                const char* names[] = {"program", "reference", "program, joy_period=1000",
+                                       "reference, 20 ms timer"};
+                const char* who = names[variant];
+                std::printf("idle %d %-24s %7.3f ms CPU per s over %d s (%.3f %% of one core), "
+                            "%d threads, %s\n",
+                            round, who, r.idleCpuMsPerS, o.idleSeconds, r.idleCpuMsPerS / 10.0,
+                            r.idleThreads, Describe(r.memory).c_str());
+                if (!r.failure.empty())
+                    std::printf("       FAILED: %s\n", r.failure.c_str());
+                if (counted(r))
+                    (variant == 0   ? programIdle
+                     : variant == 1 ? referenceIdle
+                     : variant == 2 ? slowIdle
+                                    : timerIdle)
+                        .push_back(r.idleCpuMsPerS);
+                std::fflush(stdout);
+            }
+        }
+
+        if (o.presses > 0) {
+            const RunResult r = probe->Run({Kind::Program, false, 0, o.presses});
+            std::printf("presses: after start-up %s\n", Describe(r.memory).c_str());
+            for (const auto& [arrived, m] : r.memoryAtPress)
+                std::printf("  after %6ld presses arrived: %s\n", arrived, Describe(m).c_str());
+            std::printf("  %ld presses, %ld messages arrived%s; inside the program %ld pedal "
+                        "states applied, %ld messages written to its JACK output\n",
                         o.presses, r.arrived,
-                        r.bytesRight ? ", every one 90 3c 64" : ", WRONG BYTES", r.pressingS,
-                        r.longestGapMs, r.longestGapAt);
-        if (press)
-            std::printf("        inside the program: %ld presses made, %ld messages written to "
-                        "its JACK output\n",
-                        r.pressesMade, r.messagesWritten);
-        if (!r.pressFailure.empty()) {
-            std::printf("        PRESSES FAILED: %s\n", r.pressFailure.c_str());
-            ++pressFailures;
+                        r.bytesRight ? ", every one 90 3c 64" : ", SOME WITH WRONG BYTES",
+                        r.statesApplied, r.messagesWritten);
+            if (!r.failure.empty())
+                std::printf("  FAILED: %s\n", r.failure.c_str());
+            counted(r);
         }
-        if (!r.failure.empty()) {
-            std::printf("        FAILED: %s\n", r.failure.c_str());
-            ++failures;
-            continue;
+
+        const auto summary = [](const char* who, const std::vector<RunResult>& runs) {
+            std::vector<double> map, expose, rss, anon, file, shmem, shutdown;
+            for (const RunResult& r : runs) {
+                map.push_back(r.mapMs);
+                expose.push_back(r.exposeMs);
+                rss.push_back(static_cast<double>(r.memory.rss));
+                anon.push_back(static_cast<double>(r.memory.anon));
+                file.push_back(static_cast<double>(r.memory.file));
+                shmem.push_back(static_cast<double>(r.memory.shmem));
+                shutdown.push_back(r.shutdownMs);
+            }
+            std::printf("  %-24s exec to mapped: median %6.1f ms, max %6.1f ms; to exposed: "
+                        "median %6.1f ms, max %6.1f ms; close to exit: median %5.1f ms\n",
+                        who, Median(map), Max(map), Median(expose), Max(expose),
+                        Median(shutdown));
+            std::printf("  %-24s memory once settled (medians): VmRSS %ld KiB, RssAnon "
+                        "%ld KiB, RssFile %ld KiB, RssShmem %ld KiB\n",
+                        "", static_cast<long>(Median(rss)), static_cast<long>(Median(anon)),
+                        static_cast<long>(Median(file)), static_cast<long>(Median(shmem)));
+            return Median(expose);
+        };
+        std::printf("\nstart-up over %d runs each (%d failed runs left out):\n", o.runs, failures);
+        if (!program.empty() && !reference.empty()) {
+            const double p = summary("program", program);
+            const double b = summary("reference", reference);
+            std::printf("  program / reference, median exec to exposed: %.3f\n", p / b);
         }
-        exposeMs.push_back(r.exposeMs);
-        mapMs.push_back(r.mapMs);
-        rssKb.push_back(static_cast<double>(r.memory.rss));
-        anonKb.push_back(static_cast<double>(r.memory.anon));
-        shutdownMs.push_back(r.shutdownMs);
-        std::fflush(stdout);
+        if (!programPhases.empty() && !referencePhases.empty()) {
+            const double p = summary("program, phase clock", programPhases);
+            const double b = summary("reference, phase clock", referencePhases);
+            std::printf("  program / reference with the phase clock: %.3f\n", p / b);
+            PrintPhases("program", kProgramSteps, programPhases);
+            PrintPhases("reference", kReferenceSteps, referencePhases);
+        }
+        if (!programIdle.empty() && !referenceIdle.empty()) {
+            const double p = Median(programIdle), b = Median(referenceIdle);
+            std::printf("\nidle, median of %zu rounds of %d s: program %.3f ms CPU per s, "
+                        "reference %.3f ms CPU per s, program / reference %.3f\n",
+                        programIdle.size(), o.idleSeconds, p, b, p / b);
+            if (!slowIdle.empty() && !timerIdle.empty())
+                std::printf("  medians: the program with joy_period=1000 %.3f ms CPU per s; the "
+                            "reference with an empty 20 ms timer %.3f ms CPU per s\n",
+                            Median(slowIdle), Median(timerIdle));
+        }
     }
-    XCloseDisplay(dpy);
-    if (exposeMs.empty())
-        return 1;
-    const auto row = [](const char* what, const std::vector<double>& v, const char* unit) {
-        std::printf("%-34s median %8.1f %s, max %8.1f %s\n", what, NearestRank(v, 0.5), unit,
-                    *std::max_element(v.begin(), v.end()), unit);
-    };
-    std::printf("\nover %zu runs of \"%s\" (%d failed):\n", exposeMs.size(), o.window.c_str(),
-                failures);
-    row("exec to window mapped", mapMs, "ms");
-    row("exec to window exposed", exposeMs, "ms");
-    row("VmRSS after start-up", rssKb, "kB");
-    row("  of it RssAnon", anonKb, "kB");
-    row("close request to exit", shutdownMs, "ms");
-    return failures == 0 && pressFailures == 0 ? 0 : 1;
+    if (failures == 0) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    }
+    std::printf("%s\n", failures == 0 ? "all runs passed" : "SOME RUNS FAILED");
+    return failures == 0 ? 0 : 1;
 }

@@ -59,6 +59,8 @@ void BM_LoadPreset(benchmark::State& state) {
         AssignmentMap loaded = LoadPreset(path, files);
         benchmark::DoNotOptimize(loaded);
     }
+    if (LoadPreset(path, files) != FullMap())
+        state.SkipWithError("the preset read back differs from the one saved");
 }
 BENCHMARK(BM_LoadPreset)->ArgName("memory")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -76,6 +78,8 @@ void BM_SavePreset(benchmark::State& state) {
         map.At(0).data1 = ++value;
         SavePreset(path, map, files);
     }
+    if (LoadPreset(path, files) != map)
+        state.SkipWithError("the last save does not read back");
 }
 BENCHMARK(BM_SavePreset)->ArgName("memory")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,9 @@
 // The whole program as a musician runs it: the built executable in a directory of its own with
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
-// pedalboard (VirtualPedalboard.cpp, preloaded), and a real JACK client as the instrument. The
-// pedals are pressed, the bytes are checked where they arrive, the window is moved and closed,
-// and the settings file is read back. It runs on jackd and again on PipeWire's JACK
-// (tests/e2e/CMakeLists.txt).
+// pedalboard (tests/support/VirtualPedalboard.cpp, preloaded), and a real JACK client as the
+// instrument. The pedals are pressed, the bytes are checked where they arrive, the window is
+// moved and closed, and the settings file is read back. It runs on jackd and again on
+// PipeWire's JACK (tests/e2e/CMakeLists.txt).
 #include "ChildProcess.h"
 #include "JackReceiver.h"
 #include "XServer.h"
@@ -200,9 +200,11 @@ protected:
         ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
+        // Full allocation stacks: the fast unwinder stops at the first library built without
+        // frame pointers (libdbus), and the leak suppressions match by function name.
         if (!asan.empty())
             asan += ':';
-        asan += "verify_asan_link_order=0";
+        asan += "verify_asan_link_order=0:fast_unwind_on_malloc=0";
         std::vector<std::string> argv{exe.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         program_ = std::make_unique<ChildProcess>(

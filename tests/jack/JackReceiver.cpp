@@ -1,6 +1,7 @@
 #include "JackReceiver.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -37,6 +38,7 @@ struct JackReceiver::State {
     jack_ringbuffer_t* ring = nullptr;
     std::atomic<bool> alive{true};
     std::atomic<std::uint64_t> overflows{0};
+    std::atomic<std::uint64_t> xruns{0};
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
 
@@ -66,6 +68,11 @@ struct JackReceiver::State {
         return 0;
     }
 
+    static int Xrun(void* arg) {
+        static_cast<State*>(arg)->xruns.fetch_add(1);
+        return 0;
+    }
+
     static void Shutdown(jack_status_t, const char*, void* arg) {
         static_cast<State*>(arg)->alive.store(false);
     }
@@ -92,6 +99,11 @@ struct JackReceiver::State {
 
 JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_unique<State>()) {
     state_->ring = jack_ringbuffer_create(kRingBytes);
+    // Touched once here, so all its pages are resident from the start: in a long run the
+    // process's memory then shows what the code under test holds, not this ring being written
+    // through for the first time (a header and the bytes of each message, 4 MiB before it
+    // wraps).
+    std::memset(state_->ring->buf, 0, state_->ring->size);
     state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
     if (!state_->client) {
         jack_ringbuffer_free(state_->ring);
@@ -101,6 +113,7 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
                                        JackPortIsInput | JackPortIsTerminal, 0);
     jack_set_process_callback(state_->client, &State::Process, state_.get());
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
+    jack_set_xrun_callback(state_->client, &State::Xrun, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {
         jack_client_close(state_->client);
         jack_ringbuffer_free(state_->ring);
@@ -219,6 +232,10 @@ void JackReceiver::Clear() {
 
 std::uint64_t JackReceiver::Overflows() const {
     return state_->overflows.load();
+}
+
+std::uint64_t JackReceiver::Xruns() const {
+    return state_->xruns.load();
 }
 
 bool JackReceiver::ServerAlive() const {

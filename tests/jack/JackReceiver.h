@@ -60,6 +60,10 @@ public:
     // Messages lost because readers fell more than 4 MiB behind; 0 in any sane test.
     std::uint64_t Overflows() const;
 
+    // Cycles the server reported as not finished in time (xruns) since the client joined; such
+    // a cycle can drop MIDI events between clients.
+    std::uint64_t Xruns() const;
+
     // False once libjack reported that the server went away.
     bool ServerAlive() const;
 

@@ -4,6 +4,7 @@
 
 #include "UiFixture.h"
 #include "storage/Preset.h"
+#include "ui/AboutBox.h"
 #include "ui/ListBox.h"
 #include "ui/MouseUpCheckBox.h"
 #include "ui/TrayIcon.h"
@@ -11,11 +12,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSystemTrayIcon>
+#include <QRadioButton>
 #include <QTest>
 #include <stdexcept>
 
@@ -73,6 +75,7 @@ private slots:
     void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
     void shutDownRunsOnceWhicheverWayTheWindowCloses();
     void trayMenuRunsTheWindowsCommands();
+    void aboutShowsTheVersionAndThePollingPeriodRead();
     void failedStartUpStepEndsTheStartUpButNotTheProgram();
     void failedSettingsWriteIsShownAndTheShutDownEnds();
     void minimizedStartWaitsInTheTrayOrMinimises();
@@ -271,6 +274,37 @@ void StartupTest::trayMenuRunsTheWindowsCommands() {
     form.hide();
     TrayCommand(form, "quitAction")->trigger();
     QCOMPARE(closed, 1);
+}
+
+// The About box, made on the first About, names the version and the polling period the settings
+// gave; the window's button and the tray's command open the same box.
+void StartupTest::aboutShowsTheVersionAndThePollingPeriodRead() {
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\njoy_period=35\n");
+    MainWindow& form = rig.Start(TrayThatShows);
+    const MainWindowControls ui(form);
+    QVERIFY(form.findChild<AboutBox*>() == nullptr);
+
+    std::vector<QWidget*> shown;
+    std::vector<QString> lines;
+    const auto readAndClose = [&](QWidget* modal) {
+        shown.push_back(modal);
+        for (const char* name : {"titleLine", "pollingLine"})
+            lines.push_back(modal->findChild<QLabel*>(QString::fromLatin1(name))->text());
+        static_cast<QDialog*>(modal)->accept();
+    };
+    WhenModalOpens(readAndClose);
+    QTest::mouseClick(ui.aboutButton, Qt::LeftButton);
+    WhenModalOpens(readAndClose);
+    TrayCommand(form, "aboutAction")->trigger();
+
+    QCOMPARE(shown.size(), std::size_t{2});
+    QVERIFY(qobject_cast<AboutBox*>(shown[0]) != nullptr);
+    QCOMPARE(shown[1], shown[0]);
+    const QString title = QStringLiteral("Quorvane v1.1a");
+    const QString polling = QStringLiteral("Gameport polling period: 35 ms");
+    QCOMPARE(lines, (std::vector<QString>{title, polling, title, polling}));
+    QVERIFY(rig.services.asked.empty());
 }
 
 void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {

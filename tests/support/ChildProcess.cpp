@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -40,41 +41,30 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log < 0)
-        throw std::runtime_error("cannot create " + logPath);
-    int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-        close(log);
-        throw std::runtime_error("pipe2 failed");
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here on.
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        if (extraFd >= 0)
-            fcntl(extraFd, F_SETFD, 0);
-        // The test ignores SIGPIPE; the programs it starts get the ordinary disposition.
-        signal(SIGPIPE, SIG_DFL);
-        execve(args[0], args.data(), envp.data());
-        const int error = errno;
-        [[maybe_unused]] const ssize_t n = write(errorPipe[1], &error, sizeof error);
-        _exit(127);
-    }
-    close(log);
-    close(errorPipe[1]);
-    int error = 0;
-    const ssize_t n = read(errorPipe[0], &error, sizeof error);
-    close(errorPipe[0]);
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (n == sizeof error) {
-        Wait(std::chrono::seconds(5));
+    // posix_spawn, not fork: a parent holding a JACK client maps the server's large shared
+    // segment, and a fork would copy its page tables first (benchmarks time from here).
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // Duplicated onto itself, the descriptor loses close-on-exec in the child.
+    if (extraFd >= 0)
+        posix_spawn_file_actions_adddup2(&files, extraFd, extraFd);
+    // The test ignores SIGPIPE; the programs it starts get the ordinary disposition.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid_, args[0], &files, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    if (error != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": errno " + std::to_string(error));
-    }
 }
 
 ChildProcess::~ChildProcess() {

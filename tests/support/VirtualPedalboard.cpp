@@ -1,6 +1,6 @@
-// A four-button pedalboard for tests of the real program, preloaded into it with LD_PRELOAD; the
-// program is not changed and does not know. SDL's virtual joysticks exist only inside the
-// process that attaches them, so the attaching has to happen inside the program.
+// A four-button pedalboard for tests and benchmarks of the real program, preloaded into it with
+// LD_PRELOAD; the program is not changed and does not know. SDL's virtual joysticks exist only
+// inside the process that attaches them, so the attaching has to happen inside the program.
 //
 // - When the program starts SDL's joystick subsystem, a virtual joystick with four buttons is
 //   attached (device index 0 on a machine without joysticks): detection finds a pedalboard.
@@ -8,15 +8,23 @@
 //   pedals (bit 0 pedal 1 ... bit 3 pedal 4), applied inside one of the program's own
 //   SDL_JoystickUpdate calls, at most one per call. The capture calls it once per sample, so
 //   every state written is seen by exactly one sample: "3" is two pedals hit within one period,
-//   "1 3" pedal 2 joining a held pedal 1. Other bytes are skipped.
-// - Each state applied is logged to the file QUORVANE_TEST_PEDALS_LOG names (stderr without
-//   it), so that the program's own stderr stays its own; a failure to attach goes to stderr.
+//   "1 3" pedal 2 joining a held pedal 1. Other bytes are skipped. Nothing written: nothing
+//   pressed.
+// - With QUORVANE_TEST_PEDALS_LOG naming a file, the attaching and each state applied are logged
+//   there, so that the program's own stderr stays its own. A failure to attach goes to stderr.
+// - With QUORVANE_TEST_COUNTS naming a file, the number of states applied and the number of
+//   MIDI messages RtMidi put into the program's JACK output (jack_midi_event_reserve, called
+//   from RtMidi's process callback) are written there when the program ends. Against what
+//   arrived at a receiver, that tells a message the program never sent from one that JACK lost
+//   between two clients.
 #include <SDL.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <jack/midiport.h>
 #include <unistd.h>
 
 namespace {
@@ -27,18 +35,10 @@ SDL_Joystick* pedal = nullptr;
 int pedalIndex = -1;
 int control = -1;
 std::FILE* journal = nullptr;
-
-std::FILE* Journal() {
-    if (journal == nullptr) {
-        const char* path = std::getenv("QUORVANE_TEST_PEDALS_LOG");
-        journal = path != nullptr ? std::fopen(path, "a") : nullptr;
-        if (journal == nullptr)
-            journal = stderr;
-        else
-            std::setvbuf(journal, nullptr, _IOLBF, 0);
-    }
-    return journal;
-}
+long statesApplied = 0;
+std::atomic<long> reserved{0};
+using Reserve = jack_midi_data_t* (*)(void*, jack_nframes_t, size_t);
+Reserve realReserve = nullptr;
 
 template <class Fn> Fn Next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -68,7 +68,8 @@ void Attach() {
         if (control < 0)
             std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n", path, errno);
     }
-    std::fprintf(Journal(), "virtual pedalboard: attached at device index %d\n", pedalIndex);
+    if (journal != nullptr)
+        std::fprintf(journal, "virtual pedalboard: attached at device index %d\n", pedalIndex);
 }
 
 // Takes the next state from the FIFO, if one is waiting, and sets the buttons to it.
@@ -81,8 +82,30 @@ void ApplyNextState() {
         for (int b = 0; b < kPedals; ++b)
             SDL_JoystickSetVirtualButton(pedal, b,
                                          (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
-        std::fprintf(Journal(), "virtual pedalboard: pedals %X\n", static_cast<unsigned>(state));
+        ++statesApplied;
+        if (journal != nullptr)
+            std::fprintf(journal, "virtual pedalboard: pedals %X\n", static_cast<unsigned>(state));
         return;
+    }
+}
+
+__attribute__((constructor)) void Install() {
+    if (const char* path = std::getenv("QUORVANE_TEST_PEDALS_LOG")) {
+        journal = std::fopen(path, "a");
+        if (journal != nullptr)
+            std::setvbuf(journal, nullptr, _IOLBF, 0);
+    }
+    // Looked up here, not on JACK's realtime thread; null in a process without libjack.
+    realReserve = Next<Reserve>("jack_midi_event_reserve");
+}
+
+__attribute__((destructor)) void WriteCounts() {
+    const char* path = std::getenv("QUORVANE_TEST_COUNTS");
+    if (path == nullptr)
+        return;
+    if (std::FILE* f = std::fopen(path, "w")) {
+        std::fprintf(f, "states %ld\nreserved %ld\n", statesApplied, reserved.load());
+        std::fclose(f);
     }
 }
 
@@ -116,4 +139,12 @@ extern "C" void SDL_JoystickUpdate(void) {
     if (pedal != nullptr && control >= 0)
         ApplyNextState();
     real();
+}
+
+extern "C" jack_midi_data_t* jack_midi_event_reserve(void* port_buffer, jack_nframes_t time,
+                                                     size_t data_size) {
+    jack_midi_data_t* data = realReserve(port_buffer, time, data_size);
+    if (data != nullptr)
+        reserved.fetch_add(1, std::memory_order_relaxed);
+    return data;
 }

@@ -47,6 +47,8 @@ public:
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void Close(WindowId w);
     std::string Log() const { return server_->Log(); }
+    // The connection itself, for a caller that watches the server's events.
+    _XDisplay* Native() const { return display_; }
 
 private:
     std::unique_ptr<ChildProcess> server_;
