@@ -123,9 +123,7 @@ public:
 
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
     ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
-        return sdl_.ReadCaps(id, caps);
-    }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         const std::int64_t called = MonotonicNs();
         const auto state = sdl_.SampleButtons(id);
@@ -258,9 +256,9 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             return;
         }
         const std::string where = dir.path().toStdString() + "/";
-        WriteText(where + "quorvane.ini", "[Quorvane]\nmidi_device=" +
-                                              std::to_string(found - inputs.begin()) +
-                                              "\njoy_period=" + std::to_string(period) + "\n");
+        WriteText(where + "quorvane.ini",
+                  "[Quorvane]\nmidi_device=" + std::to_string(found - inputs.begin()) +
+                      "\njoy_period=" + std::to_string(period) + "\n");
         WriteText(where + "default.qv",
                   "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
 
@@ -424,14 +422,13 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
 int main(int argc, char** argv) {
     bool quick = false;
     int kept = 1;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--short") == 0)
             quick = true;
         else if (std::strcmp(argv[i], "--split") == 0)
             splitShare = true;
         else
             argv[kept++] = argv[i];
-    }
     argc = kept;
     // The main window needs a platform; none needs a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -70,10 +70,10 @@ void Mark(const char* label, std::atomic<int>& seen) {
         stamps[i] = {label, occurrence, ns};
 }
 
-#define MARK(label)                                                                              \
-    do {                                                                                         \
-        static std::atomic<int> seen{0};                                                         \
-        Mark(label, seen);                                                                       \
+#define MARK(label)                                                                                \
+    do {                                                                                           \
+        static std::atomic<int> seen{0};                                                           \
+        Mark(label, seen);                                                                         \
     } while (false)
 
 template <class Fn> Fn Next(const char* name) {
@@ -127,8 +127,8 @@ int StampedMain(int argc, char** argv, char** env) {
 } // namespace
 
 // The program's entry, reached through libc's start-up.
-extern "C" int __libc_start_main(Main main, int argc, char** argv, void (*init)(),
-                                 void (*fini)(), void (*rtldFini)(), void* stackEnd) {
+extern "C" int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*fini)(),
+                                 void (*rtldFini)(), void* stackEnd) {
     using Start = int (*)(Main, int, char**, void (*)(), void (*)(), void (*)(), void*);
     programMain = main;
     return Next<Start>("__libc_start_main")(StampedMain, argc, argv, init, fini, rtldFini,
@@ -141,28 +141,26 @@ extern "C" void QApplicationC1(void*, int&, char**, int) __asm__("_ZN12QApplicat
 extern "C" void QApplicationC2(void*, int&, char**, int) __asm__("_ZN12QApplicationC2ERiPPci");
 extern "C" void QWidgetC1(void*, void*, int) __asm__("_ZN7QWidgetC1EPS_6QFlagsIN2Qt10WindowTypeEE");
 extern "C" void QWidgetC2(void*, void*, int) __asm__("_ZN7QWidgetC2EPS_6QFlagsIN2Qt10WindowTypeEE");
-extern "C" void QDialogC2(void*, void*, int) __asm__(
-    "_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
+extern "C" void QDialogC2(void*, void*,
+                          int) __asm__("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
 extern "C" void QMenuC1(void*, void*) __asm__("_ZN5QMenuC1EP7QWidget");
 extern "C" void QFontMetricsC1(void*, const void*) __asm__("_ZN12QFontMetricsC1ERK5QFont");
 extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
-extern "C" void QSystemTrayIconSetVisible(void*, bool) __asm__(
-    "_ZN15QSystemTrayIcon10setVisibleEb");
+extern "C" void QSystemTrayIconSetVisible(void*,
+                                          bool) __asm__("_ZN15QSystemTrayIcon10setVisibleEb");
 extern "C" int QApplicationExec() __asm__("_ZN12QApplication4execEv");
 extern "C" void RtMidiOutC1(void*, int, const std::string&) __asm__(
     "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
 
 void QApplicationC1(void* self, int& argc, char** argv, int flags) {
-    static const auto real =
-        Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC1ERiPPci");
+    static const auto real = Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC1ERiPPci");
     MARK("QApplication >");
     real(self, argc, argv, flags);
     MARK("QApplication <");
 }
 
 void QApplicationC2(void* self, int& argc, char** argv, int flags) {
-    static const auto real =
-        Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC2ERiPPci");
+    static const auto real = Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC2ERiPPci");
     MARK("QApplication >");
     real(self, argc, argv, flags);
     MARK("QApplication <");
@@ -286,8 +284,8 @@ extern "C" int jack_activate(jack_client_t* client) {
 extern "C" jack_port_t* jack_port_register(jack_client_t* client, const char* name,
                                            const char* type, unsigned long flags,
                                            unsigned long size) {
-    using Register = jack_port_t* (*)(jack_client_t*, const char*, const char*, unsigned long,
-                                      unsigned long);
+    using Register =
+        jack_port_t* (*)(jack_client_t*, const char*, const char*, unsigned long, unsigned long);
     static const auto real = Next<Register>("jack_port_register");
     MARK("jack_port_register >");
     jack_port_t* port = real(client, name, type, flags, size);

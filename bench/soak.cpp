@@ -136,7 +136,8 @@ public:
             int opened = 0;
             const std::uint32_t state = script_.Next(opened);
             for (int b = 0; b < 4; ++b)
-                SDL_JoystickSetVirtualButton(pad_, b, (state >> b & 1) ? SDL_PRESSED : SDL_RELEASED);
+                SDL_JoystickSetVirtualButton(pad_, b,
+                                             (state >> b & 1) ? SDL_PRESSED : SDL_RELEASED);
             if (opened != 0)
                 opened_(opened);
         }
@@ -228,9 +229,8 @@ int main(int argc, char** argv) {
     auto check = [&] {
         for (const auto& m : receiver.TakeMessages()) {
             ++arrived;
-            const int note = m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] == 100
-                                 ? m.bytes[1]
-                                 : -1;
+            const int note =
+                m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] == 100 ? m.bytes[1] : -1;
             const auto at = std::find(toArrive.begin(), toArrive.end(), note);
             if (at == toArrive.end()) {
                 ++unexpected;

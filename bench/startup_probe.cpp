@@ -20,9 +20,10 @@
 //   the time from one start-up step to the next, by the library calls that begin and end them.
 // - Idle: K rounds, each starting the program and then the reference, 1 s after the expose
 //   measuring the CPU time of all the process's threads (/proc/PID/task/*/schedstat) over S
-//   seconds with nothing pressed (from the memory reading on); then, to tell the capture's share, the program with
-//   joy_period=1000 (the longest sampling period: one sample a second) and the reference with
-//   an empty 20 ms precise timer (what waking up as often as the capture costs by itself).
+//   seconds with nothing pressed (from the memory reading on); then, to tell the capture's share,
+//   the program with joy_period=1000 (the longest sampling period: one sample a second) and the
+//   reference with an empty 20 ms precise timer (what waking up as often as the capture costs by
+//   itself).
 // - Presses: one more run of the program pressing pedal 1 P times (one state per capture
 //   sample through the preloaded pedalboard: down, up), reading resident memory every 1,000
 //   presses that arrived. Every press must arrive once as 90 3c 64; the pedalboard's counts of
@@ -202,7 +203,7 @@ struct Job {
     bool phases = false;
     int idleSeconds = 0; // 0: no idle measurement
     long presses = 0;
-    int samplingMs = 0; // the program's joy_period; 0 leaves it to the default (20 ms here)
+    int samplingMs = 0;       // the program's joy_period; 0 leaves it to the default (20 ms here)
     int referenceTimerMs = 0; // the reference with an empty precise timer of this period
 };
 
@@ -659,8 +660,7 @@ int main(int argc, char** argv) {
             }
             std::printf("  %-24s exec to mapped: median %6.1f ms, max %6.1f ms; to exposed: "
                         "median %6.1f ms, max %6.1f ms; close to exit: median %5.1f ms\n",
-                        who, Median(map), Max(map), Median(expose), Max(expose),
-                        Median(shutdown));
+                        who, Median(map), Max(map), Median(expose), Max(expose), Median(shutdown));
             std::printf("  %-24s memory once settled (medians): VmRSS %ld KiB, RssAnon "
                         "%ld KiB, RssFile %ld KiB, RssShmem %ld KiB\n",
                         "", static_cast<long>(Median(rss)), static_cast<long>(Median(anon)),

@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <stdexcept>
 
