@@ -406,7 +406,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             std::printf("  the program's share, split:\n");
             row("  SDL read", SpreadOf(read));
             row("  pedal event queued, delivered to Program", SpreadOf(queued));
-            row("  press rule, indicator, word to backend", SpreadOf(handled));
+            row("  press rule, assignment, word to backend", SpreadOf(handled));
             row("  sendMessage", SpreadOf(send));
         }
         if (const char* csv = std::getenv("QUORVANE_LATENCY_CSV_DIR"); csv && *csv) {
