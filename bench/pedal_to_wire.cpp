@@ -324,13 +324,14 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             presses[current].sent = sent;
             presses[current].delivered = delivery.deliveredNs;
             presses[current].entered = sends.enteredNs;
-            if (firstIndicator == nullptr || !firstIndicator->isChecked())
-                ++indicatorMissed;
             pressing = false;
             ++current;
             // Release soon; press again once the release was surely sampled, at a random phase
             // of the sampling period.
             QTimer::singleShot(5ms, Qt::PreciseTimer, &loop, [&] {
+                // By now the press's event is done with: the indicator shows button 1.
+                if (firstIndicator == nullptr || !firstIndicator->isChecked())
+                    ++indicatorMissed;
                 joystick.Set(1, false);
                 QTimer::singleShot(std::chrono::milliseconds(period + 5 + phase(rng)),
                                    Qt::PreciseTimer, &loop, pressNext);
@@ -403,7 +404,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             std::printf("  the program's share, split:\n");
             row("  SDL read", SpreadOf(read));
             row("  pedal event queued, delivered to Program", SpreadOf(queued));
-            row("  press rule, indicator, word to backend", SpreadOf(handled));
+            row("  press rule, assignment, word to backend", SpreadOf(handled));
             row("  sendMessage", SpreadOf(send));
         }
         if (const char* csv = std::getenv("QUORVANE_LATENCY_CSV_DIR"); csv && *csv) {

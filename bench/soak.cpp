@@ -13,8 +13,9 @@
 // checks every word the press rule hands to the MIDI port against the script, and every message
 // that arrives at the receiver; nothing keeps a growing record, so memory that grows would be
 // the program's own. It prints resident memory every minute and, at the end, the cycles played,
-// the presses accepted (words handed to the port), the messages that arrived, the lost and the
-// unexpected ones and the xruns the JACK server reported. Any mismatch fails the run.
+// the presses the press rule accepted (told by its indicator), the words handed to the port,
+// the messages that arrived, the lost and the unexpected ones and the xruns the JACK server
+// reported. Any mismatch fails the run.
 //
 // Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
 #include "JackReceiver.h"
@@ -201,6 +202,9 @@ int main(int argc, char** argv) {
         map.DeriveStatus(i);
     }
     PedalHandler handler(map, sink);
+    // The press rule tells each press it accepts by moving the indicator to it (-1 is all up).
+    long accepted = 0;
+    handler.SetIndicatorListener([&accepted](int index) { accepted += index >= 0 ? 1 : 0; });
 
     // The notes the receiver has yet to hear, in the order the cycles were played.
     std::deque<int> toArrive;
@@ -281,12 +285,12 @@ int main(int argc, char** argv) {
     // waits for never arrived.
     lost += static_cast<long>(toArrive.size());
     const long played = script.cycles;
-    const bool exact = sink.handed == played && sink.wrong == 0 && sink.expected.empty() &&
-                       arrived == played && lost == 0 && unexpected == 0;
-    std::printf("press cycles played %ld; presses accepted (words handed to the MIDI port) %ld, "
+    const bool exact = accepted == played && sink.handed == played && sink.wrong == 0 &&
+                       sink.expected.empty() && arrived == played && lost == 0 && unexpected == 0;
+    std::printf("press cycles played %ld; presses accepted %ld; words handed to the MIDI port %ld, "
                 "of them not the script's %ld; messages arrived %ld, lost %ld, unexpected %ld; "
                 "xruns the JACK server reported %llu\n",
-                played, sink.handed, sink.wrong, arrived, lost, unexpected,
+                played, accepted, sink.handed, sink.wrong, arrived, lost, unexpected,
                 static_cast<unsigned long long>(receiver.Xruns()));
     std::printf("every press cycle accepted once and arrived once, in order: %s\n",
                 exact ? "yes" : "NO");
