@@ -220,6 +220,9 @@ struct RunResult {
     long statesApplied = -1, messagesWritten = -1;
     double shutdownMs = 0;
     std::string failure;
+    // The probe missed the window's first Expose and asked for another: the exposed time is
+    // the probe's, not the program's, so the run's start-up times are left out.
+    bool exposeAskedAgain = false;
 };
 
 class Probe {
@@ -350,10 +353,20 @@ private:
         const Window root = DefaultRootWindow(dpy_);
         Window target = None;
         const std::int64_t deadline = t0 + 30'000'000'000;
+        // A probe that falls behind the program (a loaded machine) may ask for the window's
+        // Expose events only after the server sent them; asking for a repaint then brings one.
+        std::int64_t askAgainAt = 0;
         while (true) {
             if (MonotonicNs() > deadline) {
                 Fail(r, "no window \"" + name + "\" within 30 s");
                 return None;
+            }
+            if (target != None && askAgainAt != 0 && MonotonicNs() > askAgainAt) {
+                XSelectInput(dpy_, target, StructureNotifyMask | ExposureMask);
+                XClearArea(dpy_, target, 0, 0, 0, 0, True);
+                XFlush(dpy_);
+                askAgainAt = 0;
+                r.exposeAskedAgain = true;
             }
             if (!child.Running()) {
                 Fail(r, "it ended before its window appeared");
@@ -378,6 +391,7 @@ private:
                 if (WindowName(dpy_, w) == name) {
                     target = w;
                     r.mapMs = Ms(now - t0);
+                    askAgainAt = now + 1'000'000'000;
                 }
             } else if (ev.type == Expose && target != None && ev.xexpose.window == target) {
                 r.exposeMs = Ms(now - t0);
@@ -566,6 +580,9 @@ void PrintRun(const char* what, int run, const RunResult& r) {
                 what, r.mapMs, r.exposeMs, Describe(r.memory).c_str(), r.shutdownMs);
     if (!r.failure.empty())
         std::printf("       FAILED: %s\n", r.failure.c_str());
+    else if (r.exposeAskedAgain)
+        std::printf("       the probe fell behind the window's first Expose; its times are left "
+                    "out\n");
     std::fflush(stdout);
 }
 
@@ -590,6 +607,11 @@ int main(int argc, char** argv) {
             failures += r.failure.empty() ? 0 : 1;
             return r.failure.empty();
         };
+        int late = 0;
+        const auto timed = [&](const RunResult& r) {
+            late += r.failure.empty() && r.exposeAskedAgain ? 1 : 0;
+            return counted(r) && !r.exposeAskedAgain;
+        };
 
         std::vector<RunResult> program, reference, programPhases, referencePhases;
         for (int run = 1; run <= o.runs; ++run) {
@@ -598,11 +620,11 @@ int main(int argc, char** argv) {
                     continue;
                 const RunResult p = probe->Run({Kind::Program, phases, 0, 0});
                 PrintRun(phases ? "program, phase clock" : "program", run, p);
-                if (counted(p))
+                if (timed(p))
                     (phases ? programPhases : program).push_back(p);
                 const RunResult b = probe->Run({Kind::Reference, phases, 0, 0});
                 PrintRun(phases ? "reference, phase clock" : "reference", run, b);
-                if (counted(b))
+                if (timed(b))
                     (phases ? referencePhases : reference).push_back(b);
             }
         }
@@ -667,7 +689,9 @@ int main(int argc, char** argv) {
                         static_cast<long>(Median(file)), static_cast<long>(Median(shmem)));
             return Median(expose);
         };
-        std::printf("\nstart-up over %d runs each (%d failed runs left out):\n", o.runs, failures);
+        std::printf("\nstart-up over %d runs each (%d failed runs and %d the probe fell behind "
+                    "left out):\n",
+                    o.runs, failures, late);
         if (!program.empty() && !reference.empty()) {
             const double p = summary("program", program);
             const double b = summary("reference", reference);

@@ -37,7 +37,9 @@ can_realtime() {
 try_start() {
     mkdir -p "$(dirname "$pidfile")"
     # Own session and no inherited pipes: the server outlives this script and CTest does not wait on it.
-    setsid jackd -n "$name" "$@" -d dummy -r 48000 -p 256 -C 0 -P 0 </dev/null >>"$logfile" 2>&1 &
+    # -t 5000: a client's open waits up to 5 s for a busy server (the default gives up within
+    # a fraction of that when test trees run side by side on few cores).
+    setsid jackd -n "$name" "$@" -t 5000 -d dummy -r 48000 -p 256 -C 0 -P 0 </dev/null >>"$logfile" 2>&1 &
     local pid=$!
     for _ in $(seq 250); do
         if jack_lsp >/dev/null 2>&1; then
