@@ -20,7 +20,9 @@
 //   QMenu >                a menu made by the program (the tray icon's)
 //   open quorvane.ini      the settings file opened
 //   open .qv               a preset file opened
-//   RtMidiOut >/<          an RtMidi output made (the first: the ALSA probe, which throws)
+//   snd_seq_open >/<       an ALSA sequencer opened (the first: the program's ALSA probe,
+//                          which fails without a sequencer)
+//   RtMidiOut >/<          an RtMidi output made
 //   jack_client_open >/<   a JACK client opened
 //   jack_activate >/<, jack_port_register >/<, jack_connect >/<
 //   QSystemTrayIcon::setVisible >/<   the tray icon shown
@@ -230,6 +232,14 @@ void RtMidiOutC1(void* self, int api, const std::string& name) {
         throw;
     }
     MARK("RtMidiOut <");
+}
+
+extern "C" int snd_seq_open(void** handle, const char* name, int streams, int mode) {
+    static const auto real = Next<int (*)(void**, const char*, int, int)>("snd_seq_open");
+    MARK("snd_seq_open >");
+    const int result = real(handle, name, streams, mode);
+    MARK("snd_seq_open <");
+    return result;
 }
 
 extern "C" int SDL_InitSubSystem(std::uint32_t flags) {
