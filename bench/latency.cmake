@@ -12,6 +12,8 @@ if(TARGET quorvane_app AND TARGET quorvane_jack_receiver)
     # The short form in the test command, on a JACK server of its own: a lost or wrong message
     # fails it. No timing is checked. PROCESSORS 2 keeps it alone on a two-core machine.
     add_test(NAME bench_pedal_to_wire COMMAND pedal_to_wire_bench --short)
+    # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
     set_tests_properties(bench_pedal_to_wire PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
+        RESOURCE_LOCK jackd
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVANE_BENCH_JACK_SERVER=${QUORVANE_JACK_TEST_SERVER}-latency")
 endif()

@@ -7,6 +7,8 @@ quorvane_warnings(quorvane_soak)
 if(QUORVANE_BUILD_TESTS)
     # Three seconds of it in the test command, on a JACK server of its own: any mismatch fails.
     add_test(NAME bench_soak COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh 0.05 ${PROJECT_BINARY_DIR})
+    # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
     set_tests_properties(bench_soak PROPERTIES LABELS bench TIMEOUT 120 PROCESSORS 2
+        RESOURCE_LOCK jackd
         ENVIRONMENT "QUORVANE_SOAK_SERVER=${QUORVANE_JACK_TEST_SERVER}-soak")
 endif()
