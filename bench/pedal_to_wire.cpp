@@ -248,17 +248,15 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             return;
         }
         // The receiver is the program's MIDI device: its place among the server's inputs.
-        const auto inputs = receiver->MidiInputPorts();
-        const auto found = std::find(inputs.begin(), inputs.end(), receiver->InputPortName());
+        const int device = receiver->InputDeviceNumber();
         QTemporaryDir dir;
-        if (found == inputs.end() || !dir.isValid()) {
+        if (device < 0 || !dir.isValid()) {
             state.SkipWithError("no receiver port or no temporary directory");
             return;
         }
         const std::string where = dir.path().toStdString() + "/";
-        WriteText(where + "quorvane.ini",
-                  "[Quorvane]\nmidi_device=" + std::to_string(found - inputs.begin()) +
-                      "\njoy_period=" + std::to_string(period) + "\n");
+        WriteText(where + "quorvane.ini", "[Quorvane]\nmidi_device=" + std::to_string(device) +
+                                              "\njoy_period=" + std::to_string(period) + "\n");
         WriteText(where + "default.qv",
                   "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
 

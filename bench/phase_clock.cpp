@@ -312,26 +312,30 @@ extern "C" int jack_connect(jack_client_t* client, const char* source, const cha
     return result;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-    static const auto real = Next<int (*)(const char*, int, ...)>("open");
+namespace {
+using Open = int (*)(const char*, int, ...);
+
+// The mode argument exists only when the flags ask for one.
+int MarkedOpen(Open real, const char* path, int flags, va_list args) {
     MarkOpen(path);
-    if (!NeedsMode(flags))
-        return real(path, flags);
+    return NeedsMode(flags) ? real(path, flags, va_arg(args, mode_t)) : real(path, flags);
+}
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto real = Next<Open>("open");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = va_arg(args, mode_t);
+    const int fd = MarkedOpen(real, path, flags, args);
     va_end(args);
-    return real(path, flags, mode);
+    return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
-    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
-    MarkOpen(path);
-    if (!NeedsMode(flags))
-        return real(path, flags);
+    static const auto real = Next<Open>("open64");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = va_arg(args, mode_t);
+    const int fd = MarkedOpen(real, path, flags, args);
     va_end(args);
-    return real(path, flags, mode);
+    return fd;
 }

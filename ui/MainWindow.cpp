@@ -48,10 +48,10 @@ std::string SlotRowText(std::size_t row, const Assignment& a) {
     return text;
 }
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-    const QString text = ToQString(spec.text);
+QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
+    const QString text = ToQString(row.text);
     QWidget* control = nullptr;
-    switch (spec.kind) {
+    switch (row.kind) {
     case ControlKind::Frame:
         control = new Decoration(Decoration::Kind::Frame, parent);
         break;
@@ -71,8 +71,8 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         box->setCompleter(nullptr);
         // An editable box gives its text as its name; the edit field, which holds the focus,
         // is what a screen reader names.
-        box->lineEdit()->setAccessibleName(ToQString(spec.accessibleName));
-        box->lineEdit()->setAccessibleDescription(ToQString(spec.accessibleDescription));
+        box->lineEdit()->setAccessibleName(ToQString(row.accessibleName));
+        box->lineEdit()->setAccessibleDescription(ToQString(row.accessibleDescription));
         control = box;
         break;
     }
@@ -90,15 +90,15 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
         control = new QGroupBox(text, parent);
         break;
     }
-    control->setObjectName(ToQString(spec.name));
-    if (!spec.accessibleName.empty())
-        control->setAccessibleName(ToQString(spec.accessibleName));
-    if (!spec.accessibleDescription.empty())
-        control->setAccessibleDescription(ToQString(spec.accessibleDescription));
-    if (spec.kind != ControlKind::Caption)
-        control->setGeometry(spec.place);
+    control->setObjectName(ToQString(row.name));
+    if (!row.accessibleName.empty())
+        control->setAccessibleName(ToQString(row.accessibleName));
+    if (!row.accessibleDescription.empty())
+        control->setAccessibleDescription(ToQString(row.accessibleDescription));
+    if (row.kind != ControlKind::Caption)
+        control->setGeometry(row.place);
     else
-        control->move(spec.place.topLeft());
+        control->move(row.place.topLeft());
     return control;
 }
 
@@ -127,8 +127,8 @@ MainWindow::MainWindow(AssignmentMap& assignments, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
-    for (const ControlSpec& spec : kMainWindowControls)
-        MakeControl(spec, this);
+    for (const ControlRow& row : kMainWindowControls)
+        MakeControl(row, this);
     const auto find = [this]<class Control>(Control*& into, std::string_view name) {
         into = findChild<Control*>(ToQString(name), Qt::FindDirectChildrenOnly);
     };
@@ -150,11 +150,11 @@ void MainWindow::BuildControls() {
     for (QLabel* caption : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         SetCaptionText(caption, caption->text());
     // A screen reader reads a caption with the control it stands over.
-    for (const ControlSpec& spec : kMainWindowControls)
-        if (!spec.captionOf.empty())
-            findChild<QLabel*>(ToQString(spec.name), Qt::FindDirectChildrenOnly)
+    for (const ControlRow& row : kMainWindowControls)
+        if (!row.captionOf.empty())
+            findChild<QLabel*>(ToQString(row.name), Qt::FindDirectChildrenOnly)
                 ->setBuddy(
-                    findChild<QWidget*>(ToQString(spec.captionOf), Qt::FindDirectChildrenOnly));
+                    findChild<QWidget*>(ToQString(row.captionOf), Qt::FindDirectChildrenOnly));
 
     for (std::size_t n = 1; n <= kAssignmentCount; ++n)
         slotList_->addItem(QString::number(n));
@@ -180,15 +180,15 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::SetTabOrder() {
-    std::vector<const ControlSpec*> ordered;
-    for (const ControlSpec& spec : kMainWindowControls)
-        if (spec.tabOrder > 0)
-            ordered.push_back(&spec);
+    std::vector<const ControlRow*> ordered;
+    for (const ControlRow& row : kMainWindowControls)
+        if (row.tabOrder > 0)
+            ordered.push_back(&row);
     std::sort(ordered.begin(), ordered.end(),
-              [](const ControlSpec* a, const ControlSpec* b) { return a->tabOrder < b->tabOrder; });
+              [](const ControlRow* a, const ControlRow* b) { return a->tabOrder < b->tabOrder; });
     QWidget* previous = nullptr;
-    for (const ControlSpec* spec : ordered) {
-        QWidget* control = findChild<QWidget*>(ToQString(spec->name), Qt::FindDirectChildrenOnly);
+    for (const ControlRow* row : ordered) {
+        QWidget* control = findChild<QWidget*>(ToQString(row->name), Qt::FindDirectChildrenOnly);
         if (previous)
             setTabOrder(previous, control);
         previous = control;

@@ -9,8 +9,8 @@
 
 namespace quorvane {
 
-const ControlSpec& ControlNamed(std::string_view name) {
-    for (const ControlSpec& control : kMainWindowControls)
+const ControlRow& ControlNamed(std::string_view name) {
+    for (const ControlRow& control : kMainWindowControls)
         if (control.name == name)
             return control;
     std::abort();
@@ -21,10 +21,10 @@ std::vector<ShownText> ShownTexts(const QStyle& style) {
     const int textMargin = style.pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
     const int scrollBar = style.pixelMetric(QStyle::PM_ScrollBarExtent);
     std::vector<ShownText> shown;
-    const auto add = [&shown](const ControlSpec& control, std::string_view text, int room) {
+    const auto add = [&shown](const ControlRow& control, std::string_view text, int room) {
         shown.push_back({control.name, text, room});
     };
-    for (const ControlSpec& control : kMainWindowControls) {
+    for (const ControlRow& control : kMainWindowControls) {
         const QRect& place = control.place;
         switch (control.kind) {
         case ControlKind::Caption: {

@@ -34,7 +34,7 @@ enum class ControlKind : std::uint8_t {
 
 // One control of the main window: what it is, where it sits, what it says, and every text it
 // may show, which must show whole in the room its place leaves.
-struct ControlSpec {
+struct ControlRow {
     std::string_view name; // the object name
     ControlKind kind;
     QRect place; // a caption's width and height come from its text
@@ -66,7 +66,7 @@ inline constexpr std::string_view kDeviceBoxPrompt = "Midi Devices:";
 
 // The controls in the order they are made: the decoration first, so that everything made
 // later is drawn over it.
-inline constexpr std::array<ControlSpec, 27> kMainWindowControls{{
+inline constexpr std::array<ControlRow, 27> kMainWindowControls{{
     {.name = "editorFrame", .kind = ControlKind::Frame, .place = {208, 24, 337, 145}},
     {.name = "slotListCaptionBox", .kind = ControlKind::CaptionBox, .place = {48, 5, 97, 17}},
     {.name = "editorCaptionBox", .kind = ControlKind::CaptionBox, .place = {288, 5, 153, 17}},
@@ -206,8 +206,8 @@ inline constexpr std::array<ControlSpec, 27> kMainWindowControls{{
      .accessibleDescription = "Shows the version, the credits and the polling period"},
 }};
 
-// The spec of the control with that name; a name not in the table is a programming error.
-const ControlSpec& ControlNamed(std::string_view name);
+// The table row of the control with that name; a name not in the table is a programming error.
+const ControlRow& ControlNamed(std::string_view name);
 
 // A text a control shows and the width it has to show whole in: a caption up to the inside of
 // its box, a list's row inside the frame, the margins and, where the rows scroll, the scroll

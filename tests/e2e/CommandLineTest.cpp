@@ -3,7 +3,6 @@
 #include "ChildProcess.h"
 #include "JackReceiver.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,10 +115,8 @@ TEST_F(CommandLine, UnknownOptionIsAUsageErrorAndOpensNothing) {
 // JACK's list; the pedalboard the program would use is joystick 0.
 TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     JackReceiver instrument("quorvane-cli");
-    const std::vector<std::string> inputs = instrument.MidiInputPorts();
-    const auto found = std::find(inputs.begin(), inputs.end(), instrument.InputPortName());
-    ASSERT_NE(found, inputs.end());
-    const int device = static_cast<int>(found - inputs.begin());
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
 
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.

@@ -275,10 +275,8 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     ASSERT_THAT(jack_get_version_string(), ::testing::HasSubstr(expectedJack));
     JackReceiver instrument("quorvane-e2e");
     // The device number is the instrument's place among the outputs the program will list.
-    const std::vector<std::string> inputs = instrument.MidiInputPorts();
-    const auto found = std::find(inputs.begin(), inputs.end(), instrument.InputPortName());
-    ASSERT_NE(found, inputs.end());
-    const int device = static_cast<int>(found - inputs.begin());
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
 
     WriteFile(Preset(), kPreset);
     // midi_device in hex and an old version: the decimal and the new version afterwards show
@@ -355,10 +353,8 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
 // end of the session ends the program through its usual shut-down.
 TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     JackReceiver instrument("quorvane-e2e");
-    const std::vector<std::string> inputs = instrument.MidiInputPorts();
-    const auto found = std::find(inputs.begin(), inputs.end(), instrument.InputPortName());
-    ASSERT_NE(found, inputs.end());
-    const int device = static_cast<int>(found - inputs.begin());
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
     WriteFile(Preset(), kPreset);
     WriteFile(Settings(), "[Quorvane]\nmidi_device=" + std::to_string(device) +
                               "\npreset_path=" + Preset().string() + "\n");

@@ -1,5 +1,6 @@
 #include "JackReceiver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -170,6 +171,12 @@ std::vector<std::string> JackReceiver::MidiInputPorts() const {
 
 std::vector<std::string> JackReceiver::MidiOutputPorts() const {
     return MidiPorts(state_->client, JackPortIsOutput);
+}
+
+int JackReceiver::InputDeviceNumber() const {
+    const std::vector<std::string> inputs = MidiInputPorts();
+    const auto found = std::find(inputs.begin(), inputs.end(), InputPortName());
+    return found == inputs.end() ? -1 : static_cast<int>(found - inputs.begin());
 }
 
 bool JackReceiver::WaitForPort(const std::string& fullName,

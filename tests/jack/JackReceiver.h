@@ -44,6 +44,9 @@ public:
     // Full names of the MIDI ports on the server, in JACK's order.
     std::vector<std::string> MidiInputPorts() const;
     std::vector<std::string> MidiOutputPorts() const;
+    // The input port's place among MidiInputPorts(): the number a program's midi_device gives
+    // it on this server; -1 when it is not listed.
+    int InputDeviceNumber() const;
     bool WaitForPort(const std::string& fullName, std::chrono::milliseconds timeout) const;
 
     std::vector<ReceivedMessage> Messages() const;

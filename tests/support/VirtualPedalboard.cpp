@@ -19,12 +19,14 @@
 //   between two clients.
 #include <SDL.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/midiport.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -42,16 +44,6 @@ Reserve realReserve = nullptr;
 
 template <class Fn> Fn Next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void Attach() {
@@ -76,9 +68,9 @@ void Attach() {
 void ApplyNextState() {
     char c = 0;
     while (read(control, &c, 1) == 1) {
-        const int state = HexValue(c);
-        if (state < 0)
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
             continue;
+        const int state = std::stoi(std::string(1, c), nullptr, 16);
         for (int b = 0; b < kPedals; ++b)
             SDL_JoystickSetVirtualButton(pedal, b,
                                          (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
