@@ -28,8 +28,9 @@ void Program::ConnectParts() {
     // an open box's loop.
     connect(
         &parts_.pedals, &Pedalboard::PedalEventArrived, this,
-        [this](const PedalEvent& event) { HandlePedalEvent(event); }, Qt::QueuedConnection);
-    pedalHandler_.SetIndicatorListener([this](int index) { indicatorMove_ = index; });
+        [this](const PedalEvent& event) { pedalHandler_.HandlePedals(event.pedalState); },
+        Qt::QueuedConnection);
+    pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
 
     connect(
         &window_, &MainWindow::LoadPresetRequested, this,
@@ -54,22 +55,6 @@ void Program::ConnectParts() {
                 [this] { Run(&Program::AboutCommand); });
         connect(trayIcon_, &TrayIcon::QuitRequested, this, &Program::QuitCommand);
     }
-}
-
-// The message goes out first and the indicator follows in the same event: the window is
-// painted only after the event anyway, and the radio buttons' update costs tens of
-// microseconds that the message need not wait for.
-void Program::HandlePedalEvent(const PedalEvent& event) {
-    struct MoveIndicatorAfter {
-        Program& program;
-        ~MoveIndicatorAfter() {
-            if (program.indicatorMove_) {
-                program.window_.SetIndicator(*program.indicatorMove_);
-                program.indicatorMove_.reset();
-            }
-        }
-    } after{*this};
-    pedalHandler_.HandlePedals(event.pedalState);
 }
 
 void Program::Run(void (Program::*command)()) {

@@ -2,7 +2,6 @@
 
 #include "core/AssignmentMap.h"
 #include "core/PedalHandler.h"
-#include "devices/PedalEvent.h"
 #include "storage/FileOps.h"
 #include "storage/Settings.h"
 #include "ui/AboutBox.h"
@@ -11,7 +10,6 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 class QWidget;
@@ -72,8 +70,6 @@ public:
 
 private:
     void ConnectParts();
-    // One pedal event through the press rule; the indicator moves after the send.
-    void HandlePedalEvent(const PedalEvent& event);
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
     void ChooseDevice(int device);
@@ -85,8 +81,6 @@ private:
     MainWindow window_;
     AboutBox* aboutBox_ = nullptr; // owned by the window
     TrayIcon* trayIcon_ = nullptr;
-    // Where the press rule moved the indicator during the event being handled.
-    std::optional<int> indicatorMove_;
     // "joy_period" as the settings file gave it.
     std::int32_t pollingPeriodMs_ = 0;
     bool shutDown_ = false;

@@ -14,10 +14,11 @@ void PedalHandler::HandlePedals(std::uint32_t pedalState) {
     // Latched: while any pedal is held, nothing else counts until all are up.
     if (heldCombination_ != 0 && combination != 0)
         return;
-    if (indicator_)
-        indicator_(combination - 1);
+    // The message first: whatever the indicator's listener does never delays it.
     if (combination != 0)
         assignments_.SendAssignment(static_cast<std::size_t>(combination - 1), sink_);
+    if (indicator_)
+        indicator_(combination - 1);
     heldCombination_ = combination;
 }
 

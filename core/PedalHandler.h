@@ -9,7 +9,7 @@
 namespace quorvane {
 
 // The press rule: turns pedalboard reports into sends. Only the first combination reported
-// after all pedals were up counts; it moves the indicator and sends its assignment once. While
+// after all pedals were up counts; it sends its assignment once, then moves the indicator. While
 // any pedal is held nothing else counts, and releasing sends nothing.
 class PedalHandler {
 public:
