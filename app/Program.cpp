@@ -28,7 +28,9 @@ void Program::ConnectParts() {
     // an open box's loop.
     connect(
         &parts_.pedals, &Pedalboard::PedalEventArrived, this,
-        [this](const PedalEvent& event) { pedalHandler_.HandlePedals(event.pedalState); },
+        [this](const PedalEvent& event) {
+            pedalHandler_.HandlePedals(event.pedalState, event.time);
+        },
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
 

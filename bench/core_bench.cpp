@@ -12,7 +12,7 @@ using namespace quorvane;
 
 class LastWordSink : public ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word) override {
+    void SendShortMessage(std::uint32_t word, MessageTime) override {
         last = word;
         ++count;
     }

@@ -147,10 +147,10 @@ public:
 
     std::vector<std::string> PortNames() override { return rtmidi_.PortNames(); }
     bool Open(int index) override { return rtmidi_.Open(index); }
-    void Send(std::span<const std::uint8_t> message) override {
+    void Send(std::span<const std::uint8_t> message, MessageTime when) override {
         if (splitShare)
             enteredNs = MonotonicNs();
-        rtmidi_.Send(message);
+        rtmidi_.Send(message, when);
         if (onSent)
             onSent(MonotonicNs());
     }

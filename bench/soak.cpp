@@ -159,13 +159,13 @@ private:
 class CheckingSink : public ShortMessageSink {
 public:
     explicit CheckingSink(ShortMessageSink& port) : port_(port) {}
-    void SendShortMessage(std::uint32_t word) override {
+    void SendShortMessage(std::uint32_t word, MessageTime when) override {
         ++handed;
         if (expected.empty() || word != expected.front())
             ++wrong;
         if (!expected.empty())
             expected.pop_front();
-        port_.SendShortMessage(word);
+        port_.SendShortMessage(word, when);
     }
     std::deque<std::uint32_t> expected; // played, not yet handed over
     long handed = 0, wrong = 0;
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     pedalboard.Detect([](PedalboardProblem) {});
     QObject::connect(
         &pedalboard, &Pedalboard::PedalEventArrived, &app,
-        [&handler](const PedalEvent& event) { handler.HandlePedals(event.pedalState); },
+        [&handler](const PedalEvent& event) { handler.HandlePedals(event.pedalState, event.time); },
         Qt::QueuedConnection);
     pedalboard.StartCapture(1);
     std::printf("capture interval %d ms\n", pedalboard.CapturePeriodMs());

@@ -38,7 +38,7 @@ public:
 
     // Sends the slot's stored status, data1 and data2 once if the slot is active; data2 goes in
     // for every kind, Program Change included. A slot outside 0-14 sends nothing.
-    void SendAssignment(std::size_t slot, ShortMessageSink& sink) const;
+    void SendAssignment(std::size_t slot, ShortMessageSink& sink, MessageTime when = {}) const;
 
     bool operator==(const AssignmentMap&) const = default;
 

@@ -25,8 +25,9 @@ public:
     void SetIndicatorListener(IndicatorListener listener) { indicator_ = std::move(listener); }
 
     // One report. Only bits 0-3 of the pedal-state word count (bit 0 is pedal 1); the change
-    // flags in bits 8-11 and everything else are ignored.
-    void HandlePedals(std::uint32_t pedalState);
+    // flags in bits 8-11 and everything else are ignored. A press's message is due at the
+    // report's moment, when it has one.
+    void HandlePedals(std::uint32_t pedalState, MessageTime when = {});
 
     // Back to armed, whatever reports came before.
     void Rearm() { heldCombination_ = 0; }

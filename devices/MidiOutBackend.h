@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ShortMessage.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,9 +42,15 @@ public:
     /**
      * @brief Hands one complete MIDI message (status byte and its data bytes) to the service.
      *
+     * @param when the moment the message answers (a pedal report's). A service that can place
+     *        messages in time puts each such message one of its own periods after that moment,
+     *        so all of them reach the wire at one constant distance from their pedals; one that
+     *        cannot sends at once. None: as soon as the service can. Messages leave in the
+     *        order they were handed over.
+     *
      * Call only while a port is open and Alive(); the outcome is not reported.
      */
-    virtual void Send(std::span<const std::uint8_t> message) = 0;
+    virtual void Send(std::span<const std::uint8_t> message, MessageTime when) = 0;
 
     /** @brief Closes the open port, sending nothing before; no effect when none is open. */
     virtual void Close() = 0;

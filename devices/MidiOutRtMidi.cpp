@@ -174,7 +174,7 @@ bool MidiOutRtMidi::Open(int index) {
     return true;
 }
 
-void MidiOutRtMidi::Send(std::span<const std::uint8_t> message) {
+void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/) {
     // After the JACK server's death RtMidi's sendMessage takes bytes until its ring buffer is
     // full and then spins forever: it must not be called on a dead server.
     if (!portOpen_ || ServiceEnded())

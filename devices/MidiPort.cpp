@@ -31,13 +31,13 @@ bool MidiPort::ReopenDevice(int device) {
     return OpenDevice(static_cast<std::int16_t>(device));
 }
 
-void MidiPort::SendShortMessage(std::uint32_t word) {
+void MidiPort::SendShortMessage(std::uint32_t word, MessageTime when) {
     if (!open_ || !open_->Alive())
         return;
     const WireMessage wire = WireBytes(word);
     if (wire.size == 0)
         return;
-    open_->Send(wire.Bytes());
+    open_->Send(wire.Bytes(), when);
 }
 
 void MidiPort::CloseDevice() {

@@ -30,9 +30,12 @@ public:
     // Closes the open device, then opens the given one (its low 16 bits, signed); a failed
     // open leaves no device open, and Device() names the new one either way.
     bool ReopenDevice(int device);
-    // Sends one word (status | data1 << 8 | data2 << 16); dropped without a word while no
-    // device is open, once the service has gone, or when it is no well-formed MIDI message.
-    void SendShortMessage(std::uint32_t word) override;
+    // Sends one word (status | data1 << 8 | data2 << 16), due at `when` (see MidiOutBackend::
+    // Send); dropped without a word while no device is open, once the service has gone, or
+    // when it is no well-formed MIDI message.
+    void SendShortMessage(std::uint32_t word, MessageTime when) override;
+    // As soon as possible.
+    void SendShortMessage(std::uint32_t word) { SendShortMessage(word, std::nullopt); }
     void CloseDevice();
 
     // The chosen device number, kept in the settings; 0 until one is opened.

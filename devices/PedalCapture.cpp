@@ -36,6 +36,7 @@ void PedalCapture::Sample() {
         timer_.stop();
         return;
     }
+    const auto taken = std::chrono::steady_clock::now();
     const std::uint32_t state = *now & kPedalStateMask;
     const std::uint32_t wentDown = state & ~last_;
     const std::uint32_t wentUp = last_ & ~state;
@@ -43,9 +44,9 @@ void PedalCapture::Sample() {
     if (!listener_)
         return;
     if (wentDown != 0)
-        listener_({PedalEventKind::Pressed, state | wentDown << kPedalChangeShift});
+        listener_({PedalEventKind::Pressed, state | wentDown << kPedalChangeShift, taken});
     if (wentUp != 0)
-        listener_({PedalEventKind::Released, state | wentUp << kPedalChangeShift});
+        listener_({PedalEventKind::Released, state | wentUp << kPedalChangeShift, taken});
 }
 
 } // namespace quorvane

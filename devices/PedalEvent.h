@@ -1,24 +1,25 @@
 #pragma once
 
+#include "core/PedalState.h"
+
 #include <QMetaType>
+#include <chrono>
 #include <cstdint>
 
 namespace quorvane {
-
-// Pedal-state word: the states of pedals 1-4 in bits 0-3 (1 is pressed), and in bits 8-11 the
-// pedals that changed since the last sample.
-inline constexpr std::uint32_t kPedalStateMask = 0x000F;
-inline constexpr int kPedalChangeShift = 8;
 
 enum class PedalEventKind : std::uint8_t {
     Pressed,  // a pedal went down
     Released, // a pedal went up
 };
 
-// One change the capture saw, with the whole state after it.
+// One change the capture saw, with the whole state after it (a pedal-state word,
+// core/PedalState.h).
 struct PedalEvent {
     PedalEventKind kind = PedalEventKind::Pressed;
     std::uint32_t pedalState = 0;
+    // The moment the report stands for, on the steady clock: when the state was taken.
+    std::chrono::steady_clock::time_point time{};
 
     bool operator==(const PedalEvent&) const = default;
 };

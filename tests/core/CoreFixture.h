@@ -10,7 +10,9 @@
 // Records every word handed to it.
 class RecordingSink : public quorvane::ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word) override { words.push_back(word); }
+    void SendShortMessage(std::uint32_t word, quorvane::MessageTime) override {
+        words.push_back(word);
+    }
     std::vector<std::uint32_t> words;
 };
 

@@ -17,7 +17,7 @@ public:
         calls_->push_back("Open " + std::to_string(index));
         return openSucceeds;
     }
-    void Send(std::span<const std::uint8_t> message) override {
+    void Send(std::span<const std::uint8_t> message, quorvane::MessageTime) override {
         calls_->push_back("Send " + std::to_string(message.size()));
     }
     void Close() override { calls_->push_back("Close"); }

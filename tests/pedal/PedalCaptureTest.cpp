@@ -238,7 +238,7 @@ TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
 }
 
 struct RecordingSink : ShortMessageSink {
-    void SendShortMessage(std::uint32_t word) override { words.push_back(word); }
+    void SendShortMessage(std::uint32_t word, MessageTime) override { words.push_back(word); }
     std::vector<std::uint32_t> words;
 };
 

@@ -14,7 +14,12 @@
 
 namespace pedaltest {
 
-using Posted = quorvane::PedalEvent;
+// What a pedal event says of the pedals; its moment is checked where it matters.
+struct Posted {
+    quorvane::PedalEventKind kind = quorvane::PedalEventKind::Pressed;
+    std::uint32_t pedalState = 0;
+    bool operator==(const Posted&) const = default;
+};
 
 inline void PrintTo(const Posted& p, std::ostream* os) {
     *os << (p.kind == quorvane::PedalEventKind::Pressed ? "down 0x" : "up 0x") << std::hex
@@ -29,7 +34,7 @@ public:
         QObject::connect(
             &pedalboard, &quorvane::Pedalboard::PedalEventArrived, this,
             [this](const quorvane::PedalEvent& event) {
-                got.push_back(event);
+                got.push_back({event.kind, event.pedalState});
                 if (onMessage)
                     onMessage(event.pedalState);
             },

@@ -77,7 +77,7 @@ bool FakeMidiOut::Open(int index) {
     return !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
 }
 
-void FakeMidiOut::Send(std::span<const std::uint8_t> message) {
+void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
     sent.emplace_back(message.begin(), message.end());
 }
 

@@ -68,7 +68,7 @@ class FakeMidiOut : public MidiOutBackend {
 public:
     std::vector<std::string> PortNames() override;
     bool Open(int index) override;
-    void Send(std::span<const std::uint8_t> message) override;
+    void Send(std::span<const std::uint8_t> message, MessageTime when) override;
     void Close() override;
     bool Alive() const override { return true; }
 
