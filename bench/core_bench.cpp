@@ -28,9 +28,8 @@ constexpr std::uint32_t WordOf(std::uint32_t combination) {
 AssignmentMap FullMap() {
     AssignmentMap map;
     for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
-        map.At(i) = Assignment{
-            0, KindByte(MessageKind::NoteOn), static_cast<std::uint8_t>(60 + i), 100, 0, 1};
-        map.DeriveStatus(i);
+        map.Set(i, Assignment{0, KindByte(MessageKind::NoteOn), static_cast<std::uint8_t>(60 + i),
+                              100, 1});
     }
     return map;
 }

@@ -197,10 +197,8 @@ int main(int argc, char** argv) {
     CheckingSink sink(port);
 
     AssignmentMap map;
-    for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
-        map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 0, 1};
-        map.DeriveStatus(i);
-    }
+    for (std::uint8_t i = 0; i < kAssignmentCount; ++i)
+        map.Set(i, Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 1});
     PedalHandler handler(map, sink);
     // The press rule tells each press it accepts by moving the indicator to it (-1 is all up).
     long accepted = 0;

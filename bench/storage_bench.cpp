@@ -36,9 +36,8 @@ private:
 AssignmentMap FullMap() {
     AssignmentMap map;
     for (std::uint8_t n = 0; n < kAssignmentCount; ++n) {
-        map.At(n) = Assignment{
-            n, static_cast<std::uint8_t>(n % 5), static_cast<std::uint8_t>(60 + n), 100, 0, 1};
-        map.DeriveStatus(n);
+        map.Set(n, Assignment{n, static_cast<std::uint8_t>(n % 5),
+                              static_cast<std::uint8_t>(60 + n), 100, 1});
     }
     return map;
 }
@@ -75,7 +74,9 @@ void BM_SavePreset(benchmark::State& state) {
     SavePreset(path, map, files);
     std::uint8_t value = 0;
     for (auto _ : state) {
-        map.At(0).data1 = ++value;
+        Assignment changed = map.At(0);
+        changed.data1 = ++value;
+        map.Set(0, changed);
         SavePreset(path, map, files);
     }
     if (LoadPreset(path, files) != map)

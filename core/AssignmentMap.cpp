@@ -4,11 +4,11 @@
 
 namespace quorvane {
 
-void AssignmentMap::DeriveStatus(std::size_t slot) {
+void AssignmentMap::Set(std::size_t slot, const Assignment& assignment) {
     if (slot >= kAssignmentCount)
         return;
-    Assignment& a = slots_[slot];
-    a.status = static_cast<std::uint8_t>(StatusBase(a.kind) + a.channel);
+    slots_[slot] = assignment;
+    statuses_[slot] = static_cast<std::uint8_t>(StatusBase(assignment.kind) + assignment.channel);
 }
 
 void AssignmentMap::SendAssignment(std::size_t slot, ShortMessageSink& sink,
@@ -18,7 +18,7 @@ void AssignmentMap::SendAssignment(std::size_t slot, ShortMessageSink& sink,
     const Assignment& a = slots_[slot];
     if (a.active == 0)
         return;
-    sink.SendShortMessage(PackShortMessage(a.status, a.data1, a.data2), when);
+    sink.SendShortMessage(PackShortMessage(statuses_[slot], a.data1, a.data2), when);
 }
 
 } // namespace quorvane

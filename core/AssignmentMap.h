@@ -8,13 +8,13 @@
 
 namespace quorvane {
 
-// One button's assignment. Fields hold whatever a preset brought in; nothing checks ranges.
+// One button's assignment, as the editor and the presets write it. Fields hold whatever a
+// preset brought in; nothing checks ranges. Its status byte is the map's to derive.
 struct Assignment {
     std::uint8_t channel = 0; // MIDI channel counted from 0
     std::uint8_t kind = 0;    // a MessageKind value
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
-    std::uint8_t status = 0; // derived by AssignmentMap::DeriveStatus; what is sent
     std::uint8_t active = 0; // 0 off, anything else on
 
     bool operator==(const Assignment&) const = default;
@@ -23,18 +23,21 @@ struct Assignment {
 // Buttons 1 to 15: every non-empty combination of the four pedals.
 inline constexpr std::size_t kAssignmentCount = 15;
 
-// The 15 assignments; slot n - 1 belongs to pedal combination n. All zero (every slot off)
-// until a preset is loaded.
+// The 15 assignments; slot n - 1 belongs to pedal combination n. All zero (every slot off,
+// every status 0) until a preset is loaded.
+//
+// Each slot's status byte is stored beside it and is what a send puts on the wire. Only Set
+// writes a slot, and it derives the status there: base of kind + channel, modulo 256 (a
+// channel of 16 carries into the kind bits). So the stored status always belongs to the
+// slot's kind and channel, and a send never recomputes it.
 class AssignmentMap {
 public:
-    // A slot outside 0-14 is a caller's fault; At() does not check.
+    // A slot outside 0-14 is a caller's fault; At() and Status() do not check.
     const Assignment& At(std::size_t slot) const { return slots_[slot]; }
-    Assignment& At(std::size_t slot) { return slots_[slot]; }
+    std::uint8_t Status(std::size_t slot) const { return statuses_[slot]; }
 
-    // status := base of kind + channel, modulo 256 (a channel of 16 carries into the kind
-    // bits). Every write of a slot's kind or channel is followed by this. A slot outside 0-14
-    // touches nothing.
-    void DeriveStatus(std::size_t slot);
+    // Stores the assignment and derives its status byte. A slot outside 0-14 touches nothing.
+    void Set(std::size_t slot, const Assignment& assignment);
 
     // Sends the slot's stored status, data1 and data2 once if the slot is active; data2 goes in
     // for every kind, Program Change included. A slot outside 0-14 sends nothing.
@@ -44,6 +47,7 @@ public:
 
 private:
     std::array<Assignment, kAssignmentCount> slots_{};
+    std::array<std::uint8_t, kAssignmentCount> statuses_{};
 };
 
 } // namespace quorvane

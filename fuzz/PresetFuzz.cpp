@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const quorvane::Assignment& slot = loaded.At(n);
         FUZZ_CHECK(slot.active <= 1);
         const std::uint8_t base = slot.kind < 5 ? kStatusBase[slot.kind] : 0x00;
-        FUZZ_CHECK(slot.status == static_cast<std::uint8_t>(base + slot.channel));
+        FUZZ_CHECK(loaded.Status(n) == static_cast<std::uint8_t>(base + slot.channel));
     }
     try {
         quorvane::SavePreset(path, loaded, FuzzFileOps());

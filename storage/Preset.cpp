@@ -24,13 +24,13 @@ AssignmentMap LoadPreset(const std::string& path, const FileOps& files) {
     AssignmentMap loaded;
     for (std::size_t n = 0; n < kAssignmentCount; ++n) {
         const std::string section = SectionName(n);
-        Assignment& slot = loaded.At(n);
+        Assignment slot;
         slot.active = ini.ReadBool(section, "Active", false) ? 1 : 0;
         slot.channel = LowByte(ini.ReadInteger(section, "Channel", 0));
         slot.data1 = LowByte(ini.ReadInteger(section, "Par1", 0));
         slot.data2 = LowByte(ini.ReadInteger(section, "Par2", 0));
         slot.kind = LowByte(ini.ReadInteger(section, "Message", 0));
-        loaded.DeriveStatus(n);
+        loaded.Set(n, slot);
     }
     return loaded;
 }

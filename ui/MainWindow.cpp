@@ -280,14 +280,15 @@ void MainWindow::StoreEditor() {
     const auto slot = SelectedSlot();
     if (!slot)
         return;
-    Assignment& a = assignments_.At(*slot);
     // A list without a selected row reads -1, kept as its low 8 bits: 255.
-    a.active = activeBox_->isChecked() ? 1 : 0;
-    a.channel = static_cast<std::uint8_t>(channelList_->SelectedRow());
-    a.kind = static_cast<std::uint8_t>(kindList_->SelectedRow());
-    a.data1 = static_cast<std::uint8_t>(data1List_->SelectedRow());
-    a.data2 = static_cast<std::uint8_t>(data2List_->SelectedRow());
-    assignments_.DeriveStatus(*slot);
+    assignments_.Set(*slot,
+                     Assignment{
+                         .channel = static_cast<std::uint8_t>(channelList_->SelectedRow()),
+                         .kind = static_cast<std::uint8_t>(kindList_->SelectedRow()),
+                         .data1 = static_cast<std::uint8_t>(data1List_->SelectedRow()),
+                         .data2 = static_cast<std::uint8_t>(data2List_->SelectedRow()),
+                         .active = static_cast<std::uint8_t>(activeBox_->isChecked() ? 1 : 0),
+                     });
     RefreshSlotRow(*slot);
     UpdateValueCaptions(*slot);
 }

@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include <ostream>
+#include <type_traits>
 
 using namespace quorvane;
 
@@ -21,7 +22,7 @@ class StatusByteTest : public CoreFixture, public ::testing::WithParamInterface<
 TEST_P(StatusByteTest, FollowsKindAndChannelWithEightBitWrap) {
     const auto c = GetParam();
     SetSlotKind(7, c.kind, c.channel, 0, 0);
-    EXPECT_EQ(map.At(7).status, c.status);
+    EXPECT_EQ(map.Status(7), c.status);
 }
 
 constexpr std::uint8_t B(K kind) {
@@ -73,7 +74,7 @@ TEST_F(CoreFixture, InactiveSlotSendsNothingActiveSlotSendsOnce) {
     SetSlot(3, K::NoteOn, 0, 60, 100, /*active=*/0);
     map.SendAssignment(3, sink);
     EXPECT_TRUE(sent.empty());
-    map.At(3).active = 2; // any non-zero value is on
+    SetSlot(3, K::NoteOn, 0, 60, 100, /*active=*/2); // any non-zero value is on
     map.SendAssignment(3, sink);
     EXPECT_EQ(sent.size(), 1u);
 }
@@ -84,19 +85,25 @@ TEST_F(CoreFixture, NothingIsSentBeforeAPresetIsLoaded) {
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(CoreFixture, SendUsesStoredStatusNotARecomputedOne) {
+// The status sent is the one stored with the slot. A slot can only change through Set, which
+// derives it again: the old status never outlives a change of kind or channel.
+TEST_F(CoreFixture, SendUsesTheStatusStoredWhenTheSlotWasLastSet) {
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(map.At(0))>>,
+                  "a slot is written through Set only");
     SetSlot(1, K::NoteOn, 0, 60, 100);
-    map.At(1).kind = KindByte(K::Program);
-    map.At(1).channel = 5;
     map.SendAssignment(1, sink);
-    EXPECT_EQ(sent, std::vector<std::uint32_t>{0x00643C90});
+    SetSlot(1, K::Program, 5, 60, 100);
+    map.SendAssignment(1, sink);
+    SetSlotKind(1, 7, 5, 60, 100);
+    map.SendAssignment(1, sink);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x00643C90, 0x00643CC5, 0x00643C05}));
 }
 
 TEST_F(CoreFixture, IndexOutsideTheMapTouchesNothing) {
     SetSlot(14, K::NoteOn, 3, 60, 100);
     const AssignmentMap before = map;
-    map.DeriveStatus(15);
-    map.DeriveStatus(255);
+    map.Set(15, Assignment{.kind = 1, .active = 1});
+    map.Set(255, Assignment{.kind = 1, .active = 1});
     map.SendAssignment(15, sink);
     map.SendAssignment(255, sink);
     EXPECT_TRUE(sent.empty());

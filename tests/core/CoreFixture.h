@@ -28,13 +28,11 @@ protected:
     }
     void SetSlotKind(int index, std::uint8_t kind, std::uint8_t channel, std::uint8_t data1,
                      std::uint8_t data2, std::uint8_t active = 1) {
-        auto& a = map.At(static_cast<std::size_t>(index));
-        a.kind = kind;
-        a.channel = channel;
-        a.data1 = data1;
-        a.data2 = data2;
-        a.active = active;
-        map.DeriveStatus(static_cast<std::size_t>(index));
+        map.Set(static_cast<std::size_t>(index), quorvane::Assignment{.channel = channel,
+                                                                      .kind = kind,
+                                                                      .data1 = data1,
+                                                                      .data2 = data2,
+                                                                      .active = active});
     }
 
     quorvane::AssignmentMap map;

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PedalHandlerTest, InactiveSlotStillMovesIndicatorAndLatches) {
-    map.At(0).active = 0;
+    SetSlot(0, MessageKind::NoteOn, 0, 0, 1, /*active=*/0);
     pedals.HandlePedals(0x0001);
     pedals.HandlePedals(0x0003); // a different combination before release sends nothing either
     pedals.HandlePedals(0x0002);

@@ -246,10 +246,8 @@ struct RecordingSink : ShortMessageSink {
 // combination sequence 1, 3, 2, 0 and sends button 1's message once.
 TEST_F(CaptureTest, HandedToThePressRuleSendsOnce) {
     AssignmentMap map;
-    for (std::uint8_t i = 0; i < kAssignmentCount; ++i) {
-        map.At(i) = Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 0, 1};
-        map.DeriveStatus(i);
-    }
+    for (std::uint8_t i = 0; i < kAssignmentCount; ++i)
+        map.Set(i, Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 1});
     RecordingSink sink;
     std::vector<std::uint32_t>& sent = sink.words;
     std::vector<int> indicator;

@@ -8,15 +8,24 @@ namespace {
 
 using quorvane::Assignment;
 
-// Assignments are written as {channel, kind ("Message"), data1 ("Par1"), data2 ("Par2"),
-// status, active}, the status byte spelt out: 0x80 Note Off, 0x90 Note On, 0xB0 Controller
-// (kind 2), 0xA0 Poly Pressure (kind 3), 0xC0 Program, 0x00 for a kind above 4, plus the channel.
-constexpr Assignment kDefaultSlot{0, 0, 0, 0, 0x80, 0};
+// A slot as the map holds it, written as {channel, kind ("Message"), data1 ("Par1"), data2
+// ("Par2"), status, active}, the status byte spelt out: 0x80 Note Off, 0x90 Note On, 0xB0
+// Controller (kind 2), 0xA0 Poly Pressure (kind 3), 0xC0 Program, 0x00 for a kind above 4, plus
+// the channel.
+struct Slot {
+    std::uint8_t channel, kind, data1, data2, status, active;
+};
+constexpr Slot kDefaultSlot{0, 0, 0, 0, 0x80, 0};
+
+Slot SlotOf(const quorvane::AssignmentMap& map, std::size_t index) {
+    const Assignment& a = map.At(index);
+    return {a.channel, a.kind, a.data1, a.data2, map.Status(index), a.active};
+}
 
 class PresetTest : public StorageTest {
 protected:
-    void ExpectSlot(std::size_t index, const Assignment& want) const {
-        const Assignment& got = map.At(index);
+    void ExpectSlot(std::size_t index, const Slot& want) const {
+        const Slot got = SlotOf(map, index);
         SCOPED_TRACE("slot " + std::to_string(index));
         EXPECT_EQ(got.active, want.active);
         EXPECT_EQ(got.channel, want.channel);
@@ -27,7 +36,7 @@ protected:
     }
     void FillMap() {
         for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-            map.At(n) = {static_cast<std::uint8_t>(n), 1, 77, 88, 0x55, 1};
+            map.Set(n, {static_cast<std::uint8_t>(n), 1, 77, 88, 1});
     }
 
     std::string path = dir / "live.qv";
@@ -36,11 +45,11 @@ protected:
 TEST_F(PresetTest, WindowsWrittenFileLoads) {
     FillMap(); // every field must be replaced, not left from before
     Load(QUORVANE_STORAGE_TEST_DATA "/windows-preset.qv");
-    ExpectSlot(0, Assignment{0, 1, 60, 100, 0x90, 1});
-    ExpectSlot(1, Assignment{9, 1, 36, 127, 0x99, 1});
-    ExpectSlot(2, Assignment{15, 4, 5, 0, 0xCF, 1});
-    ExpectSlot(3, Assignment{2, 2, 64, 127, 0xB2, 0});
-    ExpectSlot(14, Assignment{0, 3, 44, 255, 0xA0, 1});
+    ExpectSlot(0, Slot{0, 1, 60, 100, 0x90, 1});
+    ExpectSlot(1, Slot{9, 1, 36, 127, 0x99, 1});
+    ExpectSlot(2, Slot{15, 4, 5, 0, 0xCF, 1});
+    ExpectSlot(3, Slot{2, 2, 64, 127, 0xB2, 0});
+    ExpectSlot(14, Slot{0, 3, 44, 255, 0xA0, 1});
     for (std::size_t n = 4; n < 14; ++n)
         ExpectSlot(n, kDefaultSlot);
 }
@@ -51,7 +60,7 @@ TEST_F(PresetTest, WindowsWrittenFileLoads) {
 TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
     const struct {
         const char* file;
-        Assignment slot0;
+        Slot slot0;
     } cases[] = {
         {"windows-single-quotes.qv", {9, 1, 12, 100, 0x99, 1}},
         {"windows-eof-mark.qv", {2, 144, 60, 100, 0x02, 1}},
@@ -95,7 +104,9 @@ TEST_F(PresetTest, Utf16FileLoadsAndIsSavedInItsEncoding) {
         Save(path);
         EXPECT_EQ(ReadFile(path), original);
 
-        map.At(0).data1 = 61;
+        Assignment edited = map.At(0);
+        edited.data1 = 61;
+        map.Set(0, edited);
         Save(path);
         std::string changed = original;
         const std::string before = Utf16Bytes(u"Par1=60", bigEndian);
@@ -125,11 +136,11 @@ TEST_F(PresetTest, SavingOverWindowsFileKeepsItsLayout) {
     map = {};
     Load(path);
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-        ExpectSlot(n, loaded.At(n));
+        ExpectSlot(n, SlotOf(loaded, n));
 }
 
 TEST_F(PresetTest, NewFileHoldsFifteenSectionsInOrder) {
-    map.At(0) = Assignment{0, 1, 60, 100, 0x90, 1};
+    map.Set(0, Assignment{0, 1, 60, 100, 1});
     Save(path);
     std::string want = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
     for (int n = 1; n < 15; ++n)
@@ -142,20 +153,20 @@ TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> byte(0, 255);
     // Out-of-range values, written as unsigned bytes; kind 255 has no status base.
-    map.At(0) = {255, 255, 255, 255, 0xFF, 1};
+    map.Set(0, {255, 255, 255, 255, 1});
     // The status a load gives each kind 0 to 5 on channel 0.
     constexpr std::uint8_t kStatusBase[] = {0x80, 0x90, 0xB0, 0xA0, 0xC0, 0x00};
     for (std::size_t n = 1; n < quorvane::kAssignmentCount; ++n) {
         const auto channel = static_cast<std::uint8_t>(byte(random));
         const auto kind = static_cast<std::uint8_t>(n % 6);
-        map.At(n) = {channel,
-                     kind,
-                     static_cast<std::uint8_t>(byte(random)),
-                     static_cast<std::uint8_t>(byte(random)),
-                     static_cast<std::uint8_t>(kStatusBase[kind] + channel),
-                     static_cast<std::uint8_t>(n % 3 ? 1 : 0)};
+        map.Set(n, {channel, kind, static_cast<std::uint8_t>(byte(random)),
+                    static_cast<std::uint8_t>(byte(random)),
+                    static_cast<std::uint8_t>(n % 3 ? 1 : 0)});
+        ASSERT_EQ(map.Status(n), static_cast<std::uint8_t>(kStatusBase[kind] + channel));
     }
-    map.At(5).active = 7; // any non-zero is on; it comes back as 1
+    Assignment on = map.At(5);
+    on.active = 7; // any non-zero is on; it comes back as 1
+    map.Set(5, on);
     const auto saved = map;
     Save(path);
     EXPECT_NE(ReadFile(path).find("[Button0]\nActive=1\nChannel=255\nPar1=255\nPar2=255\n"
@@ -165,7 +176,7 @@ TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
     map = {};
     Load(path);
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n) {
-        Assignment want = saved.At(n);
+        Slot want = SlotOf(saved, n);
         want.active = want.active ? 1 : 0;
         ExpectSlot(n, want);
     }
@@ -175,7 +186,7 @@ TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
 // slot holds after loading it.
 struct PresetCase {
     const char* text;
-    Assignment slot0;
+    Slot slot0;
 };
 
 TEST_F(PresetTest, ValuesAreTakenByTheIntegerRuleAndCutToEightBits) {
@@ -218,12 +229,12 @@ TEST_F(PresetTest, SectionButton3AloneLeavesEverythingElseOff) {
     FillMap();
     Load(path);
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-        ExpectSlot(n, n == 3 ? Assignment{0, 0, 0, 0, 0x80, 1} : kDefaultSlot);
+        ExpectSlot(n, n == 3 ? Slot{0, 0, 0, 0, 0x80, 1} : kDefaultSlot);
 }
 
 TEST_F(PresetTest, SavingKeepsOtherSectionsAndKeys) {
     WriteFile(path, "[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=99\nActive=1\n");
-    map.At(7) = Assignment{3, 1, 1, 2, 0x93, 0};
+    map.Set(7, Assignment{3, 1, 1, 2, 0});
     Save(path);
     const std::string saved = ReadFile(path);
     EXPECT_TRUE(saved.starts_with("[Setlist]\nSong=Intro\n[Button7]\nColour=red\nChannel=3\n"
@@ -236,12 +247,12 @@ TEST_F(PresetTest, SavingKeepsOtherSectionsAndKeys) {
 
 TEST_F(PresetTest, LoadReturnsTheWholeMapWithItsStatusBytes) {
     WriteFile(path, "[Button14]\nActive=1\nMessage=1\n");
-    std::vector<Assignment> seen; // slot 14 of each load
-    seen.push_back(quorvane::LoadPreset(path, files).At(14));
+    std::vector<Slot> seen; // slot 14 of each load
+    seen.push_back(SlotOf(quorvane::LoadPreset(path, files), 14));
     EXPECT_EQ(seen[0].active, 1);
     EXPECT_EQ(seen[0].status, 0x90);
     // No file: defaults, and reading creates nothing.
-    seen.push_back(quorvane::LoadPreset(dir / "missing.qv", files).At(14));
+    seen.push_back(SlotOf(quorvane::LoadPreset(dir / "missing.qv", files), 14));
     EXPECT_EQ(seen[1].active, 0);
     EXPECT_EQ(seen[1].status, 0x80);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"live.qv"});
@@ -256,11 +267,11 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
         c = static_cast<char>(random());
     const std::string good = "\n[Button2]\nActive=1\nChannel=4\n";
 
-    constexpr Assignment found{4, 0, 0, 0, 0x84, 1};
+    constexpr Slot found{4, 0, 0, 0, 0x84, 1};
     const struct {
         const char* name;
         std::string text;
-        Assignment slot2;
+        Slot slot2;
     } files[] = {
         {"binary garbage", garbage, kDefaultSlot},
         {"binary garbage before a good section", garbage + good, found},

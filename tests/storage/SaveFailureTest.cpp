@@ -41,7 +41,7 @@ protected:
         original = "; my live set\r\n[Button0]\r\nActive=0\r\nChannel=3\r\n";
         original += "[Notes]\r\ntext=" + std::string(6000, 'n') + "\r\n";
         for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
-            map.At(n) = {9, 1, 60, 100, 0, 1};
+            map.Set(n, {9, 1, 60, 100, 1});
     }
 
     // Saves, expecting the failure, then checks the file and the directory.

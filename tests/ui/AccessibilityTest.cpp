@@ -95,7 +95,7 @@ void AccessibilityTest::valueListsAreNamedAfterTheirCaptions() {
                  {MessageKind::Program, "Number", "Second value, unused by Program Change"},
                  {MessageKind::NoteOff, "Note", "Velocity"}};
     for (const auto& k : kinds) {
-        rig.state.assignments.At(0).kind = KindByte(k.kind);
+        rig.state.assignments.Set(0, Assignment{.kind = KindByte(k.kind)});
         form.ShowSelectedSlot();
         QCOMPARE(Said(Named(form, "data1List"), QAccessible::Name), QString(k.data1));
         QCOMPARE(Said(Named(form, "data2List"), QAccessible::Name), QString(k.data2));

@@ -253,7 +253,7 @@ void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
     ProgramRig rig;
     MainWindow& form = rig.Start();
     const MainWindowControls ui(form);
-    rig.state.assignments.At(2) = Assignment{0, 1, 64, 127, 0x90, 1};
+    rig.state.assignments.Set(2, Assignment{0, 1, 64, 127, 1});
     DesktopServices services;
     services.SetParentWindow(&form);
 

@@ -115,7 +115,7 @@ void EditorTest::tickingTheBoxWithTheMouseActivatesTheSlot() {
     QVERIFY(EditorEnabled(ui));
     QVERIFY(ui.data2List->isEnabled());
     QCOMPARE(rig.state.assignments.At(2).active, 1);
-    QCOMPARE(rig.state.assignments.At(2).status, 0x80);
+    QCOMPARE(rig.state.assignments.Status(2), 0x80);
     QCOMPARE(RowText(ui, 1), QStringLiteral("2"));
 }
 
@@ -133,7 +133,7 @@ void EditorTest::kindDecidesCaptionsSecondListAndRowForm() {
     QVERIFY(!ui.data2List->isEnabled());
     QCOMPARE(ui.data2List->SelectedRow(), 5);
     QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Program ]-[ 10 ]-[ 10 ]"));
-    QCOMPARE(rig.state.assignments.At(1).status, 0xC9);
+    QCOMPARE(rig.state.assignments.Status(1), 0xC9);
     QCOMPARE(rig.state.assignments.At(1).data2, 5);
 
     ClickRow(ui.kindList, 2); // Controller Change
@@ -141,7 +141,7 @@ void EditorTest::kindDecidesCaptionsSecondListAndRowForm() {
     QCOMPARE(ui.data2Caption->text(), QStringLiteral("Value"));
     QVERIFY(ui.data2List->isEnabled());
     QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Controller ]-[ 10 ]-[ 10 ]-[ 5 ]"));
-    QCOMPARE(rig.state.assignments.At(1).status, 0xB9);
+    QCOMPARE(rig.state.assignments.Status(1), 0xB9);
 
     ClickRow(ui.kindList, 3); // Poly Pressure
     QCOMPARE(ui.data1Caption->text(), QStringLiteral("Note"));

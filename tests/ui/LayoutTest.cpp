@@ -134,7 +134,7 @@ void LayoutTest::captionsShowWholeInsideTheirBoxes() {
                  {MessageKind::Controller, "Number", "Value"},
                  {MessageKind::Program, "Number", ""}};
     for (const auto& k : kinds) {
-        rig.state.assignments.At(0).kind = KindByte(k.kind);
+        rig.state.assignments.Set(0, Assignment{.kind = KindByte(k.kind)});
         form.ShowSelectedSlot();
         check(ui.data1Caption, "data1CaptionBox", {427, 31}, k.data1);
         check(ui.data2Caption, "data2CaptionBox", {483, 31}, k.data2);
@@ -146,7 +146,7 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
     MainWindow& form = rig.Start();
     const MainWindowControls ui(form);
     // The widest row the slot list can show for channels and values in range.
-    rig.state.assignments.At(14) = Assignment{15, 3, 127, 127, 0, 1};
+    rig.state.assignments.Set(14, Assignment{15, 3, 127, 127, 1});
     form.RefreshSlotRow(14);
     QCOMPARE(ui.slotList->item(14)->text(),
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));

@@ -58,7 +58,7 @@ void PresetCommandsTest::loadTakesTheChosenFileAndShowsItsFirstSlot() {
                     "Quorvanev1.1a (default)"}));
     QCOMPARE(rig.state.presetPath, Local(live));
     QCOMPARE(rig.state.assignments.At(0).active, 1);
-    QCOMPARE(rig.state.assignments.At(0).status, 0x90);
+    QCOMPARE(rig.state.assignments.Status(0), 0x90);
     QCOMPARE(ui.slotList->SelectedRow(), 0);
     QCOMPARE(ui.slotList->item(0)->text(), QStringLiteral("1 -[ Note On ]-[ 1 ]-[ 60 ]-[ 100 ]"));
     QVERIFY(ui.activeBox->isChecked());
@@ -107,7 +107,7 @@ void PresetCommandsTest::saveToANewFileAsksNothing() {
     ProgramRig rig;
     MainWindow& form = rig.Start();
     const MainWindowControls ui(form);
-    rig.state.assignments.At(4) = Assignment{2, 2, 7, 99, 0, 1};
+    rig.state.assignments.Set(4, Assignment{2, 2, 7, 99, 1});
     const QString target = rig.PathOf(QStringLiteral("gig.qv"));
 
     rig.services.saveAnswers.push_back(Local(target));
@@ -134,7 +134,7 @@ void PresetCommandsTest::overwriteQuestionDecides() {
     const MainWindowControls ui(form);
     const QString target = rig.PathOf(QStringLiteral("old.qv"));
     WriteFile(target, "[Button0]\nActive=0\n");
-    rig.state.assignments.At(0) = Assignment{0, 1, 60, 100, 0, 1};
+    rig.state.assignments.Set(0, Assignment{0, 1, 60, 100, 1});
     const std::string before = rig.state.presetPath;
 
     rig.services.saveAnswers.push_back(Local(target));
