@@ -4,6 +4,7 @@
 #include "core/MessageKind.h"
 #include "ui/Appearance.h"
 #include "ui/Decoration.h"
+#include "ui/DeviceBox.h"
 #include "ui/ListBox.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/MouseUpCheckBox.h"
@@ -11,7 +12,6 @@
 #include "ui/TestButtonIcon.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -65,10 +65,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
         control = new ListBox(parent);
         break;
     case ControlKind::DeviceBox: {
-        auto* box = new QComboBox(parent);
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setCompleter(nullptr);
+        auto* box = new DeviceBox(text, parent);
         // An editable box gives its text as its name; the edit field, which holds the focus,
         // is what a screen reader names.
         box->lineEdit()->setAccessibleName(ToQString(row.accessibleName));
@@ -160,8 +157,6 @@ void MainWindow::BuildControls() {
         slotList_->addItem(QString::number(n));
     for (const MessageKindInfo& kind : kMessageKinds)
         kindList_->addItem(ToQString(kind.listName));
-    ShowDevicePrompt();
-
     testButton_->setIcon(TestButtonIcon(font(), palette()));
     testButton_->setIconSize(QSize(kTestButtonIconWidth, kTestButtonIconHeight));
 
@@ -201,24 +196,18 @@ void MainWindow::ConnectControls() {
     connect(slotList_, &ListBox::UserSelected, this, &MainWindow::ShowSelectedSlot);
     connect(activeBox_, &MouseUpCheckBox::MouseUp, this, &MainWindow::ActiveBoxReleased);
     connect(testButton_, &QPushButton::clicked, this, &MainWindow::RequestTestSend);
-    connect(deviceBox_, &QComboBox::activated, this,
-            [this] { emit DeviceChosen(deviceBox_->currentIndex()); });
-    connect(deviceBox_->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::DeviceTextEdited);
+    connect(deviceBox_, &DeviceBox::DeviceChosen, this, &MainWindow::DeviceChosen);
     connect(loadButton_, &QPushButton::clicked, this, &MainWindow::LoadPresetRequested);
     connect(saveButton_, &QPushButton::clicked, this, &MainWindow::SavePresetRequested);
     connect(aboutButton_, &QPushButton::clicked, this, &MainWindow::AboutRequested);
 }
 
 void MainWindow::ListDevices(const std::vector<std::string>& names) {
-    const QSignalBlocker blocker(deviceBox_);
-    for (const std::string& name : names)
-        deviceBox_->addItem(ToQString(name));
-    ShowDevicePrompt();
+    deviceBox_->ListDevices(names);
 }
 
 void MainWindow::SelectDevice(int device) {
-    const QSignalBlocker blocker(deviceBox_);
-    deviceBox_->setCurrentIndex(device < deviceBox_->count() ? device : -1);
+    deviceBox_->SelectDevice(device);
 }
 
 void MainWindow::FillValueLists() {
@@ -337,25 +326,6 @@ void MainWindow::ActiveBoxReleased() {
 void MainWindow::SetCaptionText(QLabel* caption, const QString& text) {
     caption->setText(text);
     caption->resize(caption->fontMetrics().horizontalAdvance(text), kCaptionHeight);
-}
-
-void MainWindow::ShowDevicePrompt() {
-    deviceBox_->setCurrentIndex(-1);
-    deviceBox_->setEditText(ToQString(kDeviceBoxPrompt));
-}
-
-// Typing into the device box leaves no entry selected: the text names no device.
-void MainWindow::DeviceTextEdited() {
-    if (deviceBox_->currentIndex() != -1) {
-        QLineEdit* edit = deviceBox_->lineEdit();
-        const QString text = edit->text();
-        const int cursor = edit->cursorPosition();
-        const QSignalBlocker blocker(deviceBox_);
-        deviceBox_->setCurrentIndex(-1);
-        deviceBox_->setEditText(text);
-        edit->setCursorPosition(cursor);
-    }
-    emit DeviceChosen(deviceBox_->currentIndex());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -17,6 +16,7 @@ class QRadioButton;
 
 namespace quorvane {
 
+class DeviceBox;
 class ListBox;
 class MouseUpCheckBox;
 
@@ -33,8 +33,8 @@ public:
     // The device box's entries, in device order: an entry's position is its device number.
     // No entry is selected afterwards.
     void ListDevices(const std::vector<std::string>& names);
-    // Marks the device that opened; a number without an entry leaves none marked. Raises no
-    // DeviceChosen.
+    // Marks the device that opened; a number without an entry (-1) leaves none marked and
+    // shows the box's prompt. Raises no DeviceChosen.
     void SelectDevice(int device);
     // The editor's value lists: "0" to "127" for both values, "1" to "16" for the channel.
     void FillValueLists();
@@ -57,7 +57,8 @@ signals:
     void SavePresetRequested();
     void AboutRequested();
     void TestSendRequested(std::size_t slot);
-    // The user chose an entry of the device box (-1 when the typed text left none selected).
+    // The user changed the device box: an entry picked or reached with the arrow keys, or a
+    // keystroke in its text, which leaves none selected (-1).
     void DeviceChosen(int device);
     // The window was closed: the program ends.
     void Closed();
@@ -76,8 +77,6 @@ private:
     // The slot of the selected row; none before the first preset load.
     std::optional<std::size_t> SelectedSlot() const;
     void SetCaptionText(QLabel* caption, const QString& text);
-    void ShowDevicePrompt();
-    void DeviceTextEdited();
     void ActiveBoxReleased();
 
     AssignmentMap& assignments_;
@@ -89,7 +88,7 @@ private:
     ListBox* data2List_ = nullptr;
     MouseUpCheckBox* activeBox_ = nullptr;
     QPushButton* testButton_ = nullptr;
-    QComboBox* deviceBox_ = nullptr;
+    DeviceBox* deviceBox_ = nullptr;
     QGroupBox* indicator_ = nullptr;
     std::array<QRadioButton*, kAssignmentCount> indicatorItems_{};
     QPushButton* loadButton_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -64,6 +65,12 @@ private slots:
     void indicatorMarksTheCombination();
     void testButtonSendsTheSelectedActiveSlotOnce();
     void deviceBoxReopensOnUserChangesOnly();
+    void wheelOverTheDeviceBoxChangesNothing_data();
+    void wheelOverTheDeviceBoxChangesNothing();
+    void typedDeviceNameStaysOnTheOwnPort_data();
+    void typedDeviceNameStaysOnTheOwnPort();
+    void deviceBoxShowsTheOpenedDeviceOrItsPrompt_data();
+    void deviceBoxShowsTheOpenedDeviceOrItsPrompt();
 
 private:
     void LoadText(ProgramRig& rig, const QByteArray& preset) {
@@ -431,6 +438,104 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
                                                       "Quorvanev1.1a (default)"}}));
+}
+
+// One notch of a real wheel over the closed box, whichever control has the focus.
+void EditorTest::wheelOverTheDeviceBoxChangesNothing_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("notch");
+    QTest::addColumn<bool>("boxFocused");
+    QTest::newRow("down, slot list focused") << QByteArray("midi_device=0") << 0 << -120 << false;
+    QTest::newRow("up, box focused") << QByteArray("midi_device=1") << 1 << 120 << true;
+}
+
+void EditorTest::wheelOverTheDeviceBoxChangesNothing() {
+    QFETCH(QByteArray, settings);
+    QFETCH(int, device);
+    QFETCH(int, notch);
+    QFETCH(bool, boxFocused);
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + settings + "\n");
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    (boxFocused ? static_cast<QWidget*>(ui.deviceBox) : ui.slotList)->setFocus();
+    const std::vector<std::string> before = rig.midiOut->calls;
+    const QString shown = ui.deviceBox->currentText();
+
+    const QPointF inside = QRectF(ui.deviceBox->rect()).center();
+    QWheelEvent wheel(inside, ui.deviceBox->mapToGlobal(inside), QPoint(), QPoint(0, notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(ui.deviceBox, &wheel);
+
+    QCOMPARE(rig.midiOut->calls, before);
+    QCOMPARE(rig.midi->Device(), device);
+    QCOMPARE(ui.deviceBox->currentIndex(), device);
+    QCOMPARE(ui.deviceBox->currentText(), shown);
+}
+
+// A typed name is text, not a choice: it stays on device -1 however the typing ends, even when
+// it is the name of an entry.
+void EditorTest::typedDeviceNameStaysOnTheOwnPort_data() {
+    QTest::addColumn<int>("endKey");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Tab away") << int(Qt::Key_Tab);
+    QTest::newRow("click on the slot list") << 0;
+}
+
+void EditorTest::typedDeviceNameStaysOnTheOwnPort() {
+    QFETCH(int, endKey);
+    ProgramRig rig;
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ui.deviceBox->setFocus();
+    ui.deviceBox->lineEdit()->selectAll();
+
+    QTest::keyClicks(ui.deviceBox->lineEdit(), QStringLiteral("Synth B"));
+    if (endKey != 0)
+        QTest::keyClick(ui.deviceBox->lineEdit(), Qt::Key(endKey));
+    else
+        ClickRow(ui.slotList, 4);
+    if (endKey == int(Qt::Key_Tab) || endKey == 0)
+        QVERIFY(!ui.deviceBox->lineEdit()->hasFocus());
+
+    std::vector<std::string> expected{"list", "open 0"};
+    for (int key = 0; key < 7; ++key) {
+        expected.push_back("close");
+        expected.push_back("open -1");
+    }
+    QCOMPARE(rig.midiOut->calls, expected);
+    QCOMPARE(rig.midi->Device(), -1);
+    QCOMPARE(ui.deviceBox->currentIndex(), -1);
+    QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Synth B"));
+}
+
+// After the start-up's open: the opened device's entry, or the prompt where it has none (the
+// program's own port, -1).
+void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("device 1") << QByteArray("midi_device=1") << 1 << "Synth B";
+    QTest::newRow("own port") << QByteArray("midi_device=-1") << -1 << "Midi Devices:";
+    QTest::newRow("own port as 65535") << QByteArray("midi_device=65535") << -1 << "Midi Devices:";
+}
+
+void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt() {
+    QFETCH(QByteArray, setting);
+    QFETCH(int, entry);
+    QFETCH(QString, shown);
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting + "\n");
+    MainWindow& form = rig.Start();
+    const MainWindowControls ui(form);
+    QCOMPARE(rig.services.asked, std::vector<Asked>{});
+    QCOMPARE(rig.midi->Device(), entry);
+    QCOMPARE(ui.deviceBox->currentIndex(), entry);
+    QCOMPARE(ui.deviceBox->currentText(), shown);
 }
 
 int main(int argc, char** argv) {
