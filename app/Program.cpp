@@ -9,6 +9,7 @@
 #include "ui/UserServices.h"
 #include "ui/UserTexts.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace quorvane {
@@ -46,6 +47,9 @@ void Program::ConnectParts() {
         parts_.state.assignments.SendAssignment(slot, parts_.midi);
     });
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
+    // Closing the window ends the run: the event loop stops once the close has been handled,
+    // and main() goes on to the shut-down.
+    connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
     if (trayIcon_) {
         connect(
             trayIcon_, &TrayIcon::LoadPresetRequested, this,
@@ -163,8 +167,8 @@ void Program::AboutCommand() {
     // The period in use, not the one configured: the capture keeps it within the device's range.
     // Without a running capture, the period one would use.
     const int sampling = parts_.pedals.CapturePeriodMs();
-    aboutBox_->SetPollingLine(ToQString(PollingPeriodText(
-        sampling != 0 ? sampling : parts_.pedals.UsablePeriodMs(pollingPeriodMs_))));
+    aboutBox_->SetPollingPeriod(sampling != 0 ? sampling
+                                              : parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
     aboutBox_->ShowModal();
 }
 

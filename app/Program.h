@@ -30,7 +30,8 @@ struct ProgramState {
 
 // The running program: makes the main window, the About box and the tray icon, connects the
 // parts (pedalboard to the press rule to the MIDI port, the press rule to the indicator, the
-// window's and the tray's commands to their work), and runs the start-up and the shut-down.
+// window's and the tray's commands to their work, the window's close to the end of the event
+// loop), and runs the start-up and the shut-down.
 // Everything it is given must outlive it.
 class Program : public QObject {
     Q_OBJECT

@@ -47,8 +47,6 @@ int main(int argc, char** argv) {
             .openLink = &quorvane::AboutBox::OpenWithDesktop,
         });
         quorvane::MainWindow& window = program.Window();
-        QObject::connect(&window, &quorvane::MainWindow::Closed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
 
         quorvane::RunReportingErrors(services, [&] { program.StartUp(); });
         // The start-up's boxes are parentless; from here on boxes are modal over the window.

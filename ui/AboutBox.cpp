@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "ui/Appearance.h"
 #include "ui/QtText.h"
+#include "ui/UserTexts.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -76,8 +77,8 @@ AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
             QUrl(QStringLiteral("https://www.music.mcgill.ca/~gary/rtmidi/")));
     AddLine("sdlLink", QStringLiteral("Simple DirectMedia Layer"), 8, 160, 11, text,
             QUrl(QStringLiteral("https://www.libsdl.org")));
-    pollingLine_ = AddLine("pollingLine", QStringLiteral("Gameport polling period: 0 ms"),
-                           kPollingLineLeft, 192, kFormPixelSize, text, {});
+    pollingLine_ = AddLine("pollingLine", ToQString(PollingPeriodText(0)), kPollingLineLeft, 192,
+                           kFormPixelSize, text, {});
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
@@ -141,8 +142,8 @@ void AboutBox::SetTitleLine(const QString& text) {
     titleLine_->setText(text);
 }
 
-void AboutBox::SetPollingLine(const QString& text) {
-    pollingLine_->setText(text);
+void AboutBox::SetPollingPeriod(std::int32_t periodMs) {
+    pollingLine_->setText(ToQString(PollingPeriodText(periodMs)));
     PlaceLine(pollingLine_, FormFont(kFormPixelSize), kPollingLineLeft);
 }
 

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 
 class QLabel;
@@ -26,7 +27,8 @@ public:
     AboutBox(QWidget* mainWindow, LinkOpener openLink);
 
     void SetTitleLine(const QString& text);
-    void SetPollingLine(const QString& text);
+    // The polling line, "Gameport polling period: N ms".
+    void SetPollingPeriod(std::int32_t periodMs);
     // Shows the box modally and returns when it has closed; asked again while it is open, it
     // only brings the box to the front.
     void ShowModal();

@@ -7,23 +7,25 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kRowHeight = 13;
-
-// Every row as high as the form's design says, whatever the font's line height.
+// Every row as high as the list was told, whatever the font's line height.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    RowDelegate(int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
     }
+
+private:
+    int rowHeight_;
 };
 
 } // namespace
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+ListBox::ListBox(int rowHeight, QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    setItemDelegate(new RowDelegate(this));
+    setItemDelegate(new RowDelegate(rowHeight, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 

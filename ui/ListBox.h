@@ -4,12 +4,13 @@
 
 namespace quorvane {
 
-// A list as the editor needs it: rows 13 pixels high, one selected row at most that the user
-// cannot clear, and a signal raised by the user's selections only, never by the program's.
+// A list as the editor needs it: rows of one fixed height, one selected row at most that the
+// user cannot clear, and a signal raised by the user's selections only, never by the program's.
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
-    explicit ListBox(QWidget* parent = nullptr);
+    // rowHeight: every row's height in pixels, whatever the font's line height.
+    ListBox(int rowHeight, QWidget* parent);
 
     // -1 while no row is selected.
     int SelectedRow() const;

@@ -3,23 +3,13 @@
 #include "core/AppInfo.h"
 #include "core/MessageKind.h"
 #include "ui/Appearance.h"
-#include "ui/Decoration.h"
-#include "ui/DeviceBox.h"
-#include "ui/ListBox.h"
-#include "ui/MainWindowLayout.h"
-#include "ui/MouseUpCheckBox.h"
+#include "ui/BuiltControls.h"
 #include "ui/QtText.h"
 #include "ui/TestButtonIcon.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <algorithm>
 #include <string>
 
 namespace quorvane {
@@ -30,74 +20,8 @@ namespace {
 constexpr int kIndicatorColumns = 5;
 constexpr int kIndicatorRows = 3;
 
-std::string SlotRowText(std::size_t row, const Assignment& a) {
-    std::string text = std::to_string(row + 1);
-    if (a.active == 0)
-        return text;
-    text += " -[ ";
-    text += ShortKindName(a.kind);
-    text += " ]-[ ";
-    text += std::to_string(int{a.channel} + 1);
-    text += " ]-[ ";
-    text += std::to_string(a.data1);
-    if (a.kind != KindByte(MessageKind::Program)) {
-        text += " ]-[ ";
-        text += std::to_string(a.data2);
-    }
-    text += " ]";
-    return text;
-}
-
-QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
-    const QString text = ToQString(row.text);
-    QWidget* control = nullptr;
-    switch (row.kind) {
-    case ControlKind::Frame:
-        control = new Decoration(Decoration::Kind::Frame, parent);
-        break;
-    case ControlKind::CaptionBox:
-        control = new Decoration(Decoration::Kind::CaptionBox, parent);
-        break;
-    case ControlKind::Caption:
-        control = new QLabel(text, parent);
-        break;
-    case ControlKind::List:
-        control = new ListBox(parent);
-        break;
-    case ControlKind::DeviceBox: {
-        auto* box = new DeviceBox(text, parent);
-        // An editable box gives its text as its name; the edit field, which holds the focus,
-        // is what a screen reader names.
-        box->lineEdit()->setAccessibleName(ToQString(row.accessibleName));
-        box->lineEdit()->setAccessibleDescription(ToQString(row.accessibleDescription));
-        control = box;
-        break;
-    }
-    case ControlKind::ActiveBox:
-        control = new MouseUpCheckBox(parent);
-        break;
-    case ControlKind::TestButton:
-    case ControlKind::Button: {
-        auto* button = new QPushButton(text, parent);
-        button->setAutoDefault(true);
-        control = button;
-        break;
-    }
-    case ControlKind::Indicator:
-        control = new QGroupBox(text, parent);
-        break;
-    }
-    control->setObjectName(ToQString(row.name));
-    if (!row.accessibleName.empty())
-        control->setAccessibleName(ToQString(row.accessibleName));
-    if (!row.accessibleDescription.empty())
-        control->setAccessibleDescription(ToQString(row.accessibleDescription));
-    if (row.kind != ControlKind::Caption)
-        control->setGeometry(row.place);
-    else
-        control->move(row.place.topLeft());
-    return control;
-}
+// Where the window opens before the start-up moves it to the place the settings keep.
+constexpr QPoint kFirstPlace{359, 320};
 
 } // namespace
 
@@ -110,13 +34,11 @@ MainWindow::MainWindow(AssignmentMap& assignments, QWidget* parent)
     setWindowTitle(ToQString(AppName));
     setWindowIcon(ProgramIcon());
     setFixedSize(kMainWindowWidth, kMainWindowHeight);
-    // The place the window was drawn at; start-up moves it to the one the settings keep.
-    move(359, 320);
+    move(kFirstPlace);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     setFont(MainWindowFont(*style()));
     BuildControls();
-    SetTabOrder();
     ConnectControls();
     slotList_->setFocus();
 }
@@ -124,34 +46,21 @@ MainWindow::MainWindow(AssignmentMap& assignments, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
-    for (const ControlRow& row : kMainWindowControls)
-        MakeControl(row, this);
-    const auto find = [this]<class Control>(Control*& into, std::string_view name) {
-        into = findChild<Control*>(ToQString(name), Qt::FindDirectChildrenOnly);
-    };
-    find(slotList_, "slotList");
-    find(kindList_, "kindList");
-    find(channelList_, "channelList");
-    find(data1List_, "data1List");
-    find(data2List_, "data2List");
-    find(activeBox_, "activeBox");
-    find(testButton_, "testButton");
-    find(deviceBox_, "deviceBox");
-    find(indicator_, "indicator");
-    find(loadButton_, "loadButton");
-    find(saveButton_, "saveButton");
-    find(aboutButton_, "aboutButton");
-    find(data1Caption_, "data1Caption");
-    find(data2Caption_, "data2Caption");
-
-    for (QLabel* caption : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        SetCaptionText(caption, caption->text());
-    // A screen reader reads a caption with the control it stands over.
-    for (const ControlRow& row : kMainWindowControls)
-        if (!row.captionOf.empty())
-            findChild<QLabel*>(ToQString(row.name), Qt::FindDirectChildrenOnly)
-                ->setBuddy(
-                    findChild<QWidget*>(ToQString(row.captionOf), Qt::FindDirectChildrenOnly));
+    const BuiltControls controls(this);
+    slotList_ = controls.Get<ControlId::SlotList>();
+    kindList_ = controls.Get<ControlId::KindList>();
+    channelList_ = controls.Get<ControlId::ChannelList>();
+    data1List_ = controls.Get<ControlId::Data1List>();
+    data2List_ = controls.Get<ControlId::Data2List>();
+    activeBox_ = controls.Get<ControlId::ActiveBox>();
+    testButton_ = controls.Get<ControlId::TestButton>();
+    deviceBox_ = controls.Get<ControlId::DeviceBox>();
+    indicator_ = controls.Get<ControlId::Indicator>();
+    loadButton_ = controls.Get<ControlId::LoadButton>();
+    saveButton_ = controls.Get<ControlId::SaveButton>();
+    aboutButton_ = controls.Get<ControlId::AboutButton>();
+    data1Caption_ = controls.Get<ControlId::Data1Caption>();
+    data2Caption_ = controls.Get<ControlId::Data2Caption>();
 
     for (std::size_t n = 1; n <= kAssignmentCount; ++n)
         slotList_->addItem(QString::number(n));
@@ -172,22 +81,6 @@ void MainWindow::BuildControls() {
         indicatorItems_[static_cast<std::size_t>(i)] = item;
     }
     indicator_->setEnabled(false);
-}
-
-void MainWindow::SetTabOrder() {
-    std::vector<const ControlRow*> ordered;
-    for (const ControlRow& row : kMainWindowControls)
-        if (row.tabOrder > 0)
-            ordered.push_back(&row);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const ControlRow* a, const ControlRow* b) { return a->tabOrder < b->tabOrder; });
-    QWidget* previous = nullptr;
-    for (const ControlRow* row : ordered) {
-        QWidget* control = findChild<QWidget*>(ToQString(row->name), Qt::FindDirectChildrenOnly);
-        if (previous)
-            setTabOrder(previous, control);
-        previous = control;
-    }
 }
 
 void MainWindow::ConnectControls() {
@@ -239,8 +132,9 @@ void MainWindow::SetIndicator(int index) {
 }
 
 std::optional<std::size_t> MainWindow::SelectedSlot() const {
+    // The list holds one row per slot, so a selected row is a slot.
     const int row = slotList_->SelectedRow();
-    if (row < 0 || row >= static_cast<int>(kAssignmentCount))
+    if (row < 0)
         return std::nullopt;
     return static_cast<std::size_t>(row);
 }
@@ -258,7 +152,7 @@ void MainWindow::ShowSelectedSlot() {
     for (QWidget* control : std::initializer_list<QWidget*>{kindList_, data1List_, data2List_,
                                                             channelList_, testButton_})
         control->setEnabled(active);
-    UpdateValueCaptions(*slot);
+    UpdateValueCaptions(a);
     channelList_->SetSelectedRow(a.channel);
     kindList_->SetSelectedRow(a.kind);
     data1List_->SetSelectedRow(a.data1);
@@ -279,33 +173,23 @@ void MainWindow::StoreEditor() {
                          .active = static_cast<std::uint8_t>(activeBox_->isChecked() ? 1 : 0),
                      });
     RefreshSlotRow(*slot);
-    UpdateValueCaptions(*slot);
+    UpdateValueCaptions(assignments_.At(*slot));
 }
 
 void MainWindow::RefreshSlotRow(std::size_t row) {
-    if (row >= kAssignmentCount)
-        return;
     slotList_->item(static_cast<int>(row))
         ->setText(ToQString(SlotRowText(row, assignments_.At(row))));
 }
 
-void MainWindow::UpdateValueCaptions(std::size_t row) {
-    if (row >= kAssignmentCount)
-        return;
-    const Assignment& a = assignments_.At(row);
-    if (a.kind == KindByte(MessageKind::Program)) {
-        SetCaptionText(data1Caption_, QStringLiteral("Number"));
-        SetCaptionText(data2Caption_, QString());
+void MainWindow::UpdateValueCaptions(const Assignment& a) {
+    const ValueCaptions& captions = ValueCaptionsOf(a.kind);
+    SetCaptionText(data1Caption_, ToQString(captions.data1));
+    SetCaptionText(data2Caption_, ToQString(captions.data2));
+    // A Program Change has no second value; the others take one while the slot is on.
+    if (a.kind == KindByte(MessageKind::Program))
         data2List_->setEnabled(false);
-    } else {
-        const bool controller = a.kind == KindByte(MessageKind::Controller);
-        SetCaptionText(data1Caption_,
-                       controller ? QStringLiteral("Number") : QStringLiteral("Note"));
-        SetCaptionText(data2Caption_,
-                       controller ? QStringLiteral("Value") : QStringLiteral("Velocity"));
-        if (a.active != 0)
-            data2List_->setEnabled(true);
-    }
+    else if (a.active != 0)
+        data2List_->setEnabled(true);
     // The value lists are named after what their captions say they hold.
     data1List_->setAccessibleName(data1Caption_->text());
     data2List_->setAccessibleName(data2Caption_->text().isEmpty()
@@ -321,11 +205,6 @@ void MainWindow::RequestTestSend() {
 void MainWindow::ActiveBoxReleased() {
     StoreEditor();
     ShowSelectedSlot();
-}
-
-void MainWindow::SetCaptionText(QLabel* caption, const QString& text) {
-    caption->setText(text);
-    caption->resize(caption->fontMetrics().horizontalAdvance(text), kCaptionHeight);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -47,7 +47,7 @@ public:
     // The selected slot into the editor, with the editor's enabling; for a slot changed from
     // outside the editor.
     void ShowSelectedSlot();
-    // The row's text from its slot; the selection stays.
+    // The row's text from its slot (0-14); the selection stays.
     void RefreshSlotRow(std::size_t row);
     // The test button's command: raises TestSendRequested for the selected slot.
     void RequestTestSend();
@@ -70,13 +70,11 @@ private:
     // The editor into the selected slot, then its row text and value captions.
     void StoreEditor();
     // The value captions and the enabling of the second value list, from the slot's kind.
-    void UpdateValueCaptions(std::size_t row);
+    void UpdateValueCaptions(const Assignment& slot);
     void BuildControls();
-    void SetTabOrder();
     void ConnectControls();
     // The slot of the selected row; none before the first preset load.
     std::optional<std::size_t> SelectedSlot() const;
-    void SetCaptionText(QLabel* caption, const QString& text);
     void ActiveBoxReleased();
 
     AssignmentMap& assignments_;

@@ -5,15 +5,25 @@
 
 #include <QFontMetrics>
 #include <QStyle>
-#include <cstdlib>
 
 namespace quorvane {
 
-const ControlRow& ControlNamed(std::string_view name) {
-    for (const ControlRow& control : kMainWindowControls)
-        if (control.name == name)
-            return control;
-    std::abort();
+std::string SlotRowText(std::size_t row, const Assignment& a) {
+    std::string text = std::to_string(row + 1);
+    if (a.active == 0)
+        return text;
+    text += " -[ ";
+    text += ShortKindName(a.kind);
+    text += " ]-[ ";
+    text += std::to_string(int{a.channel} + 1);
+    text += " ]-[ ";
+    text += std::to_string(a.data1);
+    if (a.kind != KindByte(MessageKind::Program)) {
+        text += " ]-[ ";
+        text += std::to_string(a.data2);
+    }
+    text += " ]";
+    return text;
 }
 
 std::vector<ShownText> ShownTexts(const QStyle& style) {
@@ -21,32 +31,37 @@ std::vector<ShownText> ShownTexts(const QStyle& style) {
     const int textMargin = style.pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
     const int scrollBar = style.pixelMetric(QStyle::PM_ScrollBarExtent);
     std::vector<ShownText> shown;
-    const auto add = [&shown](const ControlRow& control, std::string_view text, int room) {
-        shown.push_back({control.name, text, room});
+    const auto add = [&shown](const ControlRow& control, std::string text, int room) {
+        shown.push_back({control.name, std::move(text), room});
     };
     for (const ControlRow& control : kMainWindowControls) {
         const QRect& place = control.place;
         switch (control.kind) {
         case ControlKind::Caption: {
-            const QRect box = ControlNamed(control.box).place;
+            const QRect box = RowOf(*control.box).place;
             const int room = box.left() + box.width() - 1 - place.left();
-            add(control, control.text, room);
+            add(control, std::string(control.text), room);
             for (std::string_view text : control.shownTexts)
-                add(control, text, room);
+                add(control, std::string(text), room);
             break;
         }
         case ControlKind::List: {
             const bool scrolls = control.rows * kRowHeight > place.height() - 2 * frame;
             const int room = place.width() - 2 * frame - 2 * textMargin - (scrolls ? scrollBar : 0);
             for (std::string_view text : control.shownTexts)
-                add(control, text, room);
+                add(control, std::string(text), room);
+            // The slot list's widest rows: the last button, the last channel and the largest
+            // values in range, for each kind.
+            if (control.id == ControlId::SlotList)
+                for (std::uint8_t kind = 0; kind < kMessageKindCount; ++kind)
+                    add(control, SlotRowText(kAssignmentCount - 1, {15, kind, 127, 127, 1}), room);
             break;
         }
         case ControlKind::DeviceBox:
-            add(control, control.text, place.width() - 2 * frame - scrollBar);
+            add(control, std::string(control.text), place.width() - 2 * frame - scrollBar);
             break;
         case ControlKind::Button:
-            add(control, control.text, place.width() - 2 * frame);
+            add(control, std::string(control.text), place.width() - 2 * frame);
             break;
         case ControlKind::Frame:
         case ControlKind::CaptionBox:

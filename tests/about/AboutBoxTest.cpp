@@ -155,22 +155,22 @@ private slots:
 
     void linesShowInFull_data() {
         QTest::addColumn<QString>("title");
+        QTest::addColumn<std::int32_t>("period");
         QTest::addColumn<QString>("polling");
-        QTest::newRow("period 2") << "Quorvane v1.1a"
-                                  << "Gameport polling period: 2 ms";
-        QTest::newRow("period 20") << "Quorvane v1.1a"
-                                   << "Gameport polling period: 20 ms";
-        QTest::newRow("period 1000") << "Quorvane v1.1a"
-                                     << "Gameport polling period: 1000 ms";
-        QTest::newRow("largest period") << "Quorvane v1.1a"
+        QTest::newRow("period 2") << "Quorvane v1.1a" << 2 << "Gameport polling period: 2 ms";
+        QTest::newRow("period 20") << "Quorvane v1.1a" << 20 << "Gameport polling period: 20 ms";
+        QTest::newRow("period 1000")
+            << "Quorvane v1.1a" << 1000 << "Gameport polling period: 1000 ms";
+        QTest::newRow("largest period") << "Quorvane v1.1a" << std::int32_t{2147483647}
                                         << "Gameport polling period: 2147483647 ms";
     }
 
     void linesShowInFull() {
         QFETCH(QString, title);
+        QFETCH(std::int32_t, period);
         QFETCH(QString, polling);
         box_->SetTitleLine(title);
-        box_->SetPollingLine(polling);
+        box_->SetPollingPeriod(period);
         QCOMPARE(Line(*box_, "titleLine")->text(), title);
         QCOMPARE(Line(*box_, "pollingLine")->text(), polling);
 

@@ -17,8 +17,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 using namespace quorvane;
@@ -74,6 +76,7 @@ private slots:
     void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed();
     void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
     void shutDownRunsOnceWhicheverWayTheWindowCloses();
+    void closingTheWindowEndsTheEventLoop();
     void trayMenuRunsTheWindowsCommands();
     void aboutShowsTheVersionAndThePollingPeriodRead();
     void failedStartUpStepEndsTheStartUpButNotTheProgram();
@@ -256,6 +259,21 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     QCOMPARE(count(rig.midiOut->calls, "close"), 1);
     QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
                 .startsWith("[Quorvane]\nversion=v1.1a\n"));
+}
+
+// As the program runs it: the last window closed is no reason to end by itself.
+void StartupTest::closingTheWindowEndsTheEventLoop() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+    ProgramRig rig;
+    MainWindow& form = rig.Start(TrayThatShows);
+    QTimer tooLate;
+    tooLate.setSingleShot(true);
+    QObject::connect(&tooLate, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    tooLate.start(10000);
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(tooLate.isActive());
 }
 
 void StartupTest::trayMenuRunsTheWindowsCommands() {
