@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QMenu>
 #include <QWidget>
-#include <stdexcept>
 
 namespace quorvane {
 
@@ -48,7 +47,7 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::Show() {
     if (!available_ || !available_())
-        throw std::runtime_error("Cannot Create System Shell Notification Icon");
+        throw TrayIconRefused();
     icon_->show();
     shown_ = true;
 }

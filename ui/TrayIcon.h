@@ -4,11 +4,19 @@
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class QMenu;
 class QWidget;
 
 namespace quorvane {
+
+// The desktop has no notification area to take the icon; the error box words it
+// (TrayIconRefusedText).
+class TrayIconRefused : public std::runtime_error {
+public:
+    TrayIconRefused() : std::runtime_error("the desktop has no notification area") {}
+};
 
 // The notification-area icon with its menu. Once shown, minimising the main window hides it
 // and its taskbar entry, and the icon brings it back. The menu's commands are raised as
@@ -23,7 +31,7 @@ public:
                       TrayAvailability available = &QSystemTrayIcon::isSystemTrayAvailable);
     ~TrayIcon() override;
 
-    // Puts the icon into the notification area; throws std::runtime_error where there is none.
+    // Puts the icon into the notification area; throws TrayIconRefused where there is none.
     void Show();
     bool Shown() const { return shown_; }
 

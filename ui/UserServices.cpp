@@ -1,5 +1,6 @@
 #include "ui/UserServices.h"
 
+#include "ui/TrayIcon.h"
 #include "ui/UserTexts.h"
 
 namespace quorvane {
@@ -7,6 +8,8 @@ namespace quorvane {
 void RunReportingErrors(UserServices& services, const std::function<void()>& action) {
     try {
         action();
+    } catch (const TrayIconRefused&) {
+        services.ShowError(ErrorBoxText(TrayIconRefusedText()));
     } catch (const std::exception& error) {
         services.ShowError(ErrorBoxText(error.what()));
     }

@@ -36,7 +36,8 @@ public:
 };
 
 // The program's one error handler: runs the action; an exception that escapes it ends the
-// action there and is shown in the error box (see ErrorBoxText), and the program goes on.
+// action there and is shown in the error box (see ErrorBoxText), and the program goes on. A
+// typed error is worded by ui/UserTexts; any other shows its what().
 void RunReportingErrors(UserServices& services, const std::function<void()>& action);
 
 } // namespace quorvane

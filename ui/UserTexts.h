@@ -18,6 +18,9 @@ std::string MidiOpenFailedText(int device);
 // character sorts after ".".
 std::string ErrorBoxText(std::string_view what);
 
+// The start-up's error when the desktop refuses the tray icon (TrayIconRefused).
+std::string TrayIconRefusedText();
+
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);
 

@@ -1,5 +1,7 @@
 #include "ui/TrayIcon.h"
 
+#include "ui/UserTexts.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -7,7 +9,6 @@
 #include <QWidget>
 #include <QtTest>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 using quorvane::TrayIcon;
@@ -113,19 +114,16 @@ private slots:
     void showWithoutANotificationAreaThrows() {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable()); // offscreen has none
         TrayIcon* tray = MakeTray(false);
-        try {
-            tray->Show();
-            QFAIL("Show() returned without a notification area");
-        } catch (const std::runtime_error& error) {
-            QCOMPARE(QString(error.what()),
-                     QString("Cannot Create System Shell Notification Icon"));
-        }
+        QVERIFY_THROWS_EXCEPTION(quorvane::TrayIconRefused, tray->Show());
         QVERIFY(!IconOf(tray)->isVisible());
+        // What the user reads of it, less the error box's full stop.
+        QCOMPARE(QString::fromStdString(quorvane::TrayIconRefusedText()),
+                 QString("Cannot Create System Shell Notification Icon"));
     }
 
     void withoutTrayMinimiseIsOrdinary() {
         TrayIcon* tray = MakeTray(false);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, tray->Show());
+        QVERIFY_THROWS_EXCEPTION(quorvane::TrayIconRefused, tray->Show());
         MinimiseAndSettle();
         QVERIFY(window_->isVisible());
         QVERIFY(window_->isMinimized());
