@@ -34,14 +34,12 @@ int ListBox::SelectedRow() const {
     return rows.isEmpty() ? -1 : rows.front().row();
 }
 
+// A row outside the list has no index: making it current clears the selection.
 void ListBox::SetSelectedRow(int row) {
     const QSignalBlocker blocker(this);
-    if (row >= 0 && row < count()) {
-        setCurrentRow(row);
-        scrollToItem(item(row));
-    } else {
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
-    }
+    setCurrentRow(row);
+    if (QListWidgetItem* selected = item(row))
+        scrollToItem(selected);
 }
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,

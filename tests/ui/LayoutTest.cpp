@@ -5,6 +5,7 @@
 #include "core/MessageKind.h"
 #include "storage/Preset.h"
 #include "ui/ListBox.h"
+#include "ui/MainWindowLayout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,8 +34,14 @@ private slots:
     void testButtonIconIsTwoColouredAndGreysWhenDisabled();
 };
 
+// The decoration's look: none for a control, a black outline for a caption box, the raised
+// frame's light top-left and dark bottom-right edges.
+enum class Drawn { Control, Outline, Raised };
+Q_DECLARE_METATYPE(Drawn)
+
 void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
     QTest::addColumn<QRect>("place");
+    QTest::addColumn<Drawn>("drawn");
     const struct {
         const char* name;
         QRect place;
@@ -50,18 +57,38 @@ void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
         {"channelCaptionBox", {368, 29, 49, 17}}, {"data1CaptionBox", {424, 29, 49, 17}},
         {"data2CaptionBox", {480, 29, 49, 17}},   {"editorFrame", {208, 24, 337, 145}},
     };
-    for (const auto& c : controls)
-        QTest::newRow(c.name) << c.place;
+    for (const auto& c : controls) {
+        const QByteArray name(c.name);
+        const Drawn drawn = name == "editorFrame"         ? Drawn::Raised
+                            : name.endsWith("CaptionBox") ? Drawn::Outline
+                                                          : Drawn::Control;
+        QTest::newRow(c.name) << c.place << drawn;
+    }
 }
 
 void LayoutTest::controlsSitWhereTheFormPutsThem() {
     QFETCH(QRect, place);
+    QFETCH(Drawn, drawn);
     ProgramRig rig;
     MainWindow& form = rig.Start();
     auto* control = form.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(control != nullptr);
     QCOMPARE(control->geometry(), place);
     QVERIFY(control->isVisible());
+    if (drawn == Drawn::Control)
+        return;
+    const QImage image = control->grab().toImage();
+    const QPoint topLeft(0, 0);
+    const QPoint bottomRight(image.width() - 1, image.height() - 1);
+    const QPalette& colours = control->palette();
+    if (drawn == Drawn::Outline) {
+        QCOMPARE(image.pixel(topLeft), qRgb(0, 0, 0));
+        QCOMPARE(image.pixel(bottomRight), qRgb(0, 0, 0));
+        QCOMPARE(image.pixel(image.rect().center()), colours.color(QPalette::Button).rgb());
+    } else {
+        QCOMPARE(image.pixel(topLeft), colours.color(QPalette::Light).rgb());
+        QCOMPARE(image.pixel(bottomRight), colours.color(QPalette::Dark).rgb());
+    }
 }
 
 void LayoutTest::windowIsFixedWithMinimiseButNoMaximise() {
@@ -98,6 +125,14 @@ void LayoutTest::fontIsTheDesignedOneOrASansStandIn() {
     QVERIFY(!QFontInfo(font).fixedPitch());
     // Narrowed if at all, never widened, and never beyond half its width.
     QVERIFY(font.stretch() == 0 || (font.stretch() > 50 && font.stretch() <= 100));
+    // Narrowed no further than it takes: one step wider, some text of the table would not show
+    // whole.
+    if (font.stretch() != 0) {
+        QVERIFY(AllTextsFit(font, *form.style()));
+        QFont wider = font;
+        wider.setStretch(font.stretch() + 1);
+        QVERIFY(!AllTextsFit(wider, *form.style()));
+    }
     // The window's own controls; the About box, a window of its own, has its own fonts.
     for (QWidget* child : form.findChildren<QWidget*>())
         if (child->window() == &form)

@@ -1,0 +1,57 @@
+// The --list-devices listing: the numbers the settings take, and what it says of each joystick.
+#include "app/DeviceListing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using quorvane::DeviceListingText;
+using Listed = quorvane::SdlJoystickBackend::Listed;
+
+TEST(DeviceListing, OutputsAreNumberedAsTheSettingTakesThem) {
+    std::vector<std::string> outputs;
+    for (int i = 0; i < 11; ++i)
+        outputs.push_back("Synth " + std::to_string(i));
+    const std::string text = DeviceListingText(outputs, {});
+    EXPECT_EQ(text.substr(0, text.find("Joysticks")),
+              "MIDI output devices (the number is the setting midi_device):\n"
+              "  -1  Quorvane (a port of its own that other programs connect to)\n"
+              "   0  Synth 0\n   1  Synth 1\n   2  Synth 2\n   3  Synth 3\n   4  Synth 4\n"
+              "   5  Synth 5\n   6  Synth 6\n   7  Synth 7\n   8  Synth 8\n   9  Synth 9\n"
+              "  10  Synth 10\n");
+}
+
+// Joystick 0 is the one the pedalboard would be; a joystick that cannot be opened has no
+// button count, which is not the same as none.
+TEST(DeviceListing, EachJoystickWithItsButtons) {
+    const struct {
+        const char* what;
+        std::vector<Listed> joysticks;
+        const char* listed;
+    } cases[] = {
+        {"none", {}, "  none\n"},
+        {"four buttons", {{"Pedals", 4}}, "   0  Pedals (4 buttons)  <- used as the pedalboard\n"},
+        {"no buttons",
+         {{"Throttle", 0}},
+         "   0  Throttle (0 buttons)  <- used as the pedalboard\n"},
+        {"cannot be opened",
+         {{"Gamepad", -1}},
+         "   0  Gamepad (cannot be opened)  <- used as the pedalboard\n"},
+        {"behind the pedalboard",
+         {{"Pedals", 4}, {"Throttle", 0}, {"Gamepad", -1}},
+         "   0  Pedals (4 buttons)  <- used as the pedalboard\n"
+         "   1  Throttle (0 buttons)\n"
+         "   2  Gamepad (cannot be opened)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = DeviceListingText({"Synth"}, c.joysticks);
+        const std::string heading =
+            "Joysticks (the pedalboard is joystick 0, with four buttons):\n";
+        const std::size_t at = text.find(heading);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + heading.size()), c.listed);
+    }
+}
+
+} // namespace
