@@ -17,13 +17,14 @@ namespace {
 
 constexpr int kClientWidth = 183;
 constexpr int kClientHeight = 241;
-// A line that would come closer than this to the right edge at its designed place is centred.
+// A line that would come closer than this to the right edge at its own left edge is centred.
 constexpr int kRightMargin = 8;
 // The upper lines are centred under the title, whatever their text's width.
 constexpr int kCentred = -1;
 constexpr int kSmallestPixelSize = 6;
 constexpr int kPollingLineLeft = 16;
-constexpr int kFormPixelSize = 11;
+// The box's plain lines, as the main window's text.
+constexpr int kLinePixelSize = 11;
 
 const QColor kGreen(0, 128, 0);
 const QColor kBlue(0, 0, 255);
@@ -53,11 +54,11 @@ AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
-    setFont(FormFont(kFormPixelSize));
+    setFont(ProgramFont(kLinePixelSize));
 
     titleLine_ = new QLabel(ToQString(AppName), this);
     titleLine_->setObjectName(QStringLiteral("titleLine"));
-    titleLine_->setFont(FormFont(19));
+    titleLine_->setFont(ProgramFont(19));
     QPalette titleColours = titleLine_->palette();
     titleColours.setColor(QPalette::WindowText, kGreen);
     titleLine_->setPalette(titleColours);
@@ -78,7 +79,7 @@ AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
     AddLine("sdlLink", QStringLiteral("Simple DirectMedia Layer"), 8, 160, 11, text,
             QUrl(QStringLiteral("https://www.libsdl.org")));
     pollingLine_ = AddLine("pollingLine", ToQString(PollingPeriodText(0)), kPollingLineLeft, 192,
-                           kFormPixelSize, text, {});
+                           kLinePixelSize, text, {});
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
@@ -95,7 +96,7 @@ QLabel* AboutBox::AddLine(const char* name, const QString& text, int left, int t
                           const QColor& colour, const QUrl& link) {
     auto* label = new QLabel(text, this);
     label->setObjectName(QString::fromLatin1(name));
-    QFont font = FormFont(pixelSize);
+    QFont font = ProgramFont(pixelSize);
     font.setUnderline(!link.isEmpty());
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, colour);
@@ -116,7 +117,7 @@ QLabel* AboutBox::AddLine(const char* name, const QString& text, int left, int t
     return label;
 }
 
-// As wide as its text, at its designed left edge unless that would crowd the right edge, in
+// As wide as its text, at its own left edge unless that would crowd the right edge, in
 // which case it is centred. A text wider than the whole box (a long author name, a huge
 // period) is narrowed, then made smaller, rather than cut.
 void AboutBox::PlaceLine(QLabel* label, QFont font, int left) {
@@ -144,7 +145,7 @@ void AboutBox::SetTitleLine(const QString& text) {
 
 void AboutBox::SetPollingPeriod(std::int32_t periodMs) {
     pollingLine_->setText(ToQString(PollingPeriodText(periodMs)));
-    PlaceLine(pollingLine_, FormFont(kFormPixelSize), kPollingLineLeft);
+    PlaceLine(pollingLine_, ProgramFont(kLinePixelSize), kPollingLineLeft);
 }
 
 void AboutBox::ShowModal() {

@@ -5,7 +5,7 @@
 
 namespace quorvane {
 
-QFont FormFont(int pixelSize) {
+QFont ProgramFont(int pixelSize) {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),

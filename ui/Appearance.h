@@ -5,9 +5,9 @@
 
 namespace quorvane {
 
-// The windows were drawn for "MS Sans Serif"; where it is not installed, the nearest sans
-// serif face the desktop has stands in for it.
-QFont FormFont(int pixelSize);
+// The program's typeface at a pixel size: "MS Sans Serif", which the windows' places are
+// sized for, or where it is not installed the nearest sans serif face the desktop has.
+QFont ProgramFont(int pixelSize);
 
 // The program's picture, for the windows and the tray.
 QIcon ProgramIcon();

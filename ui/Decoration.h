@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-// The form's drawn decoration, beneath the captions and controls: a caption box (a rectangle
+// The main window's drawn decoration, beneath the captions and controls: a caption box (a rectangle
 // with a 1-pixel black outline, filled with the button face) or the raised frame of the editor.
 class Decoration : public QWidget {
     Q_OBJECT

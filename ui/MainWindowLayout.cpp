@@ -83,7 +83,7 @@ bool AllTextsFit(const QFont& font, const QStyle& style) {
 }
 
 QFont MainWindowFont(const QStyle& style) {
-    QFont font = FormFont(11);
+    QFont font = ProgramFont(11);
     for (int stretch = 100; stretch > 50 && !AllTextsFit(font, style); --stretch)
         font.setStretch(stretch - 1);
     return font;

@@ -9,10 +9,10 @@ namespace quorvane {
 
 namespace {
 
-QImage DrawLetters(const QFont& formFont, const QColor& ink, QPoint offset) {
+QImage DrawLetters(const QFont& windowFont, const QColor& ink, QPoint offset) {
     QImage image(kTestButtonIconWidth, kTestButtonIconHeight, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    QFont font = formFont;
+    QFont font = windowFont;
     font.setPixelSize(17);
     font.setBold(true);
     // Plain pixels: no smoothing, so the picture keeps to its two colours.
@@ -32,9 +32,9 @@ QImage DrawLetters(const QFont& formFont, const QColor& ink, QPoint offset) {
 
 } // namespace
 
-QIcon TestButtonIcon(const QFont& formFont, const QPalette& palette) {
+QIcon TestButtonIcon(const QFont& windowFont, const QPalette& palette) {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(DrawLetters(formFont, Qt::black, {0, 0})), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(DrawLetters(windowFont, Qt::black, {0, 0})), QIcon::Normal);
 
     // Greyed as an embossed print: a light copy one pixel down and right under a
     // shadow-coloured one.
@@ -42,8 +42,8 @@ QIcon TestButtonIcon(const QFont& formFont, const QPalette& palette) {
     greyed.fill(Qt::transparent);
     {
         QPainter painter(&greyed);
-        painter.drawImage(0, 0, DrawLetters(formFont, palette.color(QPalette::Light), {1, 1}));
-        painter.drawImage(0, 0, DrawLetters(formFont, palette.color(QPalette::Dark), {0, 0}));
+        painter.drawImage(0, 0, DrawLetters(windowFont, palette.color(QPalette::Light), {1, 1}));
+        painter.drawImage(0, 0, DrawLetters(windowFont, palette.color(QPalette::Dark), {0, 0}));
     }
     icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
     return icon;

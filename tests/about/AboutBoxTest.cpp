@@ -87,7 +87,7 @@ private slots:
         QVERIFY(box_->isWindow());
     }
 
-    void controlsLookAsDesigned() {
+    void linesHaveTheirPlacesSizesAndColours() {
         QCOMPARE(Line(*box_, "titleLine")->geometry(), QRect(0, 0, 183, 24));
         QVERIFY(Line(*box_, "titleLine")->alignment().testFlag(Qt::AlignHCenter));
         QCOMPARE(Line(*box_, "titleLine")->font().pixelSize(), 19);
@@ -114,8 +114,8 @@ private slots:
         QVERIFY(Line(*box_, "rtmidiLink")->text().contains("RtMidi"));
         QVERIFY(Line(*box_, "sdlLink")->text().contains("DirectMedia"));
 
-        // Each line at its designed height: the upper ones centred under the title, the others
-        // at their designed left edge (or centred, should their text crowd the right edge).
+        // Each line at its own height: the upper ones centred under the title, the others at
+        // their own left edge (or centred, should their text crowd the right edge).
         for (QLabel* centred : {Line(*box_, "subtitleLine"), Line(*box_, "authorLine"),
                                 Line(*box_, "mailLink"), Line(*box_, "thanksHeading")}) {
             QVERIFY2(std::abs(centred->geometry().center().x() - 91) <= 1,
@@ -134,7 +134,7 @@ private slots:
             QCOMPARE(line.label->y(), line.top);
             if (line.left < 0)
                 continue;
-            // A text that would crowd the right edge at its designed left edge is centred.
+            // A text that would crowd the right edge at its own left edge is centred.
             if (line.left + line.label->width() > 175)
                 QVERIFY2(std::abs(line.label->geometry().center().x() - 91) <= 1,
                          qPrintable(line.label->objectName()));

@@ -74,8 +74,8 @@ void AccessibilityTest::mainWindowControlsHaveNamesAndDescriptions() {
     QFETCH(QString, name);
     QFETCH(bool, described);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    QWidget* control = Named(form, QTest::currentDataTag());
+    MainWindow& window = rig.Start();
+    QWidget* control = Named(window, QTest::currentDataTag());
     // An editable box is named through its edit field, where the typing goes.
     if (auto* box = qobject_cast<QComboBox*>(control))
         control = box->lineEdit();
@@ -86,7 +86,7 @@ void AccessibilityTest::mainWindowControlsHaveNamesAndDescriptions() {
 
 void AccessibilityTest::valueListsAreNamedAfterTheirCaptions() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
+    MainWindow& window = rig.Start();
     const struct {
         MessageKind kind;
         const char* data1;
@@ -96,15 +96,15 @@ void AccessibilityTest::valueListsAreNamedAfterTheirCaptions() {
                  {MessageKind::NoteOff, "Note", "Velocity"}};
     for (const auto& k : kinds) {
         rig.state.assignments.Set(0, Assignment{.kind = KindByte(k.kind)});
-        form.ShowSelectedSlot();
-        QCOMPARE(Said(Named(form, "data1List"), QAccessible::Name), QString(k.data1));
-        QCOMPARE(Said(Named(form, "data2List"), QAccessible::Name), QString(k.data2));
+        window.ShowSelectedSlot();
+        QCOMPARE(Said(Named(window, "data1List"), QAccessible::Name), QString(k.data1));
+        QCOMPARE(Said(Named(window, "data2List"), QAccessible::Name), QString(k.data2));
     }
 }
 
 void AccessibilityTest::captionsAreLabelsOfTheirControls() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
+    MainWindow& window = rig.Start();
     const struct {
         const char* caption;
         const char* control;
@@ -113,11 +113,11 @@ void AccessibilityTest::captionsAreLabelsOfTheirControls() {
                  {"data1Caption", "data1List"},   {"data2Caption", "data2List"}};
     for (const auto& p : pairs) {
         QAccessibleInterface* caption =
-            QAccessible::queryAccessibleInterface(Named(form, p.caption));
+            QAccessible::queryAccessibleInterface(Named(window, p.caption));
         QVERIFY(caption != nullptr);
         bool labels = false;
         for (const auto& [other, relation] : caption->relations(QAccessible::Labelled))
-            labels |= other->object() == Named(form, p.control);
+            labels |= other->object() == Named(window, p.control);
         QVERIFY2(labels, p.caption);
     }
 }

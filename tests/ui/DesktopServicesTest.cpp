@@ -251,11 +251,11 @@ void DesktopServicesTest::exceptionFromAnEventHandlerReachesTheDefaultHandler() 
 
 void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     rig.state.assignments.Set(2, Assignment{0, 1, 64, 127, 1});
     DesktopServices services;
-    services.SetParentWindow(&form);
+    services.SetParentWindow(&window);
 
     std::size_t sentWhileOpen = 0;
     WhenModalOpens([&](QWidget* modal) {

@@ -83,8 +83,8 @@ private:
 
 void EditorTest::everySlotOffShowsNumbersAndGreysTheEditor() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
 
     for (int row = 0; row < 15; ++row)
         QCOMPARE(RowText(ui, row), QString::number(row + 1));
@@ -111,8 +111,8 @@ void EditorTest::everySlotOffShowsNumbersAndGreysTheEditor() {
 
 void EditorTest::tickingTheBoxWithTheMouseActivatesTheSlot() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
 
     ClickRow(ui.slotList, 2);
     ClickBox(ui);
@@ -128,8 +128,8 @@ void EditorTest::tickingTheBoxWithTheMouseActivatesTheSlot() {
 
 void EditorTest::kindDecidesCaptionsSecondListAndRowForm() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button1]\nActive=1\nChannel=9\nPar1=10\nPar2=5\nMessage=1\n");
     ClickRow(ui.slotList, 1);
     QCOMPARE(RowText(ui, 1), QStringLiteral("2 -[ Note On ]-[ 10 ]-[ 10 ]-[ 5 ]"));
@@ -173,8 +173,8 @@ void EditorTest::kindDecidesCaptionsSecondListAndRowForm() {
 
 void EditorTest::clearingTheTickKeepsTheAssignment() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button0]\nActive=1\nChannel=3\nPar1=64\nPar2=90\nMessage=2\n");
     QVERIFY(EditorEnabled(ui));
 
@@ -197,8 +197,8 @@ void EditorTest::clearingTheTickKeepsTheAssignment() {
 
 void EditorTest::fieldWithoutARowShowsNoSelectionAndStores255() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button0]\nActive=1\nChannel=20\nPar1=60\nPar2=100\nMessage=1\n");
 
     QCOMPARE(RowText(ui, 0), QStringLiteral("1 -[ Note On ]-[ 21 ]-[ 60 ]-[ 100 ]"));
@@ -214,9 +214,9 @@ void EditorTest::fieldWithoutARowShowsNoSelectionAndStores255() {
 
 void EditorTest::spaceTogglesTheTickAndStoresNothing() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.activeBox->setFocus();
 
     QTest::keyClick(ui.activeBox, Qt::Key_Space);
@@ -234,9 +234,9 @@ void EditorTest::spaceTogglesTheTickAndStoresNothing() {
 
 void EditorTest::otherButtonsReleaseStoreTheTickAsItStands() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 
     // Right button: no toggle, but the store and the refresh run.
     ClickBox(ui, Qt::RightButton);
@@ -262,10 +262,10 @@ void EditorTest::otherButtonsReleaseStoreTheTickAsItStands() {
 
 void EditorTest::arrowKeysShowSlotsAndStoreEveryStep() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button1]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 
     ui.slotList->setFocus();
     QTest::keyClick(ui.slotList, Qt::Key_Down);
@@ -291,8 +291,8 @@ void EditorTest::arrowKeysShowSlotsAndStoreEveryStep() {
 
 void EditorTest::programmaticRowsScrollIntoViewAndStoreNothing() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button0]\nActive=1\nChannel=15\nPar1=120\nPar2=127\nMessage=0\n");
 
     for (ListBox* list : {ui.data1List, ui.data2List, ui.channelList}) {
@@ -303,8 +303,8 @@ void EditorTest::programmaticRowsScrollIntoViewAndStoreNothing() {
 
     // Re-rendering a row keeps the selection.
     ClickRow(ui.slotList, 4);
-    form.RefreshSlotRow(4);
-    form.RefreshSlotRow(0);
+    window.RefreshSlotRow(4);
+    window.RefreshSlotRow(0);
     QCOMPARE(ui.slotList->SelectedRow(), 4);
 
     // A row out of range leaves no selection.
@@ -316,10 +316,10 @@ void EditorTest::programmaticRowsScrollIntoViewAndStoreNothing() {
 
 void EditorTest::userCannotClearASelection() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button0]\nActive=1\nMessage=1\n");
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 
     ClickRow(ui.slotList, 3, Qt::ControlModifier);
     ClickRow(ui.slotList, 3, Qt::ControlModifier);
@@ -338,8 +338,8 @@ void EditorTest::userCannotClearASelection() {
 
 void EditorTest::indicatorMarksTheCombination() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     QCOMPARE(ui.indicator->title(), QStringLiteral("Buttons"));
 
     auto marked = [&ui] {
@@ -373,8 +373,8 @@ void EditorTest::indicatorMarksTheCombination() {
 
 void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     LoadText(rig, "[Button0]\nActive=1\nChannel=2\nPar1=60\nPar2=100\nMessage=1\n"
                   "[Button1]\nActive=0\nMessage=1\n");
     rig.HoldPedals(0x0004); // the pedals hold combination 4
@@ -389,7 +389,7 @@ void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
     QCOMPARE(rig.midiOut->sent.size(), before + 1);
     QVERIFY(ui.indicatorItems[3]->isChecked());
 
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.testButton->setFocus();
     QTest::keyClick(ui.testButton, Qt::Key_Space);
     QTest::keyClick(ui.testButton, Qt::Key_Return);
@@ -399,14 +399,14 @@ void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
     ClickRow(ui.slotList, 1);
     QVERIFY(!ui.testButton->isEnabled());
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
-    form.RequestTestSend();
+    window.RequestTestSend();
     QCOMPARE(rig.midiOut->sent.size(), before + 3);
 }
 
 void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     QCOMPARE(ui.deviceBox->count(), 2);
     QCOMPARE(ui.deviceBox->itemText(1), QStringLiteral("Synth B"));
     QVERIFY(ui.deviceBox->isEditable());
@@ -415,7 +415,7 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     QCOMPARE(ui.deviceBox->currentIndex(), 0);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Synth A"));
 
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.deviceBox->setFocus();
     QTest::keyClick(ui.deviceBox, Qt::Key_Down);
     QCOMPARE(rig.midi->Device(), 1);
@@ -457,9 +457,9 @@ void EditorTest::wheelOverTheDeviceBoxChangesNothing() {
     QFETCH(bool, boxFocused);
     ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + settings + "\n");
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     (boxFocused ? static_cast<QWidget*>(ui.deviceBox) : ui.slotList)->setFocus();
     const std::vector<std::string> before = rig.midiOut->calls;
     const QString shown = ui.deviceBox->currentText();
@@ -488,9 +488,9 @@ void EditorTest::typedDeviceNameStaysOnTheOwnPort_data() {
 void EditorTest::typedDeviceNameStaysOnTheOwnPort() {
     QFETCH(int, endKey);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.deviceBox->setFocus();
     ui.deviceBox->lineEdit()->selectAll();
 
@@ -530,8 +530,8 @@ void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt() {
     QFETCH(QString, shown);
     ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting + "\n");
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
     QCOMPARE(rig.midi->Device(), entry);
     QCOMPARE(ui.deviceBox->currentIndex(), entry);

@@ -32,13 +32,13 @@ void ExitTest::signalEndsTheOpenBoxAndClosesTheWindow() {
     auto* app = qobject_cast<Application*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    app->SetMainWindow(&form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    app->SetMainWindow(&window);
     int closed = 0;
-    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
+    QObject::connect(&window, &MainWindow::Closed, [&closed] { ++closed; });
     DesktopServices services;
-    services.SetParentWindow(&form);
+    services.SetParentWindow(&window);
 
     const auto leftOpen = WhenModalOpens([signal](QWidget*) { std::raise(signal); });
     // Nobody answered the question: nothing may be overwritten.
@@ -46,7 +46,7 @@ void ExitTest::signalEndsTheOpenBoxAndClosesTheWindow() {
     QVERIFY(!*leftOpen);
 
     QVERIFY(app->QuitRequested());
-    QVERIFY(!form.isVisible());
+    QVERIFY(!window.isVisible());
     QCOMPARE(closed, 1);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 

@@ -1,4 +1,4 @@
-// The main window's form: places and sizes, the border, the font, the tab order, the focus,
+// The main window's layout: places and sizes, the border, the font, the tab order, the focus,
 // the test button's picture, and that every text shows whole.
 
 #include "UiFixture.h"
@@ -24,10 +24,10 @@ class LayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void controlsSitWhereTheFormPutsThem_data();
-    void controlsSitWhereTheFormPutsThem();
+    void controlsSitWhereTheTablePutsThem_data();
+    void controlsSitWhereTheTablePutsThem();
     void windowIsFixedWithMinimiseButNoMaximise();
-    void fontIsTheDesignedOneOrASansStandIn();
+    void fontIsTheWindowsOwnOrASansStandIn();
     void captionsShowWholeInsideTheirBoxes();
     void rowsAndButtonTextsShowWhole();
     void tabOrderAndFirstFocus();
@@ -39,7 +39,7 @@ private slots:
 enum class Drawn { Control, Outline, Raised };
 Q_DECLARE_METATYPE(Drawn)
 
-void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
+void LayoutTest::controlsSitWhereTheTablePutsThem_data() {
     QTest::addColumn<QRect>("place");
     QTest::addColumn<Drawn>("drawn");
     const struct {
@@ -66,12 +66,12 @@ void LayoutTest::controlsSitWhereTheFormPutsThem_data() {
     }
 }
 
-void LayoutTest::controlsSitWhereTheFormPutsThem() {
+void LayoutTest::controlsSitWhereTheTablePutsThem() {
     QFETCH(QRect, place);
     QFETCH(Drawn, drawn);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    auto* control = form.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    MainWindow& window = rig.Start();
+    auto* control = window.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(control != nullptr);
     QCOMPARE(control->geometry(), place);
     QVERIFY(control->isVisible());
@@ -93,23 +93,23 @@ void LayoutTest::controlsSitWhereTheFormPutsThem() {
 
 void LayoutTest::windowIsFixedWithMinimiseButNoMaximise() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    QCOMPARE(form.size(), QSize(551, 258));
-    QCOMPARE(form.minimumSize(), QSize(551, 258));
-    QCOMPARE(form.maximumSize(), QSize(551, 258));
-    const Qt::WindowFlags flags = form.windowFlags();
+    MainWindow& window = rig.Start();
+    QCOMPARE(window.size(), QSize(551, 258));
+    QCOMPARE(window.minimumSize(), QSize(551, 258));
+    QCOMPARE(window.maximumSize(), QSize(551, 258));
+    const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(form.windowIcon().availableSizes().contains(QSize(48, 48)));
-    QCOMPARE(form.objectName(), QStringLiteral("mainWindow"));
+    QVERIFY(window.windowIcon().availableSizes().contains(QSize(48, 48)));
+    QCOMPARE(window.objectName(), QStringLiteral("mainWindow"));
 }
 
-void LayoutTest::fontIsTheDesignedOneOrASansStandIn() {
+void LayoutTest::fontIsTheWindowsOwnOrASansStandIn() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const QFont font = form.font();
+    MainWindow& window = rig.Start();
+    const QFont font = window.font();
     QCOMPARE(font.pixelSize(), 11);
     const QString family = QFontInfo(font).family();
     if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
@@ -128,25 +128,25 @@ void LayoutTest::fontIsTheDesignedOneOrASansStandIn() {
     // Narrowed no further than it takes: one step wider, some text of the table would not show
     // whole.
     if (font.stretch() != 0) {
-        QVERIFY(AllTextsFit(font, *form.style()));
+        QVERIFY(AllTextsFit(font, *window.style()));
         QFont wider = font;
         wider.setStretch(font.stretch() + 1);
-        QVERIFY(!AllTextsFit(wider, *form.style()));
+        QVERIFY(!AllTextsFit(wider, *window.style()));
     }
     // The window's own controls; the About box, a window of its own, has its own fonts.
-    for (QWidget* child : form.findChildren<QWidget*>())
-        if (child->window() == &form)
+    for (QWidget* child : window.findChildren<QWidget*>())
+        if (child->window() == &window)
             QCOMPARE(child->font().pixelSize(), 11);
 }
 
 void LayoutTest::captionsShowWholeInsideTheirBoxes() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    const auto check = [&form](QLabel* label, const char* box, QPoint topLeft,
-                               const QString& text) {
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    const auto check = [&window](QLabel* label, const char* box, QPoint topLeft,
+                                 const QString& text) {
         const QRect inside =
-            form.findChild<QWidget*>(QString::fromLatin1(box))->geometry().adjusted(1, 1, -1, -1);
+            window.findChild<QWidget*>(QString::fromLatin1(box))->geometry().adjusted(1, 1, -1, -1);
         const QFontMetrics metrics = label->fontMetrics();
         const QString what = label->objectName() + ": " + text;
         QCOMPARE(label->text(), text);
@@ -170,7 +170,7 @@ void LayoutTest::captionsShowWholeInsideTheirBoxes() {
                  {MessageKind::Program, "Number", ""}};
     for (const auto& k : kinds) {
         rig.state.assignments.Set(0, Assignment{.kind = KindByte(k.kind)});
-        form.ShowSelectedSlot();
+        window.ShowSelectedSlot();
         check(ui.data1Caption, "data1CaptionBox", {427, 31}, k.data1);
         check(ui.data2Caption, "data2CaptionBox", {483, 31}, k.data2);
     }
@@ -178,15 +178,15 @@ void LayoutTest::captionsShowWholeInsideTheirBoxes() {
 
 void LayoutTest::rowsAndButtonTextsShowWhole() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     // The widest row the slot list can show for channels and values in range.
     rig.state.assignments.Set(14, Assignment{15, 3, 127, 127, 1});
-    form.RefreshSlotRow(14);
+    window.RefreshSlotRow(14);
     QCOMPARE(ui.slotList->item(14)->text(),
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));
 
-    const int margin = 2 * (form.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const int margin = 2 * (window.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     for (ListBox* list : {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
         const QFontMetrics metrics = list->fontMetrics();
         for (int row = 0; row < list->count(); ++row) {
@@ -201,7 +201,7 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
     // The slot list shows all 15 rows at once.
     QVERIFY(ui.slotList->viewport()->height() >= 15 * 13);
 
-    const int frame = form.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int frame = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     for (QPushButton* button : {ui.loadButton, ui.saveButton, ui.aboutButton}) {
         const QFontMetrics metrics = button->fontMetrics();
         QVERIFY2(button->width() - 2 * frame >= metrics.horizontalAdvance(button->text()),
@@ -222,9 +222,9 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
 void LayoutTest::tabOrderAndFirstFocus() {
     ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(QApplication::focusWidget(), ui.slotList);
 
     auto focused = [] {
@@ -246,8 +246,8 @@ void LayoutTest::tabOrderAndFirstFocus() {
 
 void LayoutTest::testButtonIconIsTwoColouredAndGreysWhenDisabled() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     QVERIFY(ui.testButton->text().isEmpty());
     QCOMPARE(ui.testButton->iconSize(), QSize(20, 80));
 

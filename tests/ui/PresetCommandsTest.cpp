@@ -42,13 +42,13 @@ private slots:
 
 void PresetCommandsTest::loadTakesTheChosenFileAndShowsItsFirstSlot() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
     const QString live = rig.PathOf(QStringLiteral("live set.qv"));
     WriteFile(live, kLiveSet);
     ui.slotList->SetSelectedRow(6);
-    form.ShowSelectedSlot();
+    window.ShowSelectedSlot();
 
     rig.services.loadAnswers.push_back(Local(live));
     Click(ui.loadButton);
@@ -63,20 +63,20 @@ void PresetCommandsTest::loadTakesTheChosenFileAndShowsItsFirstSlot() {
     QCOMPARE(ui.slotList->item(0)->text(), QStringLiteral("1 -[ Note On ]-[ 1 ]-[ 60 ]-[ 100 ]"));
     QVERIFY(ui.activeBox->isChecked());
     QCOMPARE(ui.data1List->SelectedRow(), 60);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (live set)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (live set)"));
     QCOMPARE(rig.services.title, std::string("Quorvanev1.1a (live set)"));
 }
 
 void PresetCommandsTest::cancelledLoadReadsTheCurrentPresetAgain() {
     ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), kLiveSet);
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     // An unsaved edit, and another row selected.
     QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
     QCOMPARE(rig.state.assignments.At(0).active, 0);
     ui.slotList->SetSelectedRow(3);
-    form.ShowSelectedSlot();
+    window.ShowSelectedSlot();
     const std::string before = rig.state.presetPath;
 
     Click(ui.loadButton); // no answer queued: the dialog is cancelled
@@ -85,13 +85,13 @@ void PresetCommandsTest::cancelledLoadReadsTheCurrentPresetAgain() {
     QCOMPARE(rig.state.assignments.At(0).active, 1);
     QCOMPARE(ui.slotList->SelectedRow(), 0);
     QVERIFY(ui.activeBox->isChecked());
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::cancelledSaveChangesNothing() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     const std::string before = rig.state.presetPath;
 
     Click(ui.saveButton);
@@ -100,13 +100,13 @@ void PresetCommandsTest::cancelledSaveChangesNothing() {
     QCOMPARE(rig.services.Texts("question").size(), std::size_t{0});
     QCOMPARE(rig.state.presetPath, before);
     QVERIFY(!QFileInfo::exists(rig.PathOf(QStringLiteral("default.qv"))));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::saveToANewFileAsksNothing() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     rig.state.assignments.Set(4, Assignment{2, 2, 7, 99, 1});
     const QString target = rig.PathOf(QStringLiteral("gig.qv"));
 
@@ -117,7 +117,7 @@ void PresetCommandsTest::saveToANewFileAsksNothing() {
     QCOMPARE(rig.state.presetPath, Local(target));
     QVERIFY(
         ReadFile(target).contains("[Button4]\nActive=1\nChannel=2\nPar1=7\nPar2=99\nMessage=2"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (gig)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (gig)"));
     QCOMPARE(rig.services.title, std::string("Quorvanev1.1a (gig)"));
 }
 
@@ -130,8 +130,8 @@ void PresetCommandsTest::overwriteQuestionDecides_data() {
 void PresetCommandsTest::overwriteQuestionDecides() {
     QFETCH(bool, yes);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     const QString target = rig.PathOf(QStringLiteral("old.qv"));
     WriteFile(target, "[Button0]\nActive=0\n");
     rig.state.assignments.Set(0, Assignment{0, 1, 60, 100, 1});
@@ -144,14 +144,14 @@ void PresetCommandsTest::overwriteQuestionDecides() {
     QCOMPARE(rig.services.Texts("question"), std::vector<std::string>{"File exists. Overwrite ?"});
     QCOMPARE(ReadFile(target).contains("Active=1"), yes);
     QCOMPARE(rig.state.presetPath, yes ? Local(target) : before);
-    QCOMPARE(form.windowTitle(), yes ? QStringLiteral("Quorvanev1.1a (old)")
-                                     : QStringLiteral("Quorvanev1.1a (default)"));
+    QCOMPARE(window.windowTitle(), yes ? QStringLiteral("Quorvanev1.1a (old)")
+                                       : QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void PresetCommandsTest::failedSaveIsShownAndTheProgramGoesOn() {
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     // A file stands where the directory should be: even root cannot write there.
     WriteFile(rig.PathOf(QStringLiteral("blocked")), "");
     const QString target = rig.PathOf(QStringLiteral("blocked/x.qv"));
@@ -164,7 +164,7 @@ void PresetCommandsTest::failedSaveIsShownAndTheProgramGoesOn() {
     QCOMPARE(rig.services.asked.back().title, std::string("Quorvanev1.1a (default)"));
     // The path was taken before the write; the caption was not composed again.
     QCOMPARE(rig.state.presetPath, Local(target));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 
     // The window still works.
     QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
@@ -188,14 +188,14 @@ void PresetCommandsTest::captionNamesThePresetWithoutDirectoryAndExtension() {
     QFETCH(QString, file);
     QFETCH(QString, caption);
     ProgramRig rig;
-    MainWindow& form = rig.Start();
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
     QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("sets")));
 
     rig.services.saveAnswers.push_back(Local(rig.PathOf(QStringLiteral("sets/") + file)));
     Click(ui.saveButton);
 
-    QCOMPARE(form.windowTitle(), caption);
+    QCOMPARE(window.windowTitle(), caption);
     QCOMPARE(rig.services.title, caption.toStdString());
 }
 

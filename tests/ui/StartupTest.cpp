@@ -135,9 +135,9 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     bool shownDuringABox = false;
     rig.services.whileOpen = [&shownDuringABox] { shownDuringABox |= MainWindowVisible(); };
 
-    MainWindow& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+    MainWindow& window = rig.Start(trayRefused ? RealTray : TrayThatShows);
 
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(window);
 
     std::vector<Asked> expected;
     for (const std::string& text : pedalMessages)
@@ -148,8 +148,8 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
         expected.push_back({"error", kTrayRefused, "Quorvanev1.1a (default)"});
     QCOMPARE(rig.services.asked, expected);
     QVERIFY(!shownDuringABox);
-    QVERIFY(form.isVisible());
-    QCOMPARE(TrayShown(form), !trayRefused);
+    QVERIFY(window.isVisible());
+    QCOMPARE(TrayShown(window), !trayRefused);
     QCOMPARE(rig.pedals->CapturePeriodMs() > 0, capture);
 
     QCOMPARE(ui.deviceBox->currentIndex(), midiFails ? -1 : 0);
@@ -158,7 +158,7 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     // The preset was loaded whatever the messages: the first slot is shown.
     QCOMPARE(ui.slotList->SelectedRow(), 0);
     QCOMPARE(ui.data1List->count(), 128);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
 void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data() {
@@ -180,9 +180,9 @@ void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed() {
         QTRY_VERIFY_WITH_TIMEOUT(first->isChecked(), 10000);
     };
 
-    MainWindow& form = rig.Start(trayRefused ? RealTray : TrayThatShows);
+    MainWindow& window = rig.Start(trayRefused ? RealTray : TrayThatShows);
 
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(window);
     QVERIFY(rig.midiOut->sent.empty());
     QVERIFY(ui.indicatorItems[0]->isChecked());
     // Step 8 re-arms the pedals, so pedal 2 joining the held pedal 1 is a new press of
@@ -201,23 +201,23 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
               "[Other]\nkeep=1\n[QUORVANE]\nmidi_device=1\npreset_path=" + live.toLocal8Bit() +
                   "\nLEFT=100\ntop=120\njoy_period=25\nversion=v0.9\n");
 
-    MainWindow& form = rig.Start(TrayThatShows);
+    MainWindow& window = rig.Start(TrayThatShows);
 
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(window);
 
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
-    QCOMPARE(form.pos(), QPoint(100, 120));
+    QCOMPARE(window.pos(), QPoint(100, 120));
     QCOMPARE(rig.pedals->CapturePeriodMs(), 25);
     QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 1"}));
     QCOMPARE(ui.deviceBox->currentIndex(), 1);
     QCOMPARE(rig.state.presetPath, Local(live));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvanev1.1a (live)"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (live)"));
     QCOMPARE(ui.slotList->SelectedRow(), 0);
     QVERIFY(ui.activeBox->isChecked());
     for (QRadioButton* item : ui.indicatorItems)
         QVERIFY(!item->isChecked());
 
-    form.move(150, 160);
+    window.move(150, 160);
     ui.deviceBox->setCurrentIndex(0);
     emit ui.deviceBox->activated(0);
     rig.program->QuitCommand();
@@ -239,13 +239,13 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
 
 void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     ProgramRig rig;
-    MainWindow& form = rig.Start(TrayThatShows);
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
     int closed = 0;
-    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
+    QObject::connect(&window, &MainWindow::Closed, [&closed] { ++closed; });
 
-    QVERIFY(form.close());
-    QVERIFY(!form.isVisible());
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
     QCOMPARE(closed, 1);
     // Closing asks nothing and releases nothing until the window goes.
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
@@ -266,31 +266,31 @@ void StartupTest::closingTheWindowEndsTheEventLoop() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
     ProgramRig rig;
-    MainWindow& form = rig.Start(TrayThatShows);
+    MainWindow& window = rig.Start(TrayThatShows);
     QTimer tooLate;
     tooLate.setSingleShot(true);
     QObject::connect(&tooLate, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     tooLate.start(10000);
-    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(tooLate.isActive());
 }
 
 void StartupTest::trayMenuRunsTheWindowsCommands() {
     ProgramRig rig;
-    MainWindow& form = rig.Start(TrayThatShows);
-    const MainWindowControls ui(form);
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
     int closed = 0;
-    QObject::connect(&form, &MainWindow::Closed, [&closed] { ++closed; });
+    QObject::connect(&window, &MainWindow::Closed, [&closed] { ++closed; });
 
-    TrayCommand(form, "loadPresetAction")->trigger();
-    TrayCommand(form, "savePresetAction")->trigger();
+    TrayCommand(window, "loadPresetAction")->trigger();
+    TrayCommand(window, "savePresetAction")->trigger();
     QCOMPARE(rig.services.Texts("load").size(), std::size_t{1});
     QCOMPARE(rig.services.Texts("save").size(), std::size_t{1});
 
     // Quit from the menu while the window is hidden in the tray.
-    form.hide();
-    TrayCommand(form, "quitAction")->trigger();
+    window.hide();
+    TrayCommand(window, "quitAction")->trigger();
     QCOMPARE(closed, 1);
 }
 
@@ -299,9 +299,9 @@ void StartupTest::trayMenuRunsTheWindowsCommands() {
 void StartupTest::aboutShowsTheVersionAndThePollingPeriodRead() {
     ProgramRig rig;
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\njoy_period=35\n");
-    MainWindow& form = rig.Start(TrayThatShows);
-    const MainWindowControls ui(form);
-    QVERIFY(form.findChild<AboutBox*>() == nullptr);
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
+    QVERIFY(window.findChild<AboutBox*>() == nullptr);
 
     std::vector<QWidget*> shown;
     std::vector<QString> lines;
@@ -314,7 +314,7 @@ void StartupTest::aboutShowsTheVersionAndThePollingPeriodRead() {
     WhenModalOpens(readAndClose);
     QTest::mouseClick(ui.aboutButton, Qt::LeftButton);
     WhenModalOpens(readAndClose);
-    TrayCommand(form, "aboutAction")->trigger();
+    TrayCommand(window, "aboutAction")->trigger();
 
     QCOMPARE(shown.size(), std::size_t{2});
     QVERIFY(qobject_cast<AboutBox*>(shown[0]) != nullptr);
@@ -339,21 +339,21 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
     rig.midi = std::make_unique<MidiPort>(std::move(broken));
     WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
 
-    MainWindow& form = rig.Start(TrayThatShows);
+    MainWindow& window = rig.Start(TrayThatShows);
 
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(window);
 
     QCOMPARE(rig.services.asked,
              (std::vector<Asked>{{"error", "Device list unreadable.", "Quorvanev1.1a (default)"}}));
-    QVERIFY(form.isVisible());
+    QVERIFY(window.isVisible());
     QVERIFY(rig.midiOut->calls.empty()); // nothing was opened
     QCOMPARE(ui.data1List->count(), 0);
     QCOMPARE(ui.slotList->SelectedRow(), -1);
-    QVERIFY(!TrayShown(form));
+    QVERIFY(!TrayShown(window));
 
     // With no slot selected the editor's actions do nothing, and the window goes on.
     QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
-    form.RequestTestSend();
+    window.RequestTestSend();
     QCOMPARE(rig.state.assignments.At(0).active, 0);
     QVERIFY(rig.midiOut->sent.empty());
     QTest::mouseClick(ui.slotList->viewport(), Qt::LeftButton, {},
@@ -380,24 +380,24 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
 void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {
     {
         ProgramRig rig;
-        MainWindow& form = rig.Start(TrayThatShows, /*minimized=*/true);
+        MainWindow& window = rig.Start(TrayThatShows, /*minimized=*/true);
         QCOMPARE(rig.services.asked, std::vector<Asked>{});
-        QVERIFY(TrayShown(form));
-        QVERIFY(!form.isVisible());
+        QVERIFY(TrayShown(window));
+        QVERIFY(!window.isVisible());
         // It still plays, hidden.
         WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
-        TrayCommand(form, "loadPresetAction")->trigger();
+        TrayCommand(window, "loadPresetAction")->trigger();
         rig.HoldPedals(0x1);
         QCOMPARE(rig.midiOut->sent.size(), std::size_t{1});
-        QVERIFY(!form.isVisible());
+        QVERIFY(!window.isVisible());
     }
     {
         // No notification area: the refusal is told, and the window is an ordinary minimised one.
         ProgramRig rig;
-        MainWindow& form = rig.Start(RealTray, /*minimized=*/true);
+        MainWindow& window = rig.Start(RealTray, /*minimized=*/true);
         QCOMPARE(rig.services.Texts("error"), std::vector<std::string>{kTrayRefused});
-        QVERIFY(form.isVisible());
-        QVERIFY(form.isMinimized());
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMinimized());
     }
 }
 
@@ -427,9 +427,9 @@ void StartupTest::aboutShowsThePollingPeriodInUse() {
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting);
     if (!pedalboard)
         rig.joystick->probe = ProbeResult::NotFound;
-    MainWindow& form = rig.Start();
+    MainWindow& window = rig.Start();
     QCOMPARE(rig.pedals->CapturePeriodMs() != 0, pedalboard);
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(window);
     QString polling;
     const auto leftOpen = WhenModalOpens([&polling](QWidget* modal) {
         polling = modal->findChild<QLabel*>(QStringLiteral("pollingLine"))->text();
