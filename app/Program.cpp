@@ -68,10 +68,12 @@ void Program::Run(void (Program::*command)()) {
         parts_.services, [this, command] { (this->*command)(); });
 }
 
-// Each step needs the ones before it: the pedalboard's capabilities give the settings their
-// default polling period; the settings name the period, the MIDI device and the preset; the
-// device box must hold the list before the opened device is marked in it; the value lists must
-// be filled before the preset load shows the first slot in them.
+// The order is the program's: the pedalboard's capabilities give the settings their default
+// polling period; the settings name the period, the MIDI device and the preset; the device box
+// must hold the list before the opened device is marked in it; the value lists must be filled
+// before the preset load shows the first slot in them. The tray icon comes once the window is
+// complete, and the re-arm last, after every step that can show a box; a refused tray ends the
+// start-up before the re-arm.
 void Program::StartUp() {
     UserServices& services = parts_.services;
     // 1. The pedalboard, with its problems told as they are found (titled "Quorvane").
@@ -99,11 +101,11 @@ void Program::StartUp() {
     // 7. The current preset; selects and shows the first slot.
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
     window_.ShowLoadedPreset();
-    // The tray icon; a desktop without a notification area refuses it, which ends the start-up
-    // here.
+    // 8. The tray icon; a desktop without a notification area refuses it, which ends the
+    // start-up here.
     if (trayIcon_)
         trayIcon_->Show();
-    // 8. Re-arm the pedals: a pedal event handled inside a start-up box may have latched them
+    // 9. Re-arm the pedals: a pedal event handled inside a start-up box may have latched them
     // (it sent nothing: every slot was off before step 7).
     pedalHandler_.Rearm();
 }
