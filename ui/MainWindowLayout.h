@@ -64,13 +64,14 @@ enum class ControlId : std::uint8_t {
     Indicator,
     LoadButton,
     SaveButton,
-    AboutButton,
+    AboutButton, // the last
 };
-inline constexpr std::size_t kControlCount = 27;
 
 constexpr std::size_t IndexOf(ControlId id) {
     return static_cast<std::size_t>(id);
 }
+
+inline constexpr std::size_t kControlCount = IndexOf(ControlId::AboutButton) + 1;
 
 // One control of the main window: what it is, where it sits, what it says, and every text it
 // may show, which must show whole in the room its place leaves.
