@@ -133,6 +133,9 @@ public:
             onSample(called, *state);
         return state;
     }
+    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
+        return sdl_.EventDevicePath(id);
+    }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
 private:

@@ -144,6 +144,9 @@ public:
         }
         return sdl_.SampleButtons(id);
     }
+    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
+        return sdl_.EventDevicePath(id);
+    }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
     bool playing = false;

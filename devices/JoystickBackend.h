@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -13,6 +14,11 @@ struct JoystickCaps {
 
     bool operator==(const JoystickCaps&) const = default;
 };
+
+// The shortest capture periods: sampling costs a wake-up every period, so it stays at 10 ms;
+// woken by the pedalboard's event device, only the chord window is that long.
+inline constexpr std::uint32_t kShortestSamplingPeriodMs = 10;
+inline constexpr std::uint32_t kShortestEventPeriodMs = 5;
 
 /// Outcome of the presence probe of one joystick.
 enum class ProbeResult : std::uint8_t {
@@ -46,6 +52,11 @@ public:
     /// device with fewer buttons reads 0 for the missing ones. std::nullopt when the device is
     /// gone (unplugged), was never opened, or was released.
     virtual std::optional<std::uint32_t> SampleButtons(std::uint32_t id) = 0;
+
+    /// The path of the event device the driver reads joystick @p id from (/dev/input/eventN),
+    /// while it is open; std::nullopt where there is none (a virtual joystick, another kind of
+    /// driver).
+    virtual std::optional<std::string> EventDevicePath(std::uint32_t id) = 0;
 
     /// Gives joystick @p id back. Safe to call when nothing is open; later samples give
     /// std::nullopt.

@@ -3,6 +3,8 @@
 #include "devices/PedalCapture.h"
 #include "devices/SdlJoystickBackend.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -13,7 +15,10 @@ constexpr std::uint32_t kRequiredButtons = 4;
 
 Pedalboard::Pedalboard() : Pedalboard(std::make_unique<SdlJoystickBackend>()) {}
 
-Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend) : backend_(std::move(backend)) {}
+Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend,
+                       std::unique_ptr<CaptureClock> clock)
+    : backend_(std::move(backend)),
+      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()) {}
 
 // The capture samples through the backend, so it goes first.
 Pedalboard::~Pedalboard() {
@@ -28,6 +33,7 @@ void Pedalboard::Detect(const ProblemListener& tell) {
         switch (backend_->ProbeJoystick(kJoystick1)) {
         case ProbeResult::Found:
             present_ = true;
+            OpenEventDevice();
             break;
         case ProbeResult::InvalidParameter:
             tell(PedalboardProblem::DetectionError);
@@ -39,6 +45,8 @@ void Pedalboard::Detect(const ProblemListener& tell) {
     // Read even without a pedalboard: the default polling period comes from these. A failed
     // read leaves them as they were.
     backend_->ReadCaps(kJoystick1, caps_);
+    if (eventDevice_ && caps_.shortestPeriodMs != 0)
+        caps_.shortestPeriodMs = std::min(caps_.shortestPeriodMs, kShortestEventPeriodMs);
     if (!present_)
         tell(PedalboardProblem::NotConnected);
     if (caps_.buttonCount != kRequiredButtons)
@@ -49,9 +57,16 @@ void Pedalboard::StartCapture(std::int32_t periodMs) {
     if (!present_)
         return;
     capture_.reset();
+    if (!eventDevice_)
+        OpenEventDevice();
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, UsablePeriodMs(periodMs),
+        *backend_, kJoystick1, UsablePeriodMs(periodMs), std::move(eventDevice_), *clock_,
         [this](const PedalEvent& event) { emit PedalEventArrived(event); });
+}
+
+void Pedalboard::OpenEventDevice() {
+    if (const auto path = backend_->EventDevicePath(kJoystick1); path && clock_->Ready())
+        eventDevice_ = PedalEventDevice::Open(*path);
 }
 
 void Pedalboard::StopCapture() {
@@ -66,7 +81,11 @@ int Pedalboard::UsablePeriodMs(std::int32_t periodMs) const {
 }
 
 int Pedalboard::CapturePeriodMs() const {
-    return capture_ && capture_->Sampling() ? capture_->PeriodMs() : 0;
+    return capture_ && capture_->Running() ? capture_->PeriodMs() : 0;
+}
+
+bool Pedalboard::CapturesOnEvents() const {
+    return capture_ && capture_->Running() && capture_->OnEvents();
 }
 
 } // namespace quorvane

@@ -7,7 +7,6 @@ namespace quorvane {
 
 namespace {
 constexpr std::uint32_t kDriverSlots = 16;
-constexpr std::uint32_t kShortestPeriodMs = 10;
 constexpr std::uint32_t kLongestPeriodMs = 1000;
 constexpr int kSampledButtons = 4;
 } // namespace
@@ -72,7 +71,7 @@ bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoystickCaps& caps) {
     if (joystick_ == nullptr)
         return false;
     caps.buttonCount = static_cast<std::uint32_t>(buttons_);
-    caps.shortestPeriodMs = kShortestPeriodMs;
+    caps.shortestPeriodMs = kShortestSamplingPeriodMs;
     caps.longestPeriodMs = kLongestPeriodMs;
     return true;
 }
@@ -91,6 +90,13 @@ std::optional<std::uint32_t> SdlJoystickBackend::SampleButtons(std::uint32_t /*i
         if (SDL_JoystickGetButton(joystick_, b) != 0)
             state |= 1u << b;
     return state;
+}
+
+std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*id*/) {
+    const char* path = joystick_ != nullptr ? SDL_JoystickPath(joystick_) : nullptr;
+    if (path == nullptr)
+        return std::nullopt;
+    return std::string(path);
 }
 
 void SdlJoystickBackend::Release(std::uint32_t /*id*/) {

@@ -86,6 +86,8 @@ public:
     ProbeResult ProbeJoystick(std::uint32_t id) override;
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
+    // Sampled: no event device.
+    std::optional<std::string> EventDevicePath(std::uint32_t) override { return std::nullopt; }
     void Release(std::uint32_t id) override;
 
     std::uint32_t driverCount = 1;
