@@ -35,12 +35,14 @@ public:
             &pedalboard, &quorvane::Pedalboard::PedalEventArrived, this,
             [this](const quorvane::PedalEvent& event) {
                 got.push_back({event.kind, event.pedalState});
+                times.push_back(event.time);
                 if (onMessage)
                     onMessage(event.pedalState);
             },
             Qt::QueuedConnection);
     }
     std::vector<Posted> got;
+    std::vector<std::chrono::steady_clock::time_point> times; // each event's moment
     std::function<void(std::uint32_t)> onMessage;
 };
 
