@@ -31,8 +31,8 @@ public:
     // `gone` is called (from the event loop) once the joystick is found unplugged; the capture
     // has stopped by then.
     PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, int periodMs,
-                 std::unique_ptr<PedalEventDevice> device, CaptureClock& clock,
-                 Listener listener, std::function<void()> gone = {});
+                 std::unique_ptr<PedalEventDevice> device, CaptureClock& clock, Listener listener,
+                 std::function<void()> gone = {});
     ~PedalCapture();
 
     PedalCapture(const PedalCapture&) = delete;

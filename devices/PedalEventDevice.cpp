@@ -19,8 +19,8 @@ int OpenForReading(const std::string& path) {
 
 // Only button changes are of interest; the kernel then wakes nothing for axes and the rest.
 void WakeOnKeysOnly(int fd) {
-    for (const unsigned type : {EV_REL, EV_ABS, EV_MSC, EV_SW, EV_LED, EV_SND, EV_REP, EV_FF,
-                                EV_PWR, EV_FF_STATUS}) {
+    for (const unsigned type :
+         {EV_REL, EV_ABS, EV_MSC, EV_SW, EV_LED, EV_SND, EV_REP, EV_FF, EV_PWR, EV_FF_STATUS}) {
         input_mask none{type, 0, 0};
         ioctl(fd, EVIOCSMASK, &none);
     }
@@ -99,8 +99,9 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
                 input_event record{};
                 std::memcpy(&record, partial_.data() + at, sizeof record);
                 if (monotonic_ && record.type == EV_KEY && !input.stamped)
-                    input.stamped = Clock::time_point(std::chrono::seconds(record.input_event_sec) +
-                                                      std::chrono::microseconds(record.input_event_usec));
+                    input.stamped =
+                        Clock::time_point(std::chrono::seconds(record.input_event_sec) +
+                                          std::chrono::microseconds(record.input_event_usec));
             }
             partial_.erase(0, at);
             continue;

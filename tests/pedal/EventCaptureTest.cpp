@@ -132,9 +132,9 @@ protected:
     std::vector<Expected> Got() const {
         std::vector<Expected> got;
         for (std::size_t i = 0; i < window.got.size(); ++i)
-            got.push_back({window.got[i],
-                           std::chrono::duration<double, std::milli>(window.times[i] - start)
-                               .count()});
+            got.push_back(
+                {window.got[i],
+                 std::chrono::duration<double, std::milli>(window.times[i] - start).count()});
         return got;
     }
 
@@ -166,8 +166,8 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ChordWindowTest : public EventCaptureTest, public ::testing::WithParamInterface<WindowCase> {
-};
+class ChordWindowTest : public EventCaptureTest,
+                        public ::testing::WithParamInterface<WindowCase> {};
 
 // The press is reported at the window's end, one period after the first pedal, with what is
 // down then; the rest as it comes.
