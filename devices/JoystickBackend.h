@@ -20,6 +20,15 @@ struct JoystickCaps {
 inline constexpr std::uint32_t kShortestSamplingPeriodMs = 10;
 inline constexpr std::uint32_t kShortestEventPeriodMs = 5;
 
+// Who a joystick is, as far as it can be told again when it is plugged back in: the driver's
+// identifier of its kind (SDL's GUID: bus, vendor, product, version) and its name.
+struct JoystickIdentity {
+    std::string guid;
+    std::string name;
+
+    bool operator==(const JoystickIdentity&) const = default;
+};
+
 /// Outcome of the presence probe of one joystick.
 enum class ProbeResult : std::uint8_t {
     Found,            ///< the joystick is there and now open for reading
@@ -57,6 +66,14 @@ public:
     /// while it is open; std::nullopt where there is none (a virtual joystick, another kind of
     /// driver).
     virtual std::optional<std::string> EventDevicePath(std::uint32_t id) = 0;
+
+    /// Who joystick @p id is, while it is open.
+    virtual std::optional<JoystickIdentity> Identity(std::uint32_t id) = 0;
+
+    /// Looks among the joysticks there now (one may have been plugged in since) for one with
+    /// @p identity and opens it as joystick @p id; false when there is none. Whatever was open
+    /// as @p id is given back first.
+    virtual bool Reopen(std::uint32_t id, const JoystickIdentity& identity) = 0;
 
     /// Gives joystick @p id back. Safe to call when nothing is open; later samples give
     /// std::nullopt.

@@ -18,7 +18,10 @@ Pedalboard::Pedalboard() : Pedalboard(std::make_unique<SdlJoystickBackend>()) {}
 Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend,
                        std::unique_ptr<CaptureClock> clock)
     : backend_(std::move(backend)),
-      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()) {}
+      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()) {
+    returnWatch_.setInterval(kReturnWatchInterval);
+    connect(&returnWatch_, &QTimer::timeout, this, &Pedalboard::LookForReturn);
+}
 
 // The capture samples through the backend, so it goes first.
 Pedalboard::~Pedalboard() {
@@ -56,12 +59,39 @@ void Pedalboard::Detect(const ProblemListener& tell) {
 void Pedalboard::StartCapture(std::int32_t periodMs) {
     if (!present_)
         return;
+    configuredPeriodMs_ = periodMs;
+    identity_ = backend_->Identity(kJoystick1);
+    MakeCapture();
+}
+
+void Pedalboard::MakeCapture() {
     capture_.reset();
     if (!eventDevice_)
         OpenEventDevice();
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, UsablePeriodMs(periodMs), std::move(eventDevice_), *clock_,
-        [this](const PedalEvent& event) { emit PedalEventArrived(event); });
+        *backend_, kJoystick1, UsablePeriodMs(configuredPeriodMs_), std::move(eventDevice_),
+        *clock_, [this](const PedalEvent& event) { emit PedalEventArrived(event); },
+        // Queued: the capture that tells it is taken down here.
+        [this] { QMetaObject::invokeMethod(this, &Pedalboard::Lost, Qt::QueuedConnection); });
+}
+
+void Pedalboard::Lost() {
+    if (!capture_ || capture_->Running())
+        return;
+    capture_.reset();
+    eventDevice_.reset();
+    backend_->Release(kJoystick1);
+    if (identity_)
+        returnWatch_.start();
+    emit PedalboardLost();
+}
+
+void Pedalboard::LookForReturn() {
+    if (!backend_->Reopen(kJoystick1, *identity_))
+        return;
+    returnWatch_.stop();
+    MakeCapture();
+    emit PedalboardBack();
 }
 
 void Pedalboard::OpenEventDevice() {
@@ -72,6 +102,7 @@ void Pedalboard::OpenEventDevice() {
 void Pedalboard::StopCapture() {
     if (!present_)
         return;
+    returnWatch_.stop();
     capture_.reset();
     backend_->Release(kJoystick1);
 }

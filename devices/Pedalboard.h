@@ -6,9 +6,12 @@
 #include "devices/PedalEventDevice.h"
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 
@@ -22,8 +25,9 @@ enum class PedalboardProblem : std::uint8_t {
     NotFourButtons, // the driver reports a button count other than four
 };
 
-// The pedalboard: joystick 1 with four buttons, found at start-up, sampled while the program
-// runs, released at shut-down.
+// The pedalboard: joystick 1 with four buttons, found at start-up, captured while the program
+// runs, released at shut-down. Unplugged while captured, it is looked for every half second,
+// and the same pedalboard (the same identity) plugged back in is captured again.
 class Pedalboard : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +52,8 @@ public:
     // of periodMs, brought into the device's range (see PedalCapture::UsablePeriod), and
     // raises PedalEventArrived for each change.
     void StartCapture(std::int32_t periodMs);
-    // When the pedalboard was found: stops the capture and gives the joystick back.
+    // When the pedalboard was found: stops the capture (and the watch for its return) and gives
+    // the joystick back.
     void StopCapture();
 
     // The period the capture uses, in ms; 0 while no capture runs.
@@ -58,12 +63,23 @@ public:
     // The period the capture uses, or would use, for a configured one.
     int UsablePeriodMs(std::int32_t periodMs) const;
 
+    // How often an unplugged pedalboard is looked for.
+    static constexpr std::chrono::milliseconds kReturnWatchInterval{500};
+
 signals:
     void PedalEventArrived(quorvane::PedalEvent event);
+    // The captured pedalboard was unplugged: nothing comes from it until PedalboardBack.
+    void PedalboardLost();
+    // It is back and captured again. The pedals held at that moment are its new baseline, not a
+    // press; no PedalEventArrived told of what happened while it was gone.
+    void PedalboardBack();
 
 private:
     // The event device of joystick 1, where it has one and alarms can be set.
     void OpenEventDevice();
+    void MakeCapture();
+    void Lost();
+    void LookForReturn();
 
     std::unique_ptr<JoystickBackend> backend_;
     std::unique_ptr<CaptureClock> clock_;
@@ -72,6 +88,11 @@ private:
     std::unique_ptr<PedalCapture> capture_;
     bool present_ = false;
     JoystickCaps caps_{};
+    // As StartCapture was given it, for a capture on the pedalboard when it comes back.
+    std::int32_t configuredPeriodMs_ = 0;
+    // Of the pedalboard captured, to know it again; none when it could not be told.
+    std::optional<JoystickIdentity> identity_;
+    QTimer returnWatch_;
 };
 
 } // namespace quorvane

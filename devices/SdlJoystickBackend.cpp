@@ -60,11 +60,15 @@ ProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
     const int count = SDL_NumJoysticks();
     if (count <= 0 || id >= static_cast<std::uint32_t>(count))
         return ProbeResult::NotFound;
-    joystick_ = SDL_JoystickOpen(static_cast<int>(id));
+    return OpenIndex(static_cast<int>(id)) ? ProbeResult::Found : ProbeResult::InvalidParameter;
+}
+
+bool SdlJoystickBackend::OpenIndex(int index) {
+    joystick_ = SDL_JoystickOpen(index);
     if (joystick_ == nullptr)
-        return ProbeResult::InvalidParameter;
+        return false;
     buttons_ = std::max(SDL_JoystickNumButtons(joystick_), 0);
-    return ProbeResult::Found;
+    return true;
 }
 
 bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoystickCaps& caps) {
@@ -97,6 +101,36 @@ std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*i
     if (path == nullptr)
         return std::nullopt;
     return std::string(path);
+}
+
+namespace {
+std::string GuidText(SDL_JoystickGUID guid) {
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    return text;
+}
+} // namespace
+
+std::optional<JoystickIdentity> SdlJoystickBackend::Identity(std::uint32_t /*id*/) {
+    if (joystick_ == nullptr)
+        return std::nullopt;
+    const char* name = SDL_JoystickName(joystick_);
+    return JoystickIdentity{GuidText(SDL_JoystickGetGUID(joystick_)), name ? name : ""};
+}
+
+bool SdlJoystickBackend::Reopen(std::uint32_t /*id*/, const JoystickIdentity& identity) {
+    Close();
+    if (!started_)
+        return false;
+    // Picks up devices plugged in since.
+    SDL_JoystickUpdate();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        const char* name = SDL_JoystickNameForIndex(i);
+        if (GuidText(SDL_JoystickGetDeviceGUID(i)) == identity.guid &&
+            (name ? name : "") == identity.name)
+            return OpenIndex(i);
+    }
+    return false;
 }
 
 void SdlJoystickBackend::Release(std::uint32_t /*id*/) {

@@ -50,10 +50,14 @@ public:
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
     std::optional<std::string> EventDevicePath(std::uint32_t id) override;
+    std::optional<JoystickIdentity> Identity(std::uint32_t id) override;
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
 
 private:
     void Close();
+    // Opens device index `index` as the joystick read; false when SDL cannot.
+    bool OpenIndex(int index);
 
     bool started_ = false;
     _SDL_Joystick* joystick_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "ui/Appearance.h"
 #include "ui/QtText.h"
+#include "ui/UserTexts.h"
 
 #include <QAction>
 #include <QEvent>
@@ -51,6 +52,10 @@ void TrayIcon::Show() {
         throw std::runtime_error("Cannot Create System Shell Notification Icon");
     icon_->show();
     shown_ = true;
+}
+
+void TrayIcon::ShowPedalboardGone(bool gone) {
+    icon_->setToolTip(ToQString(gone ? PedalboardGoneToolTip() : std::string(AppName)));
 }
 
 void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {

@@ -18,6 +18,9 @@ std::string MidiOpenFailedText(int device);
 // character sorts after ".".
 std::string ErrorBoxText(std::string_view what);
 
+// The tray icon's tooltip while the pedalboard is unplugged, one short line.
+std::string PedalboardGoneToolTip();
+
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);
 

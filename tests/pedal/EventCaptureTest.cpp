@@ -40,6 +40,12 @@ public:
         return sdl_.SampleButtons(id);
     }
     std::optional<std::string> EventDevicePath(std::uint32_t) override { return path_; }
+    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
+        return sdl_.Identity(id);
+    }
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
+        return sdl_.Reopen(id, identity);
+    }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
     int reads = 0; // button reads: each is a wake-up of the capture
@@ -248,6 +254,27 @@ TEST_F(EventCaptureTest, PedalHeldAtStartIsNoPress) {
     Apply({30, 2, true});
     RunUntil(100);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0100}, 5}, {{kDown, 0x0202}, 40}}));
+}
+
+// Unplugged, the device tells of it (a real one fails its read; here the wake finds SDL's
+// joystick gone); plugged back in, it is captured on events again.
+TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
+    StartCapture();
+    int lost = 0, back = 0;
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
+    joystick->Detach();
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    EXPECT_FALSE(pedalboard->CapturesOnEvents());
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    EXPECT_TRUE(pedalboard->CapturesOnEvents());
+    Apply({100, 3, true});
+    RunUntil(200);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0404}, 110}}));
 }
 
 struct EventPeriodCase {

@@ -49,6 +49,15 @@ public:
             return std::nullopt;
         return script_.eventDevicePath;
     }
+    std::optional<quorvane::JoystickIdentity> Identity(std::uint32_t) override {
+        if (!open_)
+            return std::nullopt;
+        return quorvane::JoystickIdentity{"fake", "Fake pedalboard"};
+    }
+    bool Reopen(std::uint32_t id, const quorvane::JoystickIdentity&) override {
+        calls_.push_back("Reopen " + std::to_string(id));
+        return false;
+    }
     void Release(std::uint32_t id) override {
         calls_.push_back("Release " + std::to_string(id));
         open_ = false;
