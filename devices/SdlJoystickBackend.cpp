@@ -57,10 +57,11 @@ ProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
         return ProbeResult::NotFound;
     // Picks up devices that came or went since the subsystem started.
     SDL_JoystickUpdate();
-    const int count = SDL_NumJoysticks();
-    if (count <= 0 || id >= static_cast<std::uint32_t>(count))
+    // One comparison covers no joystick at all and SDL's negative count on an error alike.
+    const int index = static_cast<int>(id);
+    if (index >= SDL_NumJoysticks())
         return ProbeResult::NotFound;
-    return OpenIndex(static_cast<int>(id)) ? ProbeResult::Found : ProbeResult::InvalidParameter;
+    return OpenIndex(index) ? ProbeResult::Found : ProbeResult::InvalidParameter;
 }
 
 bool SdlJoystickBackend::OpenIndex(int index) {
