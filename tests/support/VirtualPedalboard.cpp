@@ -15,9 +15,11 @@
 //   the path SDL gives for the joystick (SDL_JoystickPath), and the pedalboard's own thread
 //   applies the states as a foot would, each followed by the records evdev would give for it
 //   (`struct input_event`: a key event per pedal that changed, then the report's end), which
-//   wake the program. Between two states QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer
-//   than any chord window a test sets), unless "+N" stands between them: then N ms (fractions
-//   allowed) after the one before. "1 +3 3" is pedal 2 joining pedal 1 3 ms after it.
+//   wake the program. QUORVANE_TEST_PEDALS_TIMED=1 has the thread play the states the same way
+//   without an event device, for a program that samples. Played, between two states
+//   QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer than any chord window a test sets),
+//   unless "+N" stands between them: then N ms (fractions allowed) after the one before.
+//   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it.
 // - With QUORVANE_TEST_PEDALS_LOG naming a file, the attaching and each state applied, with its
 //   CLOCK_MONOTONIC moment in ns, are logged there ("pedals 3 at 123456789"), so that the
 //   program's own stderr stays its own. A failure to attach goes to stderr.
@@ -54,6 +56,8 @@ int control = -1;
 // The event device's stand-in and the thread that plays the states into it.
 std::string eventNode;
 int eventWriter = -1;
+// The states are played by the thread, not applied inside SDL_JoystickUpdate.
+bool timed = false;
 std::thread player;
 std::atomic<bool> stopPlaying{false};
 // Held while the pedals are set, so the subsystem's end cannot pull them away meanwhile.
@@ -171,13 +175,15 @@ void Play(std::int64_t gapNs) {
 }
 
 void StartPlaying() {
-    eventNode = std::getenv("QUORVANE_TEST_EVENT_NODE");
-    // Read and write: it never blocks for want of a reader, and the program never sees its end.
-    eventWriter = open(eventNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (eventWriter < 0) {
-        std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n", eventNode.c_str(),
-                     errno);
-        return;
+    if (!eventNode.empty()) {
+        // Read and write: it never blocks for want of a reader, and the program never sees its
+        // end.
+        eventWriter = open(eventNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (eventWriter < 0) {
+            std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n",
+                         eventNode.c_str(), errno);
+            return;
+        }
     }
     const char* gap = std::getenv("QUORVANE_TEST_PEDALS_GAP_MS");
     const double gapMs = gap != nullptr && *gap != 0 ? std::strtod(gap, nullptr) : 50.0;
@@ -194,7 +200,9 @@ void Attach() {
         return;
     }
     const char* node = std::getenv("QUORVANE_TEST_EVENT_NODE");
-    const bool played = node != nullptr && *node != 0;
+    eventNode = node != nullptr ? node : "";
+    const char* timedAsked = std::getenv("QUORVANE_TEST_PEDALS_TIMED");
+    const bool played = !eventNode.empty() || (timedAsked != nullptr && *timedAsked == '1');
     if (const char* path = std::getenv("QUORVANE_TEST_PEDALS"); path != nullptr && *path != 0) {
         // Non-blocking: a FIFO without a writer yet must not hold up the program's start-up.
         // The player reads it read-write, so the end of one writer does not wake it without end.
@@ -204,8 +212,11 @@ void Attach() {
     }
     if (journal != nullptr)
         std::fprintf(journal, "virtual pedalboard: attached at device index %d%s\n", pedalIndex,
-                     played ? ", with an event device" : "");
-    if (played && control >= 0)
+                     !eventNode.empty() ? ", with an event device"
+                     : played           ? ", played in time"
+                                        : "");
+    timed = played && control >= 0;
+    if (timed)
         StartPlaying();
 }
 
@@ -265,7 +276,7 @@ extern "C" void SDL_QuitSubSystem(Uint32 flags) {
 extern "C" void SDL_JoystickUpdate(void) {
     static const auto real = Next<void (*)()>("SDL_JoystickUpdate");
     updates.fetch_add(1, std::memory_order_relaxed);
-    if (pedal != nullptr && control >= 0 && eventWriter < 0)
+    if (pedal != nullptr && control >= 0 && !timed)
         ApplyNextState();
     real();
 }
