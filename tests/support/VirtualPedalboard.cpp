@@ -175,16 +175,6 @@ void Play(std::int64_t gapNs) {
 }
 
 void StartPlaying() {
-    if (!eventNode.empty()) {
-        // Read and write: it never blocks for want of a reader, and the program never sees its
-        // end.
-        eventWriter = open(eventNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (eventWriter < 0) {
-            std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n",
-                         eventNode.c_str(), errno);
-            return;
-        }
-    }
     const char* gap = std::getenv("QUORVANE_TEST_PEDALS_GAP_MS");
     const double gapMs = gap != nullptr && *gap != 0 ? std::strtod(gap, nullptr) : 50.0;
     stopPlaying = false;
@@ -201,6 +191,14 @@ void Attach() {
     }
     const char* node = std::getenv("QUORVANE_TEST_EVENT_NODE");
     eventNode = node != nullptr ? node : "";
+    if (!eventNode.empty()) {
+        // Read and write: it never blocks for want of a reader, and the program never sees its
+        // end.
+        eventWriter = open(eventNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (eventWriter < 0)
+            std::fprintf(stderr, "virtual pedalboard: cannot open %s (errno %d)\n",
+                         eventNode.c_str(), errno);
+    }
     const char* timedAsked = std::getenv("QUORVANE_TEST_PEDALS_TIMED");
     const bool played = !eventNode.empty() || (timedAsked != nullptr && *timedAsked == '1');
     if (const char* path = std::getenv("QUORVANE_TEST_PEDALS"); path != nullptr && *path != 0) {
