@@ -19,7 +19,9 @@
 //   without an event device, for a program that samples. Played, between two states
 //   QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer than any chord window a test sets),
 //   unless "+N" stands between them: then N ms (fractions allowed) after the one before.
-//   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it.
+//   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it. Played, "u" unplugs the pedalboard (it is
+//   detached, and the event device tells the program as a real one's failed read would) and
+//   "p" plugs it back in: a new virtual joystick of the same kind and name, all pedals up.
 // - With QUORVANE_TEST_PEDALS_LOG naming a file, the attaching and each state applied, with its
 //   CLOCK_MONOTONIC moment in ns, are logged there ("pedals 3 at 123456789"), so that the
 //   program's own stderr stays its own. A failure to attach goes to stderr.
@@ -93,9 +95,11 @@ void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
         std::fprintf(journal, "virtual pedalboard: event record lost (errno %d)\n", errno);
 }
 
+// The state the pedals were last set to.
+int applied = 0;
+
 // Sets the buttons to the state and, with an event device, tells the program as evdev would.
 void Apply(int state) {
-    static int applied = 0;
     const std::int64_t at = MonotonicNs();
     for (int b = 0; b < kPedals; ++b)
         SDL_JoystickSetVirtualButton(pedal, b, (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
@@ -110,6 +114,28 @@ void Apply(int state) {
     if (journal != nullptr)
         std::fprintf(journal, "virtual pedalboard: pedals %X at %lld\n",
                      static_cast<unsigned>(state), static_cast<long long>(at));
+}
+
+void Unplug() {
+    SDL_JoystickClose(pedal);
+    pedal = nullptr;
+    SDL_JoystickDetachVirtual(pedalIndex);
+    pedalIndex = -1;
+    if (eventWriter >= 0)
+        WriteRecord(EV_SYN, SYN_REPORT, 0);
+    if (journal != nullptr)
+        std::fprintf(journal, "virtual pedalboard: unplugged at %lld\n",
+                     static_cast<long long>(MonotonicNs()));
+}
+
+void PlugIn() {
+    pedalIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 0, kPedals, 0);
+    if (pedalIndex >= 0)
+        pedal = SDL_JoystickOpen(pedalIndex);
+    applied = 0;
+    if (journal != nullptr)
+        std::fprintf(journal, "virtual pedalboard: plugged in at %lld%s\n",
+                     static_cast<long long>(MonotonicNs()), pedal != nullptr ? "" : ", FAILED");
 }
 
 // Takes the next state from the FIFO, if one is waiting, and sets the buttons to it.
@@ -159,16 +185,20 @@ void Play(std::int64_t gapNs) {
             continue;
         }
         endNumber();
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
+        const bool state = std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        if (!state && c != 'u' && c != 'p')
             continue;
         if (last != 0)
             SleepUntil(last + wait);
         {
             const std::lock_guard lock(pedalLock);
-            if (pedal == nullptr)
-                return;
             last = MonotonicNs();
-            Apply(std::stoi(std::string(1, c), nullptr, 16));
+            if (c == 'u' && pedal != nullptr)
+                Unplug();
+            else if (c == 'p' && pedal == nullptr)
+                PlugIn();
+            else if (state && pedal != nullptr)
+                Apply(std::stoi(std::string(1, c), nullptr, 16));
         }
         wait = gapNs;
     }
@@ -252,7 +282,7 @@ extern "C" int SDL_InitSubSystem(Uint32 flags) {
 // The subsystem's end closes every joystick: give ours back first so nothing dangles.
 extern "C" void SDL_QuitSubSystem(Uint32 flags) {
     static const auto real = Next<void (*)(Uint32)>("SDL_QuitSubSystem");
-    if ((flags & SDL_INIT_JOYSTICK) != 0 && pedal != nullptr) {
+    if ((flags & SDL_INIT_JOYSTICK) != 0 && (pedal != nullptr || player.joinable())) {
         stopPlaying = true;
         if (player.joinable())
             player.join();
@@ -260,9 +290,11 @@ extern "C" void SDL_QuitSubSystem(Uint32 flags) {
         if (eventWriter >= 0)
             close(eventWriter);
         eventWriter = -1;
-        SDL_JoystickClose(pedal);
+        if (pedal != nullptr)
+            SDL_JoystickClose(pedal);
         pedal = nullptr;
-        SDL_JoystickDetachVirtual(pedalIndex);
+        if (pedalIndex >= 0)
+            SDL_JoystickDetachVirtual(pedalIndex);
         pedalIndex = -1;
         if (control >= 0)
             close(control);
@@ -282,6 +314,7 @@ extern "C" void SDL_JoystickUpdate(void) {
 // The pedalboard's event device, where it has one.
 extern "C" const char* SDL_JoystickPath(SDL_Joystick* joystick) {
     static const auto real = Next<const char* (*)(SDL_Joystick*)>("SDL_JoystickPath");
+    const std::lock_guard lock(pedalLock);
     if (eventWriter >= 0 && pedal != nullptr && joystick != nullptr &&
         SDL_JoystickInstanceID(joystick) == SDL_JoystickInstanceID(pedal))
         return eventNode.c_str();
