@@ -45,8 +45,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     const QCommandLineOption minimized(
         QStringLiteral("minimized"),
         QStringLiteral("Start hidden in the notification area (minimised where there is none)."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Print on standard error what the program finds out about the MIDI "
+                       "output, the pedalboard and its files (why a device failed to open, for "
+                       "example)."));
     parser.addOption(listDevices);
     parser.addOption(minimized);
+    parser.addOption(verbose);
     for (const QtOption& qt : kQtWindowOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name), QString());
         if (qt.takesValue)
@@ -58,7 +64,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     // For the program's name in the usage line; gone before the application object is made.
     QCoreApplication parsing(argc, argv);
     parser.process(parsing);
-    return {parser.isSet(listDevices), parser.isSet(minimized)};
+    return {parser.isSet(listDevices), parser.isSet(minimized), parser.isSet(verbose)};
 }
 
 } // namespace quorvane

@@ -8,6 +8,8 @@ struct CommandLine {
     bool listDevices = false;
     // Start hidden in the tray (or minimised where there is none), for starting at login.
     bool minimized = false;
+    // Print the diagnostics trail (the quorvane.* logging categories) on stderr.
+    bool verbose = false;
 };
 
 // Reads the options by Qt's conventions. -h/--help and -v/--version print and end the process

@@ -34,6 +34,16 @@ void Program::ConnectParts() {
         },
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
+    // A replugged pedalboard starts armed: the release of what was held when it went never came.
+    connect(&parts_.pedals, &Pedalboard::PedalboardBack, this, [this] {
+        pedalHandler_.Rearm();
+        if (trayIcon_)
+            trayIcon_->ShowPedalboardGone(false);
+    });
+    if (trayIcon_)
+        connect(
+            &parts_.pedals, &Pedalboard::PedalboardLost, trayIcon_,
+            [this] { trayIcon_->ShowPedalboardGone(true); });
 
     connect(
         &window_, &MainWindow::LoadPresetRequested, this,

@@ -12,10 +12,15 @@
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
 
+#include <QLoggingCategory>
+
 int main(int argc, char** argv) {
     // Without options nothing is parsed, so a plain start costs nothing more.
     const quorvane::CommandLine options =
         argc > 1 ? quorvane::ParseCommandLine(argc, argv) : quorvane::CommandLine{};
+    // Before anything logs; QT_LOGGING_RULES still has the last word.
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*=true"));
     if (options.listDevices)
         return quorvane::PrintDevices(stdout);
 

@@ -12,3 +12,21 @@ if(QUORVANE_BUILD_TESTS)
         RESOURCE_LOCK jackd
         ENVIRONMENT "QUORVANE_SOAK_SERVER=${QUORVANE_JACK_TEST_SERVER}-soak")
 endif()
+
+# The route under faults, through the built program (run: bench/fault_soak.sh): the pedalboard
+# unplugged and back, the synth and the JACK server restarted.
+if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
+    add_executable(quorvane_fault_soak ${CMAKE_CURRENT_LIST_DIR}/fault_soak.cpp)
+    target_include_directories(quorvane_fault_soak PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(quorvane_fault_soak PRIVATE quorvane_test_support quorvane_jack_receiver)
+    quorvane_warnings(quorvane_fault_soak)
+    if(QUORVANE_BUILD_TESTS)
+        add_dependencies(quorvane_fault_soak quorvane quorvane_test_pedalboard)
+        # One round of each fault in the test command: a lost, doubled or late press fails it.
+        add_test(NAME bench_fault_soak COMMAND ${CMAKE_CURRENT_LIST_DIR}/fault_soak.sh
+            ${PROJECT_BINARY_DIR} 1 4)
+        # Alone: it kills its JACK server, which disturbs clients of other servers (tests/jack).
+        set_tests_properties(bench_fault_soak PROPERTIES LABELS bench TIMEOUT 300 RUN_SERIAL TRUE
+            ENVIRONMENT "QUORVANE_SOAK_SERVER=${QUORVANE_JACK_TEST_SERVER}-faults")
+    endif()
+endif()

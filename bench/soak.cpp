@@ -144,6 +144,15 @@ public:
         }
         return sdl_.SampleButtons(id);
     }
+    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
+        return sdl_.EventDevicePath(id);
+    }
+    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
+        return sdl_.Identity(id);
+    }
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
+        return sdl_.Reopen(id, identity);
+    }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
     bool playing = false;

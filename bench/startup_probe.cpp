@@ -18,17 +18,20 @@
 //   after the expose.
 // - Phases (with --phase-clock): N more runs of each with bench/phase_clock.cpp preloaded too;
 //   the time from one start-up step to the next, by the library calls that begin and end them.
+// - The program's pedalboard has an event device (a FIFO standing in for /dev/input/eventN), as a
+//   real one has, so the program is woken by the pedals instead of sampling them.
 // - Idle: K rounds, each starting the program and then the reference, 1 s after the expose
-//   measuring the CPU time of all the process's threads (/proc/PID/task/*/schedstat) over S
-//   seconds with nothing pressed (from the memory reading on); then, to tell the capture's share,
-//   the program with joy_period=1000 (the longest sampling period: one sample a second) and the
-//   reference with an empty 20 ms precise timer (what waking up as often as the capture costs by
-//   itself).
-// - Presses: one more run of the program pressing pedal 1 P times (one state per capture
-//   sample through the preloaded pedalboard: down, up), reading resident memory every 1,000
-//   presses that arrived. Every press must arrive once as 90 3c 64; the pedalboard's counts of
-//   states applied and of messages RtMidi wrote into the program's JACK output tell a message
-//   the program never sent from one JACK lost.
+//   measuring the CPU time of all the process's threads (/proc/PID/task/*/schedstat) and the
+//   wake-ups of its main thread (voluntary context switches) over S seconds with nothing
+//   pressed (from the memory reading on); then, to tell the capture's share, the program with a
+//   pedalboard without an event device (sampled every 20 ms, the default there) and the
+//   reference with an empty 20 ms precise timer (what waking up as often as sampling costs by
+//   itself). The pedalboard counts the program's readings of the buttons over the whole run.
+// - Presses: one more run of the program pressing pedal 1 P times (down, up, 15 ms apart, played
+//   by the pedalboard's own thread), reading resident memory every 1,000 presses that arrived.
+//   Every press must arrive once as 90 3c 64; the pedalboard's counts of states applied and of
+//   messages the program wrote into its JACK output tell a message the program never sent from
+//   one JACK lost.
 // Exits non-zero when any run failed or a press was lost, doubled or wrong.
 #include "ChildProcess.h"
 #include "XServer.h"
@@ -146,6 +149,18 @@ std::string Describe(const Memory& m) {
     return text;
 }
 
+// How often the process's main thread went to sleep and was woken since it started (its
+// voluntary context switches).
+long MainThreadWakeups(pid_t pid) {
+    const std::string task = std::to_string(pid);
+    std::ifstream in("/proc/" + task + "/task/" + task + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::strtol(line.c_str() + 24, nullptr, 10);
+    return -1;
+}
+
 // CPU time of every thread of the process, in ns, and how many threads there are.
 std::pair<std::int64_t, int> CpuNs(pid_t pid) {
     std::int64_t total = 0;
@@ -203,8 +218,9 @@ struct Job {
     bool phases = false;
     int idleSeconds = 0; // 0: no idle measurement
     long presses = 0;
-    int samplingMs = 0;       // the program's joy_period; 0 leaves it to the default (20 ms here)
+    int samplingMs = 0;       // the program's joy_period; 0 leaves it to the default
     int referenceTimerMs = 0; // the reference with an empty precise timer of this period
+    bool sampled = false;     // the program's pedalboard without an event device
 };
 
 struct RunResult {
@@ -214,6 +230,8 @@ struct RunResult {
     std::map<std::string, double> stamps;
     double idleCpuMsPerS = -1;
     int idleThreads = 0;
+    double idleWakeupsPerS = -1; // of the main thread
+    long buttonReads = -1;       // the program's, over the whole run
     std::vector<std::pair<long, Memory>> memoryAtPress;
     long arrived = 0;
     bool bytesRight = true;
@@ -266,6 +284,9 @@ public:
                 << "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
         }
         receiver_->Clear();
+        const fs::path eventNode = runDir / "event-node";
+        if (program && !job.sampled && mkfifo(eventNode.c_str(), 0600) != 0)
+            Fail(r, "mkfifo failed");
         std::string preload = o_.pedalboard;
         if (job.phases)
             preload = o_.phaseClock + ":" + preload;
@@ -279,6 +300,9 @@ public:
             {"QUORVANE_TEST_COUNTS", (runDir / "counts").string()},
             {"QUORVANE_TEST_PEDALS", job.presses > 0 ? (work_ / "pedals").string() : ""},
             {"QUORVANE_TEST_PEDALS_LOG", ""},
+            {"QUORVANE_TEST_EVENT_NODE", program && !job.sampled ? eventNode.string() : ""},
+            {"QUORVANE_TEST_PEDALS_TIMED", "1"},
+            {"QUORVANE_TEST_PEDALS_GAP_MS", "15"},
             {"QUORVANE_PHASES_FILE", job.phases ? (runDir / "phases").string() : ""},
             // Nothing of the desktop the probe runs from: no session bus, no session manager.
             {"DBUS_SESSION_BUS_ADDRESS", ""},
@@ -402,10 +426,14 @@ private:
 
     void MeasureIdle(pid_t pid, int seconds, RunResult& r) {
         const auto [cpu0, threads0] = CpuNs(pid);
+        const long wakeups0 = MainThreadWakeups(pid);
         const std::int64_t wall0 = MonotonicNs();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const auto [cpu1, threads1] = CpuNs(pid);
+        const long wakeups1 = MainThreadWakeups(pid);
         const std::int64_t wall1 = MonotonicNs();
+        r.idleWakeupsPerS =
+            static_cast<double>(wakeups1 - wakeups0) / (static_cast<double>(wall1 - wall0) / 1e9);
         // A thread that ended in between would take its time with it.
         if (threads0 != threads1)
             Fail(r, "its thread count changed while idle");
@@ -419,10 +447,10 @@ private:
             Fail(r, "the pedalboard is not listening");
             return;
         }
-        // Down and up, one per sample: a press every two samples.
+        // Down and up, played 15 ms apart, longer than the chord window.
         std::string script;
         for (long i = 0; i < presses; ++i)
-            script += "10";
+            script += "1 0 ";
         std::size_t written = 0;
         const std::int64_t until = MonotonicNs() + (presses * 80 + 30'000) * 1'000'000;
         long nextMark = 1000;
@@ -471,7 +499,9 @@ private:
         std::string key;
         long value = 0;
         while (counts >> key >> value)
-            (key == "states" ? r.statesApplied : r.messagesWritten) = value;
+            (key == "states"    ? r.statesApplied
+             : key == "updates" ? r.buttonReads
+                                : r.messagesWritten) = value;
     }
 
     static void ReadPhases(const fs::path& path, std::int64_t t0, RunResult& r) {
@@ -630,18 +660,28 @@ int main(int argc, char** argv) {
         }
 
         std::vector<double> programIdle, referenceIdle, slowIdle, timerIdle;
+        std::vector<double> programWakeups, referenceWakeups;
         for (int round = 1; round <= o.idleRounds; ++round) {
             for (const int variant : {0, 1, 2, 3}) {
                 const Kind kind = variant % 2 == 1 ? Kind::Reference : Kind::Program;
-                const RunResult r = probe->Run({kind, false, o.idleSeconds, 0,
-                                                variant == 2 ? 1000 : 0, variant == 3 ? 20 : 0});
-                const char* names[] = {"program", "reference", "program, joy_period=1000",
+                Job job{kind, false, o.idleSeconds, 0, 0, variant == 3 ? 20 : 0};
+                job.sampled = variant == 2;
+                const RunResult r = probe->Run(job);
+                const char* names[] = {"program", "reference", "program, sampled",
                                        "reference, 20 ms timer"};
                 const char* who = names[variant];
                 std::printf("idle %d %-24s %7.3f ms CPU per s over %d s (%.3f %% of one core), "
-                            "%d threads, %s\n",
+                            "main thread woken %.1f times a second, %d threads, %s\n",
                             round, who, r.idleCpuMsPerS, o.idleSeconds, r.idleCpuMsPerS / 10.0,
-                            r.idleThreads, Describe(r.memory).c_str());
+                            r.idleWakeupsPerS, r.idleThreads, Describe(r.memory).c_str());
+                if (kind == Kind::Program)
+                    std::printf("       the buttons read %ld times in the whole run (start-up, "
+                                "%d ms settling, %d s idle, shut-down)\n",
+                                r.buttonReads, o.settleMs, o.idleSeconds);
+                if (variant == 0)
+                    programWakeups.push_back(r.idleWakeupsPerS);
+                if (variant == 1)
+                    referenceWakeups.push_back(r.idleWakeupsPerS);
                 if (!r.failure.empty())
                     std::printf("       FAILED: %s\n", r.failure.c_str());
                 if (counted(r))
@@ -709,9 +749,12 @@ int main(int argc, char** argv) {
             std::printf("\nidle, median of %zu rounds of %d s: program %.3f ms CPU per s, "
                         "reference %.3f ms CPU per s, program / reference %.3f\n",
                         programIdle.size(), o.idleSeconds, p, b, p / b);
+            std::printf("  main thread woken, medians: program %.1f times a second, reference "
+                        "%.1f\n",
+                        Median(programWakeups), Median(referenceWakeups));
             if (!slowIdle.empty() && !timerIdle.empty())
-                std::printf("  medians: the program with joy_period=1000 %.3f ms CPU per s; the "
-                            "reference with an empty 20 ms timer %.3f ms CPU per s\n",
+                std::printf("  medians: the program sampling its pedalboard %.3f ms CPU per s; "
+                            "the reference with an empty 20 ms timer %.3f ms CPU per s\n",
                             Median(slowIdle), Median(timerIdle));
         }
     }

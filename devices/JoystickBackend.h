@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -12,6 +13,20 @@ struct JoystickCaps {
     std::uint32_t longestPeriodMs = 0;  // longest capture period
 
     bool operator==(const JoystickCaps&) const = default;
+};
+
+// The shortest capture periods: sampling costs a wake-up every period, so it stays at 10 ms;
+// woken by the pedalboard's event device, only the chord window is that long.
+inline constexpr std::uint32_t kShortestSamplingPeriodMs = 10;
+inline constexpr std::uint32_t kShortestEventPeriodMs = 5;
+
+// Who a joystick is, as far as it can be told again when it is plugged back in: the driver's
+// identifier of its kind (SDL's GUID: bus, vendor, product, version) and its name.
+struct JoystickIdentity {
+    std::string guid;
+    std::string name;
+
+    bool operator==(const JoystickIdentity&) const = default;
 };
 
 /// Outcome of the presence probe of one joystick.
@@ -46,6 +61,19 @@ public:
     /// device with fewer buttons reads 0 for the missing ones. std::nullopt when the device is
     /// gone (unplugged), was never opened, or was released.
     virtual std::optional<std::uint32_t> SampleButtons(std::uint32_t id) = 0;
+
+    /// The path of the event device the driver reads joystick @p id from (/dev/input/eventN),
+    /// while it is open; std::nullopt where there is none (a virtual joystick, another kind of
+    /// driver).
+    virtual std::optional<std::string> EventDevicePath(std::uint32_t id) = 0;
+
+    /// Who joystick @p id is, while it is open.
+    virtual std::optional<JoystickIdentity> Identity(std::uint32_t id) = 0;
+
+    /// Looks among the joysticks there now (one may have been plugged in since) for one with
+    /// @p identity and opens it as joystick @p id; false when there is none. Whatever was open
+    /// as @p id is given back first.
+    virtual bool Reopen(std::uint32_t id, const JoystickIdentity& identity) = 0;
 
     /// Gives joystick @p id back. Safe to call when nothing is open; later samples give
     /// std::nullopt.

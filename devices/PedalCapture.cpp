@@ -4,25 +4,35 @@
 
 namespace quorvane {
 
-namespace {
-constexpr std::uint32_t kFallbackShortestPeriod = 10;
-} // namespace
-
 PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, int periodMs,
-                           Listener listener)
-    : backend_(backend), joystickId_(joystickId), listener_(std::move(listener)) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(periodMs);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Sample(); });
-    if (const auto first = backend_.SampleButtons(joystickId_)) {
-        last_ = *first & kPedalStateMask;
-        timer_.start();
+                           std::unique_ptr<PedalEventDevice> device, CaptureClock& clock,
+                           Listener listener, std::function<void()> gone)
+    : backend_(backend), joystickId_(joystickId), periodMs_(periodMs), device_(std::move(device)),
+      clock_(clock), listener_(std::move(listener)), gone_(std::move(gone)) {
+    const auto first = backend_.SampleButtons(joystickId_);
+    if (!first)
+        return;
+    running_ = true;
+    last_ = *first & kPedalStateMask;
+    if (device_) {
+        window_.emplace(std::chrono::milliseconds(periodMs_), last_, listener_);
+        device_->SetWakeListener([this] { Woken(); });
+        return;
     }
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(periodMs_);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Sample(); });
+    timer_.start();
+}
+
+PedalCapture::~PedalCapture() {
+    if (window_ && window_->WindowEnd())
+        clock_.CancelAlarm();
 }
 
 int PedalCapture::UsablePeriod(std::int32_t periodMs, const JoystickCaps& caps) {
     const std::uint32_t lo =
-        caps.shortestPeriodMs != 0 ? caps.shortestPeriodMs : kFallbackShortestPeriod;
+        caps.shortestPeriodMs != 0 ? caps.shortestPeriodMs : kShortestSamplingPeriodMs;
     const std::uint32_t hi = std::max(lo, caps.longestPeriodMs);
     if (periodMs <= 0)
         return static_cast<int>(lo);
@@ -32,11 +42,10 @@ int PedalCapture::UsablePeriod(std::int32_t periodMs, const JoystickCaps& caps) 
 void PedalCapture::Sample() {
     const auto now = backend_.SampleButtons(joystickId_);
     if (!now) {
-        // Unplugged: stop quietly; the release at shut-down still runs.
-        timer_.stop();
+        Gone();
         return;
     }
-    const auto taken = std::chrono::steady_clock::now();
+    const auto taken = clock_.Now();
     const std::uint32_t state = *now & kPedalStateMask;
     const std::uint32_t wentDown = state & ~last_;
     const std::uint32_t wentUp = last_ & ~state;
@@ -47,6 +56,48 @@ void PedalCapture::Sample() {
         listener_({PedalEventKind::Pressed, state | wentDown << kPedalChangeShift, taken});
     if (wentUp != 0)
         listener_({PedalEventKind::Released, state | wentUp << kPedalChangeShift, taken});
+}
+
+void PedalCapture::Woken() {
+    const PedalEventDevice::Input input = device_->Drain();
+    const auto read = clock_.Now();
+    const auto now = input.gone ? std::nullopt : backend_.SampleButtons(joystickId_);
+    if (!now) {
+        Gone();
+        return;
+    }
+    const bool hadWindow = window_->WindowEnd().has_value();
+    window_->Change(*now, input.stamped.value_or(read));
+    if (!hadWindow)
+        if (const auto end = window_->WindowEnd())
+            clock_.SetAlarm(*end, [this] { WindowEnded(); });
+}
+
+void PedalCapture::WindowEnded() {
+    // What came in just before the end counts, as far as the device has told it.
+    if (device_->Drain().gone) {
+        Gone();
+        return;
+    }
+    const auto now = backend_.SampleButtons(joystickId_);
+    if (!now) {
+        Gone();
+        return;
+    }
+    window_->WindowEnded(*now);
+}
+
+void PedalCapture::Gone() {
+    if (!running_)
+        return;
+    running_ = false;
+    timer_.stop();
+    if (window_ && window_->WindowEnd())
+        clock_.CancelAlarm();
+    if (device_)
+        device_->SetWakeListener({});
+    if (gone_)
+        gone_();
 }
 
 } // namespace quorvane

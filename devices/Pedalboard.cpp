@@ -3,6 +3,8 @@
 #include "devices/PedalCapture.h"
 #include "devices/SdlJoystickBackend.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -13,7 +15,13 @@ constexpr std::uint32_t kRequiredButtons = 4;
 
 Pedalboard::Pedalboard() : Pedalboard(std::make_unique<SdlJoystickBackend>()) {}
 
-Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend) : backend_(std::move(backend)) {}
+Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend,
+                       std::unique_ptr<CaptureClock> clock)
+    : backend_(std::move(backend)),
+      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()) {
+    returnWatch_.setInterval(kReturnWatchInterval);
+    connect(&returnWatch_, &QTimer::timeout, this, &Pedalboard::LookForReturn);
+}
 
 // The capture samples through the backend, so it goes first.
 Pedalboard::~Pedalboard() {
@@ -28,6 +36,7 @@ void Pedalboard::Detect(const ProblemListener& tell) {
         switch (backend_->ProbeJoystick(kJoystick1)) {
         case ProbeResult::Found:
             present_ = true;
+            OpenEventDevice();
             break;
         case ProbeResult::InvalidParameter:
             tell(PedalboardProblem::DetectionError);
@@ -39,6 +48,8 @@ void Pedalboard::Detect(const ProblemListener& tell) {
     // Read even without a pedalboard: the default polling period comes from these. A failed
     // read leaves them as they were.
     backend_->ReadCaps(kJoystick1, caps_);
+    if (eventDevice_ && caps_.shortestPeriodMs != 0)
+        caps_.shortestPeriodMs = std::min(caps_.shortestPeriodMs, kShortestEventPeriodMs);
     if (!present_)
         tell(PedalboardProblem::NotConnected);
     if (caps_.buttonCount != kRequiredButtons)
@@ -48,15 +59,50 @@ void Pedalboard::Detect(const ProblemListener& tell) {
 void Pedalboard::StartCapture(std::int32_t periodMs) {
     if (!present_)
         return;
+    configuredPeriodMs_ = periodMs;
+    identity_ = backend_->Identity(kJoystick1);
+    MakeCapture();
+}
+
+void Pedalboard::MakeCapture() {
     capture_.reset();
+    if (!eventDevice_)
+        OpenEventDevice();
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, UsablePeriodMs(periodMs),
-        [this](const PedalEvent& event) { emit PedalEventArrived(event); });
+        *backend_, kJoystick1, UsablePeriodMs(configuredPeriodMs_), std::move(eventDevice_),
+        *clock_, [this](const PedalEvent& event) { emit PedalEventArrived(event); },
+        // Queued: the capture that tells it is taken down here.
+        [this] { QMetaObject::invokeMethod(this, &Pedalboard::Lost, Qt::QueuedConnection); });
+}
+
+void Pedalboard::Lost() {
+    if (!capture_ || capture_->Running())
+        return;
+    capture_.reset();
+    eventDevice_.reset();
+    backend_->Release(kJoystick1);
+    if (identity_)
+        returnWatch_.start();
+    emit PedalboardLost();
+}
+
+void Pedalboard::LookForReturn() {
+    if (!backend_->Reopen(kJoystick1, *identity_))
+        return;
+    returnWatch_.stop();
+    MakeCapture();
+    emit PedalboardBack();
+}
+
+void Pedalboard::OpenEventDevice() {
+    if (const auto path = backend_->EventDevicePath(kJoystick1); path && clock_->Ready())
+        eventDevice_ = PedalEventDevice::Open(*path);
 }
 
 void Pedalboard::StopCapture() {
     if (!present_)
         return;
+    returnWatch_.stop();
     capture_.reset();
     backend_->Release(kJoystick1);
 }
@@ -66,7 +112,11 @@ int Pedalboard::UsablePeriodMs(std::int32_t periodMs) const {
 }
 
 int Pedalboard::CapturePeriodMs() const {
-    return capture_ && capture_->Sampling() ? capture_->PeriodMs() : 0;
+    return capture_ && capture_->Running() ? capture_->PeriodMs() : 0;
+}
+
+bool Pedalboard::CapturesOnEvents() const {
+    return capture_ && capture_->Running() && capture_->OnEvents();
 }
 
 } // namespace quorvane

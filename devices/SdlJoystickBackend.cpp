@@ -7,7 +7,6 @@ namespace quorvane {
 
 namespace {
 constexpr std::uint32_t kDriverSlots = 16;
-constexpr std::uint32_t kShortestPeriodMs = 10;
 constexpr std::uint32_t kLongestPeriodMs = 1000;
 constexpr int kSampledButtons = 4;
 } // namespace
@@ -58,21 +57,26 @@ ProbeResult SdlJoystickBackend::ProbeJoystick(std::uint32_t id) {
         return ProbeResult::NotFound;
     // Picks up devices that came or went since the subsystem started.
     SDL_JoystickUpdate();
-    const int count = SDL_NumJoysticks();
-    if (count <= 0 || id >= static_cast<std::uint32_t>(count))
+    // One comparison covers no joystick at all and SDL's negative count on an error alike.
+    const int index = static_cast<int>(id);
+    if (index >= SDL_NumJoysticks())
         return ProbeResult::NotFound;
-    joystick_ = SDL_JoystickOpen(static_cast<int>(id));
+    return OpenIndex(index) ? ProbeResult::Found : ProbeResult::InvalidParameter;
+}
+
+bool SdlJoystickBackend::OpenIndex(int index) {
+    joystick_ = SDL_JoystickOpen(index);
     if (joystick_ == nullptr)
-        return ProbeResult::InvalidParameter;
+        return false;
     buttons_ = std::max(SDL_JoystickNumButtons(joystick_), 0);
-    return ProbeResult::Found;
+    return true;
 }
 
 bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoystickCaps& caps) {
     if (joystick_ == nullptr)
         return false;
     caps.buttonCount = static_cast<std::uint32_t>(buttons_);
-    caps.shortestPeriodMs = kShortestPeriodMs;
+    caps.shortestPeriodMs = kShortestSamplingPeriodMs;
     caps.longestPeriodMs = kLongestPeriodMs;
     return true;
 }
@@ -91,6 +95,43 @@ std::optional<std::uint32_t> SdlJoystickBackend::SampleButtons(std::uint32_t /*i
         if (SDL_JoystickGetButton(joystick_, b) != 0)
             state |= 1u << b;
     return state;
+}
+
+std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*id*/) {
+    const char* path = joystick_ != nullptr ? SDL_JoystickPath(joystick_) : nullptr;
+    if (path == nullptr)
+        return std::nullopt;
+    return std::string(path);
+}
+
+namespace {
+std::string GuidText(SDL_JoystickGUID guid) {
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    return text;
+}
+} // namespace
+
+std::optional<JoystickIdentity> SdlJoystickBackend::Identity(std::uint32_t /*id*/) {
+    if (joystick_ == nullptr)
+        return std::nullopt;
+    const char* name = SDL_JoystickName(joystick_);
+    return JoystickIdentity{GuidText(SDL_JoystickGetGUID(joystick_)), name ? name : ""};
+}
+
+bool SdlJoystickBackend::Reopen(std::uint32_t /*id*/, const JoystickIdentity& identity) {
+    Close();
+    if (!started_)
+        return false;
+    // Picks up devices plugged in since.
+    SDL_JoystickUpdate();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        const char* name = SDL_JoystickNameForIndex(i);
+        if (GuidText(SDL_JoystickGetDeviceGUID(i)) == identity.guid &&
+            (name ? name : "") == identity.name)
+            return OpenIndex(i);
+    }
+    return false;
 }
 
 void SdlJoystickBackend::Release(std::uint32_t /*id*/) {

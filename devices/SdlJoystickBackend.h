@@ -20,8 +20,11 @@ namespace quorvane {
 // - A device listed at index 0 that SDL_JoystickOpen cannot open: InvalidParameter, which earns
 //   "Error during detecting of joystick" before those two.
 // - The capabilities come from the opened device: the button count is its own, the shortest
-//   period a fixed 10 ms and the longest 1000 ms (SDL is polled, so any period works; these
-//   bound what a settings file can ask for). Without an open device the read fails.
+//   period the sampling capture's (kShortestSamplingPeriodMs) and the longest 1000 ms (SDL is
+//   polled, so any period works; these bound what a settings file can ask for). Without an
+//   open device the read fails.
+// - The event device is the one SDL reads the joystick from (SDL_JoystickPath); a virtual
+//   joystick has none.
 // - A running subsystem counts as a driver for 16 joysticks (SDL has no fixed number).
 //
 // SDL is process-wide; each instance holds one reference on the subsystem (SDL counts them), so
@@ -46,10 +49,15 @@ public:
     ProbeResult ProbeJoystick(std::uint32_t id) override;
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
+    std::optional<std::string> EventDevicePath(std::uint32_t id) override;
+    std::optional<JoystickIdentity> Identity(std::uint32_t id) override;
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
 
 private:
     void Close();
+    // Opens device index `index` as the joystick read; false when SDL cannot.
+    bool OpenIndex(int index);
 
     bool started_ = false;
     _SDL_Joystick* joystick_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "ui/Appearance.h"
 #include "ui/QtText.h"
+#include "ui/UserTexts.h"
 
 #include <QAction>
 #include <QEvent>
@@ -50,6 +51,10 @@ void TrayIcon::Show() {
         throw TrayIconRefused();
     icon_->show();
     shown_ = true;
+}
+
+void TrayIcon::ShowPedalboardGone(bool gone) {
+    icon_->setToolTip(ToQString(gone ? PedalboardGoneToolTip() : std::string(AppName)));
 }
 
 void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {

@@ -34,6 +34,9 @@ public:
     // Puts the icon into the notification area; throws TrayIconRefused where there is none.
     void Show();
     bool Shown() const { return shown_; }
+    // The tooltip tells that the pedalboard is unplugged, or is the program's name again. A
+    // tooltip, not a box: nothing modal may appear while the musician plays.
+    void ShowPedalboardGone(bool gone);
 
 signals:
     void LoadPresetRequested();

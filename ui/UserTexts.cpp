@@ -31,6 +31,10 @@ std::string ErrorBoxText(std::string_view what) {
     return text;
 }
 
+std::string PedalboardGoneToolTip() {
+    return "Quorvane: the pedalboard isn't connected";
+}
+
 std::string PollingPeriodText(std::int32_t periodMs) {
     return "Gameport polling period: " + std::to_string(periodMs) + " ms";
 }

@@ -21,6 +21,9 @@ std::string ErrorBoxText(std::string_view what);
 // The start-up's error when the desktop refuses the tray icon (TrayIconRefused).
 std::string TrayIconRefusedText();
 
+// The tray icon's tooltip while the pedalboard is unplugged, one short line.
+std::string PedalboardGoneToolTip();
+
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);
 

@@ -88,7 +88,8 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     for (const char* help : {"-h", "--help"}) {
         const Outcome run = Start({help});
         EXPECT_EQ(run.exitCode, 0) << help << ":\n" << run.output;
-        for (const char* option : {"-h, --help", "-v, --version", "--list-devices", "--minimized"})
+        for (const char* option :
+             {"-h, --help", "-v, --version", "--list-devices", "--minimized", "--verbose"})
             EXPECT_THAT(run.output, HasSubstr(option)) << help;
         EXPECT_THAT(run.output, HasSubstr("Usage: " + Program().string()));
     }

@@ -194,10 +194,14 @@ protected:
         ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
     }
 
-    void StartProgram(const std::vector<std::string>& arguments = {}) {
+    // eventDevice: the pedalboard has an event device (a FIFO standing in for it) that wakes
+    // the program; without, the program samples it.
+    void StartProgram(const std::vector<std::string>& arguments = {}, bool eventDevice = false) {
         const fs::path exe = work_ / "bin" / "quorvane";
         fs::copy_file(QUORVANE_PROGRAM, exe);
         ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
+        ASSERT_TRUE(!eventDevice || mkfifo(EventNode().c_str(), 0600) == 0)
+            << "mkfifo: errno " << errno;
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
         // Full allocation stacks: the fast unwinder stops at the first library built without
@@ -218,6 +222,8 @@ protected:
                 {"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
                 {"QUORVANE_TEST_PEDALS", Pedals()},
                 {"QUORVANE_TEST_PEDALS_LOG", (work_ / "pedals.log").string()},
+                {"QUORVANE_TEST_EVENT_NODE", eventDevice ? EventNode() : ""},
+                {"QUORVANE_TEST_COUNTS", Counts().string()},
                 {"ASAN_OPTIONS", asan},
                 // Nothing of a desktop the tests may run from: no session bus (its tray), no
                 // session manager, no X cookie of another display.
@@ -258,6 +264,18 @@ protected:
     }
 
     std::string Pedals() const { return (work_ / "pedals").string(); }
+    std::string EventNode() const { return (work_ / "event-node").string(); }
+    fs::path Counts() const { return work_ / "counts.txt"; }
+    // A count the pedalboard wrote when the program ended ("states", "reserved", "updates").
+    long Count(const std::string& what) const {
+        std::istringstream in(ReadFile(Counts()));
+        std::string name;
+        long value = -1;
+        while (in >> name >> value)
+            if (name == what)
+                return value;
+        return -1;
+    }
     fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
     fs::path Preset() const { return work_ / "presets" / "live set.qv"; }
 
@@ -267,7 +285,12 @@ protected:
     std::unique_ptr<ChildProcess> program_;
 };
 
-TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
+class ProgramPlayed : public ProgramInUse, public ::testing::WithParamInterface<bool> {};
+
+// Played as a pedalboard with an event device (the program woken by it) and as one without
+// (the program sampling it).
+TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
+    const bool eventDevice = GetParam();
     // A run meant for another JACK (PipeWire's) must have loaded that library: one that fell back
     // to JACK's own would pass on whatever jackd answered.
     const char* jack = std::getenv("QUORVANE_TEST_JACK_IS");
@@ -287,7 +310,7 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     WriteFile(Settings(), ini.str());
 
     ASSERT_NO_FATAL_FAILURE(StartDesktop());
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(StartProgram({}, eventDevice));
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
 
@@ -303,7 +326,8 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_EQ(Join(JackLibraries(program_->Pid())), Join(ours));
     EXPECT_EQ(ours.size(), 1u) << Join(ours);
 
-    // The pedalboard reads one state per capture sample, so the whole script can go at once.
+    // Sampled, the pedalboard gives one state per sample; with an event device it plays them
+    // in time, longer apart than the 20 ms window. Either way the whole script can go at once.
     std::string script;
     std::vector<Bytes> expected;
     for (const Step& step : Steps()) {
@@ -347,7 +371,23 @@ TEST_F(ProgramInUse, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_EQ(ReadFile(Preset()), kPreset) << "the preset must never be saved at quit";
     // A normal run tells the user nothing on the terminal either.
     EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+
+    // Woken by the device, the program reads the buttons only when they change (and once when
+    // a window ends); sampled, at least once per state, and fifty times a second.
+    long states = 0;
+    for (const Step& step : Steps())
+        for (const char* c = step.states; *c != 0; ++c)
+            states += std::isxdigit(static_cast<unsigned char>(*c)) != 0 ? 1 : 0;
+    EXPECT_EQ(Count("states"), states);
+    EXPECT_GE(Count("updates"), states);
+    EXPECT_TRUE(!eventDevice || Count("updates") <= 2 * states + 5)
+        << Count("updates") << " readings of the buttons for " << states << " states";
 }
+
+INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "WithEventDevice" : "Sampled");
+                         });
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.

@@ -24,6 +24,7 @@ namespace {
 // What the process thread writes into the ring buffer in front of each message's bytes.
 struct Header {
     std::int64_t monotonicNs;
+    std::int64_t frameNs;
     std::uint32_t frame;
     std::uint32_t size;
 };
@@ -50,13 +51,19 @@ struct JackReceiver::State {
         if (count == 0)
             return 0;
         const std::int64_t now = MonotonicNs();
+        // JACK's clock (CLOCK_MONOTONIC_RAW on jack2, another on PipeWire) against this one.
+        const std::int64_t jackToMonotonicNs =
+            now - static_cast<std::int64_t>(jack_get_time()) * 1000;
         const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) != 0)
                 continue;
-            const Header header{now, cycleStart + event.time,
-                                static_cast<std::uint32_t>(event.size)};
+            const jack_nframes_t frame = cycleStart + event.time;
+            const std::int64_t frameNs =
+                static_cast<std::int64_t>(jack_frames_to_time(self->client, frame)) * 1000 +
+                jackToMonotonicNs;
+            const Header header{now, frameNs, frame, static_cast<std::uint32_t>(event.size)};
             if (jack_ringbuffer_write_space(self->ring) < sizeof header + event.size) {
                 self->overflows.fetch_add(1);
                 continue;
@@ -92,6 +99,7 @@ struct JackReceiver::State {
             m.bytes.resize(header.size);
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(m.bytes.data()), header.size);
             m.monotonicNs = header.monotonicNs;
+            m.frameNs = header.frameNs;
             m.frame = header.frame;
             messages.push_back(std::move(m));
         }

@@ -16,6 +16,9 @@ struct ReceivedMessage {
     std::int64_t monotonicNs = 0;
     // JACK frame time of the event: the cycle's first frame plus the event's offset.
     std::uint32_t frame = 0;
+    // The moment that frame stands for, on CLOCK_MONOTONIC in ns (JACK's own estimate of the
+    // frame's time, moved onto this clock): where in time the message sits on the wire.
+    std::int64_t frameNs = 0;
 };
 
 // A real JACK client with one MIDI input port "input" that records everything it receives.

@@ -17,6 +17,7 @@ public:
         quorvane::ProbeResult probe = quorvane::ProbeResult::Found;
         bool capsReadable = true;
         quorvane::JoystickCaps caps{4, 10, 1000};
+        std::string eventDevicePath = {}; // empty: none
     };
     FakeJoystickBackend(Script script, std::vector<std::string>& calls)
         : script_(script), calls_(calls) {}
@@ -42,6 +43,20 @@ public:
         if (!open_)
             return std::nullopt;
         return 0u;
+    }
+    std::optional<std::string> EventDevicePath(std::uint32_t) override {
+        if (!open_ || script_.eventDevicePath.empty())
+            return std::nullopt;
+        return script_.eventDevicePath;
+    }
+    std::optional<quorvane::JoystickIdentity> Identity(std::uint32_t) override {
+        if (!open_)
+            return std::nullopt;
+        return quorvane::JoystickIdentity{"fake", "Fake pedalboard"};
+    }
+    bool Reopen(std::uint32_t id, const quorvane::JoystickIdentity&) override {
+        calls_.push_back("Reopen " + std::to_string(id));
+        return false;
     }
     void Release(std::uint32_t id) override {
         calls_.push_back("Release " + std::to_string(id));

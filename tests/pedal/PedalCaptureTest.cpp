@@ -165,16 +165,56 @@ TEST_F(CaptureTest, UnpluggedPedalboardFallsSilentAndReleaseStillWorks) {
     pedalboard.reset();
 }
 
-// Unplugged and plugged back in: the new device is not picked up while running.
-TEST_F(CaptureTest, ReplugWhileRunningIsNotUsed) {
+// Unplugged mid-press and plugged back in with a pedal down: captured again without a restart;
+// the pedal held at the replug is no press, its release and the next press are seen.
+TEST_F(CaptureTest, ReplugOfTheSamePedalboardIsCapturedAgain) {
     Start();
+    int lost = 0, back = 0;
+    QObject::connect(
+        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
+    joystick->Set(2, true);
+    ASSERT_TRUE(WaitFor(1));
+    joystick->Detach();
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    joystick->Set(1, true);
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), kFastPeriod);
+    joystick->Set(1, false);
+    ASSERT_TRUE(WaitFor(2));
+    joystick->Set(3, true);
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0202}, {kUp, 0x0100}, {kDown, 0x0404}}));
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(back, 1);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// Only the pedalboard found at start-up is taken back: another joystick plugged in meanwhile is
+// left alone, even at the pedalboard's old place.
+TEST_F(CaptureTest, AnotherJoystickIsNotTakenForThePedalboard) {
+    Start();
+    int back = 0;
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
     joystick->Detach();
     ASSERT_TRUE(PumpUntil([&] { return pedalboard->CapturePeriodMs() == 0; }));
-    VirtualJoystick again(4);
-    ASSERT_TRUE(again.Ready());
-    again.Set(1, true);
-    PumpFor(5 * kFastPeriod);
+    VirtualJoystick other(4, "Another pad");
+    ASSERT_TRUE(other.Ready());
+    other.Set(1, true);
+    PumpFor(static_cast<int>(3 * Pedalboard::kReturnWatchInterval.count()));
+    EXPECT_EQ(back, 0);
     EXPECT_TRUE(window.got.empty());
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Attached());
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    joystick->Set(4, true);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0808}}));
 }
 
 TEST_F(CaptureTest, WindowGoneBeforeReleaseIsHarmless) {

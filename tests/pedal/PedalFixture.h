@@ -35,12 +35,14 @@ public:
             &pedalboard, &quorvane::Pedalboard::PedalEventArrived, this,
             [this](const quorvane::PedalEvent& event) {
                 got.push_back({event.kind, event.pedalState});
+                times.push_back(event.time);
                 if (onMessage)
                     onMessage(event.pedalState);
             },
             Qt::QueuedConnection);
     }
     std::vector<Posted> got;
+    std::vector<std::chrono::steady_clock::time_point> times; // each event's moment
     std::function<void(std::uint32_t)> onMessage;
 };
 
@@ -60,11 +62,17 @@ inline void PumpFor(int ms) {
 // exists before the pedalboard probes and outlives it.
 class VirtualJoystick {
 public:
-    explicit VirtualJoystick(int buttons) {
+    // name: null for SDL's own name of a virtual joystick; another name makes another joystick.
+    explicit VirtualJoystick(int buttons, const char* name = nullptr) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         ok_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.nbuttons = static_cast<Uint16>(buttons);
+        desc.name = name;
         if (ok_)
-            index_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 0, buttons, 0);
+            index_ = SDL_JoystickAttachVirtualEx(&desc);
         if (index_ >= 0)
             handle_ = SDL_JoystickOpen(index_);
     }
@@ -77,6 +85,8 @@ public:
     VirtualJoystick& operator=(const VirtualJoystick&) = delete;
 
     bool Ready() const { return handle_ != nullptr && index_ == 0; }
+    // Attached, at whatever device index.
+    bool Attached() const { return handle_ != nullptr; }
     // button counts from 1, as on the pedalboard
     void Set(int button, bool down) {
         SDL_JoystickSetVirtualButton(handle_, button - 1, down ? SDL_PRESSED : SDL_RELEASED);

@@ -54,6 +54,10 @@ QAction* TrayCommand(QWidget& window, const char* name) {
         QString::fromLatin1(name));
 }
 
+QString TrayToolTip(QWidget& window) {
+    return window.findChild<QSystemTrayIcon*>()->toolTip();
+}
+
 bool MainWindowVisible() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<MainWindow*>(widget) != nullptr && widget->isVisible())
@@ -84,6 +88,7 @@ private slots:
     void minimizedStartWaitsInTheTrayOrMinimises();
     void aboutShowsThePollingPeriodInUse_data();
     void aboutShowsThePollingPeriodInUse();
+    void unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack();
 };
 
 void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
@@ -438,6 +443,30 @@ void StartupTest::aboutShowsThePollingPeriodInUse() {
     QTest::mouseClick(ui.aboutButton, Qt::LeftButton);
     QVERIFY(!*leftOpen);
     QCOMPARE(polling, shown);
+}
+
+// Unplugged, the tray's tooltip tells it (no box); plugged back in, the tooltip is the program's
+// name again and the pedals start armed, though the held pedal's release never came.
+void StartupTest::unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack() {
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")),
+              "[Button0]\nActive=1\nMessage=1\nPar1=60\n[Button1]\nActive=1\nMessage=1\nPar1=62\n");
+    MainWindow& form = rig.Start(TrayThatShows);
+    QCOMPARE(TrayToolTip(form), QStringLiteral("Quorvane"));
+    rig.HoldPedals(0x1);
+    QCOMPARE(rig.midiOut->sent.size(), std::size_t{1});
+
+    rig.joystick->unplugged = true;
+    QTRY_COMPARE_WITH_TIMEOUT(TrayToolTip(form),
+                              QStringLiteral("Quorvane: the pedalboard isn't connected"), 5000);
+    QVERIFY(rig.services.asked.empty());
+    rig.joystick->pedals = 0;
+    rig.joystick->unplugged = false;
+    QTRY_COMPARE_WITH_TIMEOUT(TrayToolTip(form), QStringLiteral("Quorvane"), 5000);
+    rig.HoldPedals(0x2);
+    QCOMPARE(rig.midiOut->sent,
+             (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 0}, {0x90, 62, 0}}));
+    QVERIFY(form.findChild<QRadioButton*>(QStringLiteral("indicatorItem2"))->isChecked());
 }
 
 int main(int argc, char** argv) {

@@ -100,9 +100,15 @@ bool FakeJoystick::ReadCaps(std::uint32_t, JoystickCaps& record) {
 
 std::optional<std::uint32_t> FakeJoystick::SampleButtons(std::uint32_t) {
     ++samples;
-    if (!open)
+    if (!open || unplugged)
         return std::nullopt;
     return pedals;
+}
+
+bool FakeJoystick::Reopen(std::uint32_t, const JoystickIdentity&) {
+    calls.push_back("reopen");
+    open = !unplugged;
+    return open;
 }
 
 void FakeJoystick::Release(std::uint32_t) {

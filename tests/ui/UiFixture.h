@@ -86,6 +86,12 @@ public:
     ProbeResult ProbeJoystick(std::uint32_t id) override;
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
+    // Sampled: no event device.
+    std::optional<std::string> EventDevicePath(std::uint32_t) override { return std::nullopt; }
+    std::optional<JoystickIdentity> Identity(std::uint32_t) override {
+        return JoystickIdentity{"fake", "Fake pedalboard"};
+    }
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
 
     std::uint32_t driverCount = 1;
@@ -94,7 +100,8 @@ public:
     std::uint32_t pedals = 0;       // bits 0-3: pedals held
     std::vector<std::string> calls; // "probe", "release"
     bool open = false;
-    int samples = 0; // samples the capture took
+    bool unplugged = false; // reads fail; and it is not found again until plugged back
+    int samples = 0;        // samples the capture took
 };
 
 // The main window's controls, found by their names.

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The route under faults through the built program, on a JACK server of the script's own that the
+# soak stops and starts again itself (bench/fault_soak.cpp says what is done and checked).
+#   bench/fault_soak.sh [BUILD_DIR] [ROUNDS] [PRESSES]   (defaults: build/, 20 rounds, 10 presses)
+# QUORVANE_SOAK_SERVER names the JACK server (default quorvane-soak-PID).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+rounds=${2:-20}
+presses=${3:-10}
+
+for f in app/quorvane bench/quorvane_fault_soak tests/support/libquorvane_test_pedalboard.so; do
+    [[ -e $build/$f ]] || { echo "fault_soak.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
+done
+
+server=${QUORVANE_SOAK_SERVER:-quorvane-soak-$$}
+work=$(mktemp -d /tmp/quorvane-soak-jack-XXXXXX)
+status=0
+cleanup() {
+    "$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true
+    if [[ $status -ne 0 && -s $work/jackd.log ]]; then
+        cp "$work/jackd.log" "/tmp/quorvane-soak-$$-jackd.log"
+        echo "the JACK server's log is kept in /tmp/quorvane-soak-$$-jackd.log"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/quorvane_fault_soak" --program "$build/app/quorvane" \
+    --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" \
+    --jackd-start "$top/tests/jack/jackd-start.sh" --jackd-stop "$top/tests/jack/jackd-stop.sh" \
+    --server "$server" --pid-file "$work/jackd.pid" \
+    --rounds "$rounds" --presses "$presses" || status=1
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit "$status"

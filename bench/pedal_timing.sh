@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Chords and single presses through the built program, on a JACK server of the script's own with
+# the period asked for (bench/pedal_timing.cpp says what is measured and how).
+#   bench/pedal_timing.sh BUILD_DIR FRAMES [quorvane_pedal_timing options]
+# e.g. bench/pedal_timing.sh build 64 --presses 500
+# QUORVANE_TIMING_SERVER names the JACK server (default quorvane-timing-PID).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+frames=${2:?frames per JACK period}
+shift 2
+
+for f in app/quorvane bench/quorvane_pedal_timing tests/support/libquorvane_test_pedalboard.so; do
+    [[ -e $build/$f ]] || { echo "pedal_timing.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
+done
+
+server=${QUORVANE_TIMING_SERVER:-quorvane-timing-$$}
+work=$(mktemp -d /tmp/quorvane-timing-jack-XXXXXX)
+status=0
+cleanup() {
+    "$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true
+    if [[ $status -ne 0 && -s $work/jackd.log ]]; then
+        cp "$work/jackd.log" "/tmp/quorvane-timing-$$-jackd.log"
+        echo "the JACK server's log is kept in /tmp/quorvane-timing-$$-jackd.log"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+QUORVANE_JACK_FRAMES=$frames "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "JACK: dummy driver, $frames frames at 48 kHz"
+"$build/bench/quorvane_pedal_timing" --program "$build/app/quorvane" \
+    --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" "$@" || status=1
+echo "JACK server's reports of cycles not finished in time (xruns): $(grep -ci 'xrun' "$work/jackd.log" || true)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit "$status"

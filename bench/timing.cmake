@@ -1,0 +1,22 @@
+# Chords and single presses through the built program (run: bench/pedal_timing.sh): a launcher
+# that plays the preloaded pedalboard and receives the program's MIDI on a JACK server with the
+# period asked for.
+if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
+    add_executable(quorvane_pedal_timing ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.cpp)
+    target_include_directories(quorvane_pedal_timing PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(quorvane_pedal_timing PRIVATE quorvane_test_support quorvane_jack_receiver)
+    quorvane_warnings(quorvane_pedal_timing)
+
+    if(QUORVANE_BUILD_TESTS)
+        add_dependencies(quorvane_pedal_timing quorvane quorvane_test_pedalboard)
+        # The short form in the test command, on a JACK server of its own: a lost, doubled or
+        # wrong message fails it. No timing is checked.
+        add_test(NAME bench_pedal_timing
+            COMMAND ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.sh ${PROJECT_BINARY_DIR} 256
+                --chords 10 --presses 20)
+        # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
+        set_tests_properties(bench_pedal_timing PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
+            RESOURCE_LOCK jackd
+            ENVIRONMENT "QUORVANE_TIMING_SERVER=${QUORVANE_JACK_TEST_SERVER}-timing")
+    endif()
+endif()

@@ -1,0 +1,135 @@
+#include "devices/PedalEventDevice.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+
+namespace {
+
+int OpenForReading(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Only button changes are of interest; the kernel then wakes nothing for axes and the rest.
+void WakeOnKeysOnly(int fd) {
+    for (const unsigned type :
+         {EV_REL, EV_ABS, EV_MSC, EV_SW, EV_LED, EV_SND, EV_REP, EV_FF, EV_PWR, EV_FF_STATUS}) {
+        input_mask none{type, 0, 0};
+        ioctl(fd, EVIOCSMASK, &none);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path) {
+    if (path.empty())
+        return nullptr;
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    int version = 0;
+    const bool fifo = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+    // The joystick interface (/dev/input/jsN) and hidraw share nothing of evdev's records.
+    if (!fifo && ioctl(fd, EVIOCGVERSION, &version) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    int clock = CLOCK_MONOTONIC;
+    const bool monotonic = !fifo && ioctl(fd, EVIOCSCLOCKID, &clock) == 0;
+    if (!fifo)
+        WakeOnKeysOnly(fd);
+    return std::unique_ptr<PedalEventDevice>(new PedalEventDevice(path, fd, fifo, monotonic));
+}
+
+PedalEventDevice::PedalEventDevice(std::string path, int fd, bool fifo, bool monotonic)
+    : path_(std::move(path)), fd_(fd), fifo_(fifo), monotonic_(monotonic) {
+    Watch();
+}
+
+PedalEventDevice::~PedalEventDevice() {
+    StopWatching();
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+// The notifier may be the very one whose signal is being handled: it goes once that is over.
+void PedalEventDevice::StopWatching() {
+    if (!notifier_)
+        return;
+    notifier_->setEnabled(false);
+    notifier_.release()->deleteLater();
+}
+
+void PedalEventDevice::Watch() {
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+        if (listener_)
+            listener_();
+        else
+            Drain();
+    });
+}
+
+void PedalEventDevice::SetWakeListener(std::function<void()> listener) {
+    listener_ = std::move(listener);
+}
+
+PedalEventDevice::Input PedalEventDevice::Drain() {
+    Input input;
+    if (fd_ < 0) {
+        input.gone = true;
+        return input;
+    }
+    std::array<char, 64 * sizeof(input_event)> buffer{};
+    for (;;) {
+        const ssize_t got = read(fd_, buffer.data(), buffer.size());
+        if (got > 0) {
+            input.any = true;
+            partial_.append(buffer.data(), static_cast<std::size_t>(got));
+            std::size_t at = 0;
+            for (; partial_.size() - at >= sizeof(input_event); at += sizeof(input_event)) {
+                input_event record{};
+                std::memcpy(&record, partial_.data() + at, sizeof record);
+                if (monotonic_ && record.type == EV_KEY && !input.stamped)
+                    input.stamped =
+                        Clock::time_point(std::chrono::seconds(record.input_event_sec) +
+                                          std::chrono::microseconds(record.input_event_usec));
+            }
+            partial_.erase(0, at);
+            continue;
+        }
+        if (got == 0 && fifo_) {
+            // The writer of a FIFO went away: wait for the next one (a FIFO reports the end
+            // for good otherwise, and would wake the loop without end).
+            StopWatching();
+            close(fd_);
+            partial_.clear();
+            fd_ = OpenForReading(path_);
+            if (fd_ < 0)
+                input.gone = true;
+            else
+                Watch();
+            return input;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return input;
+        // ENODEV: unplugged; anything else leaves nothing to read from either.
+        StopWatching();
+        close(fd_);
+        fd_ = -1;
+        input.gone = true;
+        return input;
+    }
+}
+
+} // namespace quorvane

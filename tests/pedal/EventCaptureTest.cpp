@@ -1,0 +1,313 @@
+// The capture woken by the pedalboard's event device: a FIFO stands in for the device (it carries
+// the same records; every ioctl fails on it, so the capture takes each change's moment from its
+// clock), a virtual joystick holds the buttons SDL reads, and a clock moved by hand ends the
+// chord window.
+#include "FakeCaptureClock.h"
+#include "PedalFixture.h"
+#include "devices/PedalCapture.h"
+#include "devices/Pedalboard.h"
+#include "devices/SdlJoystickBackend.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace pedaltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDown = PedalEventKind::Pressed;
+constexpr auto kUp = PedalEventKind::Released;
+constexpr int kWindowMs = 10;
+
+// SDL's joystick, read from the event device at `path`.
+class SdlWithEventDevice final : public JoystickBackend {
+public:
+    explicit SdlWithEventDevice(std::string path) : path_(std::move(path)) {}
+    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
+    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
+    std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
+        ++reads;
+        return sdl_.SampleButtons(id);
+    }
+    std::optional<std::string> EventDevicePath(std::uint32_t) override { return path_; }
+    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
+        return sdl_.Identity(id);
+    }
+    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
+        return sdl_.Reopen(id, identity);
+    }
+    void Release(std::uint32_t id) override { sdl_.Release(id); }
+
+    int reads = 0; // button reads: each is a wake-up of the capture
+
+private:
+    SdlJoystickBackend sdl_;
+    std::string path_;
+};
+
+// A pedal's change at a moment, in ms after the test's start.
+struct Step {
+    double ms;
+    int pedal;
+    bool down;
+};
+// An event expected at a moment.
+struct Expected {
+    Posted event;
+    double ms;
+};
+
+class EventCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-event-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fifo = dir / "event-device";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        joystick = std::make_unique<VirtualJoystick>(4);
+        ASSERT_TRUE(joystick->Ready());
+        auto clockOwned = std::make_unique<FakeCaptureClock>();
+        clock = clockOwned.get();
+        start = clock->now;
+        auto backendOwned = std::make_unique<SdlWithEventDevice>(fifo);
+        backend = backendOwned.get();
+        pedalboard = std::make_unique<Pedalboard>(std::move(backendOwned), std::move(clockOwned));
+        pedalboard->Detect(messages.Listener());
+        ASSERT_TRUE(messages.texts.empty());
+        // The capture holds the read end from the detection on, so the write end opens.
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        window.Listen(*pedalboard);
+    }
+    void TearDown() override {
+        if (pedalboard)
+            pedalboard->StopCapture();
+        pedalboard.reset();
+        joystick.reset();
+        if (writer >= 0)
+            close(writer);
+        std::filesystem::remove_all(dir);
+    }
+
+    void StartCapture(std::int32_t period = kWindowMs) {
+        pedalboard->StartCapture(period);
+        ASSERT_TRUE(pedalboard->CapturesOnEvents());
+    }
+    std::chrono::steady_clock::time_point At(double ms) const {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double, std::milli>(ms));
+    }
+    // The pedal goes down or up at that moment, and the device tells of it as evdev does (a
+    // key event, then the report's end); returns once the capture has read it all.
+    void Apply(const Step& step) {
+        clock->AdvanceTo(At(step.ms));
+        joystick->Set(step.pedal, step.down);
+        WriteRecord(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + step.pedal - 1),
+                    step.down ? 1 : 0);
+        WriteRecord(EV_SYN, SYN_REPORT, 0);
+        ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
+    }
+    void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+        input_event record{};
+        record.type = type;
+        record.code = code;
+        record.value = value;
+        ASSERT_EQ(write(writer, &record, sizeof record), static_cast<ssize_t>(sizeof record));
+    }
+    int Unread() const {
+        int bytes = 0;
+        ioctl(writer, FIONREAD, &bytes);
+        return bytes;
+    }
+    // Moves the clock on to `ms` and delivers every event reported by then.
+    void RunUntil(double ms) {
+        clock->AdvanceTo(At(ms));
+        QCoreApplication::sendPostedEvents();
+    }
+    std::vector<Expected> Got() const {
+        std::vector<Expected> got;
+        for (std::size_t i = 0; i < window.got.size(); ++i)
+            got.push_back(
+                {window.got[i],
+                 std::chrono::duration<double, std::milli>(window.times[i] - start).count()});
+        return got;
+    }
+
+    std::filesystem::path dir, fifo;
+    std::unique_ptr<VirtualJoystick> joystick;
+    FakeCaptureClock* clock = nullptr;
+    std::chrono::steady_clock::time_point start;
+    SdlWithEventDevice* backend = nullptr;
+    std::unique_ptr<Pedalboard> pedalboard;
+    int writer = -1;
+    ProblemRecorder messages;
+    Receiver window;
+};
+
+bool operator==(const Expected& a, const Expected& b) {
+    return a.event == b.event && std::abs(a.ms - b.ms) < 1e-6;
+}
+void PrintTo(const Expected& e, std::ostream* os) {
+    PrintTo(e.event, os);
+    *os << " at " << e.ms << " ms";
+}
+
+struct WindowCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Expected> events; // with everything up again at the end
+};
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChordWindowTest : public EventCaptureTest,
+                        public ::testing::WithParamInterface<WindowCase> {};
+
+// The press is reported at the window's end, one period after the first pedal, with what is
+// down then; the rest as it comes.
+TEST_P(ChordWindowTest, ReportsWhatIsDownOnePeriodAfterTheFirstPedal) {
+    StartCapture();
+    for (const Step& step : GetParam().steps)
+        Apply(step);
+    RunUntil(1000);
+    EXPECT_EQ(Got(), GetParam().events);
+    EXPECT_FALSE(clock->alarm) << "an alarm is left set";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EventCapture, ChordWindowTest,
+    ::testing::Values(
+        WindowCase{"SecondPedalJustInside",
+                   {{0, 1, true}, {9.9, 2, true}, {40, 1, false}, {41, 2, false}},
+                   {{{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 40}, {{kUp, 0x0200}, 41}}},
+        WindowCase{"SecondPedalJustOutside",
+                   {{0, 1, true}, {10.1, 2, true}, {40, 1, false}, {40, 2, false}},
+                   {{{kDown, 0x0101}, 10},
+                    {{kDown, 0x0203}, 10.1},
+                    {{kUp, 0x0102}, 40},
+                    {{kUp, 0x0200}, 40}}},
+        // A tap is not lost: its combination, then the release, both at the window's end.
+        WindowCase{"TapShorterThanTheWindow",
+                   {{0, 3, true}, {4, 3, false}},
+                   {{{kDown, 0x0404}, 10}, {{kUp, 0x0400}, 10}}},
+        WindowCase{"ChordTapShorterThanTheWindow",
+                   {{0, 1, true}, {1, 2, true}, {6, 1, false}, {6.5, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 10}}},
+        // One pedal up and another down within the window: only what is down at its end.
+        WindowCase{"Roll",
+                   {{0, 1, true}, {3, 1, false}, {5, 2, true}, {30, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 30}}},
+        // After the report, the last pedal's release comes at once and the next press opens a
+        // window of its own.
+        WindowCase{"ReleaseAtOnceThenANewWindow",
+                   {{0, 4, true}, {12, 4, false}, {12.5, 1, true}, {30, 1, false}},
+                   {{{kDown, 0x0808}, 10},
+                    {{kUp, 0x0800}, 12},
+                    {{kDown, 0x0101}, 22.5},
+                    {{kUp, 0x0100}, 30}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing runs while no pedal moves: no alarm is set and the buttons are not read.
+TEST_F(EventCaptureTest, IdleCaptureWakesNothing) {
+    StartCapture();
+    const int readsAtStart = backend->reads;
+    PumpFor(50);
+    RunUntil(5000);
+    EXPECT_EQ(backend->reads, readsAtStart);
+    EXPECT_FALSE(clock->alarm);
+    Apply({5000, 1, true});
+    EXPECT_TRUE(clock->alarm);
+    RunUntil(5010);
+    EXPECT_FALSE(clock->alarm);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0101}, 5010}}));
+}
+
+// The writer of a FIFO may come and go (a device node never ends); the next one is heard.
+TEST_F(EventCaptureTest, AWriterThatComesAgainIsHeard) {
+    StartCapture();
+    close(writer);
+    PumpFor(20);
+    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    Apply({100, 2, true});
+    RunUntil(200);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0202}, 110}}));
+}
+
+// A pedal already down when the capture starts is not a press; its release is still seen.
+TEST_F(EventCaptureTest, PedalHeldAtStartIsNoPress) {
+    joystick->Set(1, true);
+    StartCapture();
+    Apply({5, 1, false});
+    Apply({30, 2, true});
+    RunUntil(100);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0100}, 5}, {{kDown, 0x0202}, 40}}));
+}
+
+// Unplugged, the device tells of it (a real one fails its read; here the wake finds SDL's
+// joystick gone); plugged back in, it is captured on events again.
+TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
+    StartCapture();
+    int lost = 0, back = 0;
+    QObject::connect(
+        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
+    joystick->Detach();
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    EXPECT_FALSE(pedalboard->CapturesOnEvents());
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    EXPECT_TRUE(pedalboard->CapturesOnEvents());
+    Apply({100, 3, true});
+    RunUntil(200);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0404}, 110}}));
+}
+
+struct EventPeriodCase {
+    std::int32_t configured;
+    int used;
+};
+class EventPeriodTest : public EventCaptureTest,
+                        public ::testing::WithParamInterface<EventPeriodCase> {};
+
+// On events the shortest period is 5 ms; the rest of the clamp is the sampling capture's.
+TEST_P(EventPeriodTest, WindowKeepsPeriodInRange) {
+    EXPECT_EQ(pedalboard->Caps().shortestPeriodMs, 5u);
+    StartCapture(GetParam().configured);
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(EventCapture, EventPeriodTest,
+                         ::testing::Values(EventPeriodCase{0, 5}, EventPeriodCase{-5, 5},
+                                           EventPeriodCase{3, 5}, EventPeriodCase{7, 7},
+                                           EventPeriodCase{10, 10}, EventPeriodCase{100000, 1000}));
+
+// Anything but an event device or a FIFO leaves the capture sampling.
+TEST(EventDeviceOpen, OnlyAnEventDeviceOrAFifoIsTaken) {
+    EXPECT_EQ(PedalEventDevice::Open(""), nullptr);
+    EXPECT_EQ(PedalEventDevice::Open("/nonexistent/event0"), nullptr);
+    EXPECT_EQ(PedalEventDevice::Open("/dev/null"), nullptr); // a character device, not evdev
+    char file[] = "/tmp/quorvane-plain-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(PedalEventDevice::Open(file), nullptr);
+    unlink(file);
+}
+
+} // namespace
