@@ -1,5 +1,6 @@
 #include "ui/UserServices.h"
 
+#include "storage/IniWriteError.h"
 #include "ui/UserTexts.h"
 
 namespace quorvane {
@@ -7,6 +8,8 @@ namespace quorvane {
 void RunReportingErrors(UserServices& services, const std::function<void()>& action) {
     try {
         action();
+    } catch (const IniWriteError& error) {
+        services.ShowError(ErrorBoxText(WriteFailedText(error)));
     } catch (const std::exception& error) {
         services.ShowError(ErrorBoxText(error.what()));
     }

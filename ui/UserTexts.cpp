@@ -20,6 +20,10 @@ std::string MidiOpenFailedText(int device) {
     return "Midi device " + std::to_string(device) + " failed to open";
 }
 
+std::string WriteFailedText(const IniWriteError& error) {
+    return "Unable to write to " + error.Path();
+}
+
 std::string ErrorBoxText(std::string_view what) {
     std::string text{what};
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
