@@ -1,6 +1,7 @@
 #include "app/FileLog.h"
 
 #include "storage/IniFile.h"
+#include "ui/QtText.h"
 
 #include <cstring>
 
@@ -12,11 +13,11 @@ Q_LOGGING_CATEGORY(FilesLog, "quorvane.files", QtCriticalMsg)
 
 namespace {
 
+// A call that failed without an errno is a write that made no progress.
 QString CallText(const FileCause& cause) {
-    const QString call = QString::fromLatin1(cause.call.data(), qsizetype(cause.call.size()));
-    return cause.error != 0
-               ? call + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause.error))
-               : call + QStringLiteral(": no progress");
+    const QString call = ToQString(cause.call);
+    return cause.error != 0 ? call + QStringLiteral(": ") + ToQString(std::strerror(cause.error))
+                            : call + QStringLiteral(": no progress");
 }
 
 QString CauseText(const FileCause& cause) {
@@ -46,7 +47,7 @@ QString CauseText(const FileCause& cause) {
 } // namespace
 
 void LogFileEvent(const FileEvent& event) {
-    const QString path = QString::fromLocal8Bit(event.path.data(), qsizetype(event.path.size()));
+    const QString path = PathToQString(event.path);
     switch (event.kind) {
     case FileEvent::Kind::ReadFailed:
         qCWarning(FilesLog).noquote()
