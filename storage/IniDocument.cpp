@@ -38,9 +38,12 @@ struct Line {
 };
 
 Line LineAt(const std::string& text, std::size_t begin) {
-    const std::size_t stop = text.find_first_of("\r\n", begin);
-    if (stop == std::string::npos)
-        return {begin, text.size(), text.size()};
+    // Lines are short: a plain loop beats a library search per line end.
+    std::size_t stop = begin;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r')
+        ++stop;
+    if (stop == text.size())
+        return {begin, stop, stop};
     const bool crlf = text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n';
     return {begin, stop, stop + (crlf ? 2 : 1)};
 }
