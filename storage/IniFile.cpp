@@ -172,13 +172,14 @@ void RemoveLeftovers(const std::string& dir, const std::string& name, const File
 }
 
 // The new content, complete and flushed under a temporary name beside the target, or why
-// there is none. Neither: the filesystem cannot make it that way.
+// there is none; neither when the filesystem cannot make it that way.
 struct StagedFile {
     std::optional<std::string> path;
     std::optional<FileCause> failure; // nothing is left behind
 
     static StagedFile At(std::string path) { return {std::move(path), std::nullopt}; }
     static StagedFile Failed(FileCause cause) { return {std::nullopt, cause}; }
+    static StagedFile Unavailable() { return {std::nullopt, std::nullopt}; }
 };
 
 // Made as an anonymous file, the content has no name at all until it is complete, so a save
@@ -190,7 +191,7 @@ StagedFile StageAnonymousFile(const std::string& dir, const std::string& prefix,
     const int anonymous = files.Open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (anonymous < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return {std::nullopt, std::nullopt};
+            return StagedFile::Unavailable();
         return StagedFile::Failed(SystemFailure("open")); // the directory cannot take a new file
     }
     StagedFile staged;
