@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
+#include "app/FileLog.h"
 #include "app/Program.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         quorvane::MidiPort midi;
         quorvane::Pedalboard pedals;
         quorvane::ProgramState state;
-        const quorvane::FileOps files = quorvane::SystemFileOps();
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         quorvane::Program program({
             .services = services,
             .midi = midi,
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
             .state = state,
             .settings = quorvane::ResolveSettingsLocation(
                 quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
-                quorvane::UserConfigDir()),
+                quorvane::UserConfigDir(), files),
             .files = files,
             .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
             .openLink = &quorvane::AboutBox::OpenWithDesktop,

@@ -16,13 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quorvane::SaveSettings(where, FuzzFileOps(), first.midiDevice, first.presetPath, first.left,
                                first.top);
     } catch (const quorvane::IniWriteError&) {
-        // A CR inside a value can be read from a file but is refused for writing. A UTF-16 file
-        // is refused when its last byte is half a unit, or when the path was cut at its length
-        // limit, which may split a character UTF-16 then cannot hold. The file stays as it was.
-        const bool utf16 = IsUtf16(data, size);
-        FUZZ_CHECK(
-            first.presetPath.find('\r') != std::string::npos ||
-            (utf16 && (size % 2 == 1 || first.presetPath.size() == quorvane::kIniMaxValueLength)));
+        // Only a UTF-16 file is refused: when its last byte is half a unit, or when the path was
+        // cut at its length limit, which may split a character UTF-16 then cannot hold. (A CR
+        // ends a line, so no value read holds one.) The file stays as it was.
+        FUZZ_CHECK(IsUtf16(data, size) &&
+                   (size % 2 == 1 || first.presetPath.size() == quorvane::kIniMaxValueLength));
         FUZZ_CHECK(ReadOutput(where.IniPath()) ==
                    std::string(reinterpret_cast<const char*>(data), size));
         return 0;

@@ -5,14 +5,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What reading trims from both ends of a line, a name and a value, as Windows' profile
+// functions do: C's isspace in the C locale (space, tab, LF, VT, FF, CR) and Ctrl-Z, the old
+// end-of-file mark.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Kept for compatibility with files written on Windows, whose profile functions take a form
-// feed or a Ctrl-Z (the old end-of-file mark) at the end of a value for blank.
-bool IsBlankAfterValue(char c) {
-    return IsBlank(c) || c == '\f' || c == '\x1A';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A';
 }
 
 // Double or single quotes around the whole value, which reading removes as Windows does.
@@ -34,18 +31,27 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One line: [begin, contentEnd) is its text without CR LF; end is just past its LF.
+// One line: [begin, contentEnd) is its text; end is just past its line end, LF, CR LF or a
+// CR alone, or the text's end.
 struct Line {
     std::size_t begin, contentEnd, end;
 };
 
 Line LineAt(const std::string& text, std::size_t begin) {
-    const std::size_t lf = text.find('\n', begin);
-    Line line{begin, lf == std::string::npos ? text.size() : lf,
-              lf == std::string::npos ? text.size() : lf + 1};
-    if (line.contentEnd > begin && text[line.contentEnd - 1] == '\r')
-        --line.contentEnd;
-    return line;
+    // Lines are short: a plain loop beats a library search per line end.
+    std::size_t stop = begin;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r')
+        ++stop;
+    if (stop == text.size())
+        return {begin, stop, stop};
+    const bool crlf = text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n';
+    return {begin, stop, stop + (crlf ? 2 : 1)};
+}
+
+// The line end that starts at pos, empty when there is none.
+std::string_view LineEndAt(const std::string& text, std::size_t pos) {
+    const Line line = LineAt(text, pos);
+    return std::string_view(text).substr(line.contentEnd, line.end - line.contentEnd);
 }
 
 void Trim(const std::string& text, std::size_t& begin, std::size_t& end) {
@@ -76,7 +82,7 @@ bool HeaderName(const std::string& text, const Line& line, std::size_t& nameBegi
 bool NeedsQuotes(std::string_view value) {
     if (value.empty())
         return false;
-    return IsBlank(value.front()) || IsBlankAfterValue(value.back()) || Quoted(value);
+    return IsBlank(value.front()) || IsBlank(value.back()) || Quoted(value);
 }
 
 std::string Encode(std::string_view value) {
@@ -88,9 +94,8 @@ std::string Encode(std::string_view value) {
 } // namespace
 
 IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
-    const std::size_t lf = text_.find('\n');
-    if (lf != std::string::npos && lf > 0 && text_[lf - 1] == '\r')
-        lineEnd_ = "\r\n";
+    if (const std::string_view first = LineEndAt(text_, 0); !first.empty())
+        lineEnd_ = first;
     Index();
 }
 
@@ -146,8 +151,6 @@ std::optional<IniDocument::Entry> IniDocument::FindEntry(const Section& section,
         std::size_t valueBegin = equals + 1;
         std::size_t valueEnd = line.contentEnd;
         Trim(text_, valueBegin, valueEnd);
-        while (valueEnd > valueBegin && IsBlankAfterValue(text_[valueEnd - 1]))
-            --valueEnd;
         return Entry{valueBegin, valueEnd, line.end};
     }
     return std::nullopt;
@@ -169,11 +172,11 @@ std::optional<std::string_view> IniDocument::Find(std::string_view section,
 }
 
 void IniDocument::InsertLine(std::size_t at, const std::string& line) {
-    // A last line without a line end gets one before anything follows it.
-    const bool bare =
-        at == text_.size() && !text_.empty() && text_.back() != '\n' && text_ != kByteOrderMark;
-    // A bare CR already ends it; completing it to CR LF keeps the CR out of the last value.
-    const std::string close = !bare ? std::string() : text_.back() == '\r' ? "\n" : lineEnd_;
+    // A last line without a line end gets one before anything follows it. A CR alone ends it
+    // already, but in a file of LF or CR LF lines it is a CR LF cut short: it is completed.
+    std::string close;
+    if (at == text_.size() && !text_.empty() && text_.back() != '\n' && text_ != kByteOrderMark)
+        close = text_.back() != '\r' ? lineEnd_ : lineEnd_ == "\r" ? "" : "\n";
     text_.insert(at, close + line + lineEnd_);
 }
 

@@ -8,22 +8,24 @@
 
 namespace quorvane {
 
-// The text of one INI file, looked up and edited in place.
+// The text of one INI file, looked up and edited in place, read as Windows' profile functions
+// read it.
 //
-// Layout read: lines end in LF, an optional CR before it is dropped; a UTF-8 byte-order mark
-// at the very start is skipped. After leading spaces and tabs, a line starting with '[' and
-// holding a ']' opens the section named between them; a line starting with ';' is a comment;
-// any other line holding '=' is an entry "key=value". Names and values are trimmed of spaces
-// and tabs, and a value also of form feeds and Ctrl-Z (0x1A) at its end; a value wrapped in a
+// Layout read: a line ends at LF, at CR LF or at a CR alone; a UTF-8 byte-order mark at the
+// very start is skipped. Lines, names and values are trimmed at both ends of blanks: what C's
+// isspace takes (space, tab, LF, VT, FF, CR) and Ctrl-Z (0x1A, the old end-of-file mark). A
+// trimmed line starting with '[' and holding a ']' opens the section named between them; a
+// line starting with ';' is a comment; any other line holding '=' is an entry "key=value", so
+// a line in a section that starts with '[' but is no header is nothing. A value wrapped in a
 // pair of double or of single quotes loses them, and a value ends at a NUL byte. Names match
-// without regard to ASCII letter case; of duplicate sections only the first counts, and in it only
-// the first of duplicate keys. Entries before the first section belong to none. Anything else is
-// kept but means nothing.
+// without regard to ASCII letter case; of duplicate sections only the first counts, and in it
+// only the first of duplicate keys. Entries before the first section belong to none. Anything
+// else is kept but means nothing.
 //
 // Edits touch only the value of the entry they change, so every other byte stays as it was
 // (a key keeps the spelling it has in the file). A missing key is added after the last entry
-// of its section, a missing section at the end of the file. New lines take the file's line
-// end: CRLF when its first line ends so, LF otherwise.
+// of its section, a missing section at the end of the file. New lines take the line end that
+// ends the file's first line (LF, CR LF or CR), LF in a file without one.
 class IniDocument {
 public:
     IniDocument() = default;
@@ -34,11 +36,12 @@ public:
 
     // Sets the entry's value. Names and value must be storable (see Storable); the value is
     // wrapped in double quotes where reading would otherwise trim or unwrap it (a value that
-    // is itself in quotes of either kind, or that starts or ends with what reading trims).
+    // is itself in quotes of either kind, or that starts or ends with a blank).
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     // Whether section, key and value read back as given: no CR, LF or NUL anywhere, names
-    // non-empty and untrimmed, no '=' or leading '[' or ';' in a key, no ']' in a section.
+    // non-empty without a blank at either end, no '=' or leading '[' or ';' in a key, no ']'
+    // in a section.
     static bool Storable(std::string_view section, std::string_view key, std::string_view value);
 
     const std::string& Text() const { return text_; }
@@ -46,12 +49,12 @@ public:
 private:
     struct Section {
         std::size_t nameBegin, nameSize; // the trimmed name
-        std::size_t headerEnd;           // just past the header line's LF (or the text's end)
+        std::size_t headerEnd;           // just past the header line's line end
         std::size_t bodyEnd;             // start of the next header line, or the text's end
     };
     struct Entry {
         std::size_t valueBegin, valueEnd; // the trimmed value, before unquoting
-        std::size_t lineEnd;              // just past the line's LF (or the text's end)
+        std::size_t lineEnd;              // just past the line's line end
     };
 
     void Index();

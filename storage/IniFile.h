@@ -1,12 +1,13 @@
 #pragma once
 
+#include "storage/FileCause.h"
 #include "storage/FileOps.h"
 #include "storage/IniDocument.h"
+#include "storage/IniWriteError.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,6 @@ inline constexpr std::size_t kIniMaxValueLength = 2047;
 // file of that name exists, so one left by another save is never overwritten.
 inline constexpr int kIniTempNameAttempts = 100;
 
-// The one failure of the INI layer.
-class IniWriteError : public std::runtime_error {
-public:
-    explicit IniWriteError(const std::string& path);
-};
-
 // An INI file named by its path; the text layout is IniDocument's. Every disk access goes
 // through the FileOps it is given, which must outlive it. Its text is 8-bit, UTF-8 where it is
 // text: a UTF-16 file with a byte-order mark is read as UTF-8 and saved in UTF-16 again (see
@@ -34,12 +29,14 @@ public:
 //
 // Naming touches no disk. The first read loads the file once; a file that is missing,
 // unreadable, not a regular file or over kIniMaxFileSize reads as empty, so every read gives
-// its default. Reading never writes or creates anything and never fails.
+// its default. Reading never writes or creates anything and never fails; a file that is there
+// but cannot be read is told to the FileOps' Report.
 //
 // Writes are staged and reach the disk only through UpdateFile, as one replacement of the
 // whole file: the new text goes to a temporary file beside it, is flushed, and is renamed over
-// the old one. Any failure leaves the old file as it was, removes the temporary file and
-// throws IniWriteError. Reads see the staged writes.
+// the old one. A file the user may not write (access with W_OK, so root and an ACL that allows
+// it still may) is not replaced. Any failure leaves the old file as it was, removes the
+// temporary file, tells the Report and throws IniWriteError. Reads see the staged writes.
 class IniFile {
 public:
     IniFile(std::string path, const FileOps& files);
@@ -74,6 +71,8 @@ private:
     };
 
     const IniDocument& Document() const;
+    // Tells the Report that the save failed, and throws.
+    [[noreturn]] void Fail(const FileCause& cause) const;
 
     std::string path_;
     const FileOps& files_;

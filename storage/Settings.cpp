@@ -22,7 +22,7 @@ std::string WithSlash(std::string dir) {
 // directory that is already there is left alone.
 void MakeDirectories(const std::string& dir, const FileOps& files) {
     struct stat status {};
-    if (dir.empty() || ::stat(dir.c_str(), &status) == 0)
+    if (dir.empty() || files.Stat(dir.c_str(), &status) == 0)
         return;
     for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
          slash = dir.find('/', slash + 1)) {
@@ -43,10 +43,10 @@ std::string SettingsLocation::DefaultPresetPath() const {
 }
 
 SettingsLocation ResolveSettingsLocation(const std::string& exeDir,
-                                         const std::string& userConfigDir) {
+                                         const std::string& userConfigDir, const FileOps& files) {
     SettingsLocation beside{WithSlash(exeDir)};
-    if (!beside.directory.empty() && (::access(beside.IniPath().c_str(), F_OK) == 0 ||
-                                      ::access(beside.directory.c_str(), W_OK) == 0))
+    if (!beside.directory.empty() && (files.Access(beside.IniPath().c_str(), F_OK) == 0 ||
+                                      files.Access(beside.directory.c_str(), W_OK) == 0))
         return beside;
     return SettingsLocation{WithSlash(userConfigDir)};
 }

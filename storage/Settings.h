@@ -18,7 +18,7 @@ struct SettingsLocation {
 // portable install); otherwise userConfigDir, so an installed program still keeps its
 // settings. Both directories are taken with or without a trailing '/'.
 SettingsLocation ResolveSettingsLocation(const std::string& exeDir,
-                                         const std::string& userConfigDir);
+                                         const std::string& userConfigDir, const FileOps& files);
 
 // $XDG_CONFIG_HOME (when absolute) or ~/.config, followed by "quorvane/".
 std::string UserConfigDir();
@@ -39,7 +39,8 @@ Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
 // creating the directory if needed. "joy_period" and everything else in the file stay as they
-// are. Throws IniWriteError and then leaves the file as it was.
+// are. Throws IniWriteError and then leaves the file as it was, also when the user may not
+// write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 

@@ -1,5 +1,6 @@
 #include "ui/UserServices.h"
 
+#include "storage/IniWriteError.h"
 #include "ui/TrayIcon.h"
 #include "ui/UserTexts.h"
 
@@ -10,6 +11,8 @@ void RunReportingErrors(UserServices& services, const std::function<void()>& act
         action();
     } catch (const TrayIconRefused&) {
         services.ShowError(ErrorBoxText(TrayIconRefusedText()));
+    } catch (const IniWriteError& error) {
+        services.ShowError(ErrorBoxText(WriteFailedText(error)));
     } catch (const std::exception& error) {
         services.ShowError(ErrorBoxText(error.what()));
     }

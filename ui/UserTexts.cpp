@@ -24,6 +24,10 @@ std::string TrayIconRefusedText() {
     return "Cannot Create System Shell Notification Icon";
 }
 
+std::string WriteFailedText(const IniWriteError& error) {
+    return "Unable to write to " + error.Path();
+}
+
 std::string ErrorBoxText(std::string_view what) {
     std::string text{what};
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')

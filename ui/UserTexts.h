@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/Pedalboard.h"
+#include "storage/IniWriteError.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,9 @@ std::string PedalboardProblemText(PedalboardProblem problem);
 
 // "Midi device N failed to open".
 std::string MidiOpenFailedText(int device);
+
+// "Unable to write to PATH": a save that failed, whatever its cause.
+std::string WriteFailedText(const IniWriteError& error);
 
 // The text of a failure as the error box shows it: a full stop is added when the last
 // character sorts after ".".

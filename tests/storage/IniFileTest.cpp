@@ -56,6 +56,15 @@ TEST_F(IniFileTest, ReadsWhatWindowsAndHandEditorsWrite) {
         {"unclosed header is no section", "[S\nk=v\n", "S", "k", std::nullopt},
         {"line without equals", "[S]\nk\n", "S", "k", std::nullopt},
         {"byte-order mark only at the start", "[T]\n" + bom + "[S]\nk=v\n", "S", "k", std::nullopt},
+        {"a CR alone ends a line", "[S]\rk=1", "S", "k", "1"},
+        {"CRs alone after an empty value", "[S]\r\nk=\r\r", "S", "k", ""},
+        {"form feed before a value", "[S]\nk=\f1\n", "S", "k", "1"},
+        {"vertical tab for a value", "[S]\nk=\v\n", "S", "k", ""},
+        {"every blank at both ends of a value", "[S]\nk=\v\f\x1A\t v w\t\x1A\f\v\n", "S", "k",
+         "v w"},
+        {"every blank at both ends of names and lines", "\f[\vS\x1A]\v\n\x1Ak\f=v\n", "S", "k",
+         "v"},
+        {"bracket line in a section is no entry", "[S]\n[k=v\n", "S", "[k", std::nullopt},
     };
     for (const LookupCase& c : cases) {
         WriteFile(path, c.text);
@@ -149,6 +158,10 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
          "[Main]\nold=new\nold=2\nadded=-12\n[MAIN]\nold=3\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"byte-order mark alone", bom,
          bom + "[Main]\nold=new\nadded=-12\n[Fresh]\nflag=1\ntext=\" x \"\n"},
+        {"CR file stays so", "[Main]\rold=1\rother=2\r",
+         "[Main]\rold=new\rother=2\radded=-12\r[Fresh]\rflag=1\rtext=\" x \"\r"},
+        {"each line keeps its line end", "[main]\r\nold=1\rkeep=2\n",
+         "[main]\r\nold=new\rkeep=2\nadded=-12\r\n[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
     };
     for (const UpdateCase& c : cases) {
         std::remove(path.c_str());
@@ -175,6 +188,12 @@ TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
         "Ctrl-Z\x1A",
         "form feed\f",
         "\x1A",
+        "\vvertical tab",
+        "\fform feed",
+        "\x1A"
+        "Ctrl-Z",
+        "vertical tab\v",
+        "\v",
         "a=b=c",
         ";not a comment",
         "[x]",
@@ -214,6 +233,7 @@ TEST_F(IniFileTest, Utf16FileKeepsEveryUnit) {
         {"lone high surrogate", u"a\xD800", "a\xED\xA0\x80"},
         {"lone low surrogate", u"\xDC00!", "\xED\xB0\x80!"},
         {"halves in the wrong order", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+        {"pair with the last low half", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
     };
     for (const bool bigEndian : {false, true}) {
         for (const auto& c : cases) {
@@ -261,13 +281,35 @@ TEST_F(IniFileTest, Utf16FileTakesOnlyWhatItCanHold) {
         EXPECT_EQ(ReadFile(path), written) << bad.name;
     }
 
-    WriteFile(path, written + "x");
-    IniFile odd(path, files);
-    EXPECT_EQ(odd.ReadString("T", "x", ""), "y");
-    odd.WriteString("T", "x", "z");
-    EXPECT_THROW(odd.UpdateFile(), IniWriteError);
-    EXPECT_EQ(ReadFile(path), written + "x");
+    // A file cut after an odd byte: the last whole units read, the half is never written.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* key;
+        std::string value;
+    } cut[] = {
+        {"half a unit at the end", written + "x", "x", "y"},
+        {"a high half, then half a unit", written + Utf16Bytes(u"z=\xD800", true) + "\xDC", "z",
+         "\xED\xA0\x80"},
+    };
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.bytes);
+        IniFile odd(path, files);
+        EXPECT_EQ(odd.ReadString("T", c.key, ""), c.value);
+        odd.WriteString("T", "x", "z");
+        EXPECT_THROW(odd.UpdateFile(), IniWriteError);
+        EXPECT_EQ(ReadFile(path), c.bytes);
+    }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"});
+
+    // In a file without a final line end the value written there ends the text: a character
+    // at its very end is taken whole.
+    WriteFile(path, Utf16Bytes(u"\uFEFF[S]\r\nk=v", false));
+    IniFile last(path, files);
+    last.WriteString("S", "k", "\xE2\x82\xAC");
+    last.UpdateFile();
+    EXPECT_EQ(ReadFile(path), Utf16Bytes(u"\uFEFF[S]\r\nk=\u20AC", false));
 }
 
 // A line break in a value (a Linux file name may hold one) would plant lines in the file.
@@ -281,6 +323,7 @@ TEST_F(IniFileTest, TextThatWouldInjectLinesIsRefused) {
         {"S\n[T", "k", "v"},     {"S", "k\nx", "v"}, {"S]", "k", "v"},
         {"S", "k=j", "v"},       {"S", "", "v"},     {"", "k", "v"},
         {"S", " k", "v"},        {"S", ";k", "v"},   {"S", "[k", "v"},
+        {"S", "k\v", "v"},       {"\fS", "k", "v"},  {"S\x1A", "k", "v"},
     };
     for (const auto& b : bad) {
         IniFile ini(path, files);
@@ -288,7 +331,8 @@ TEST_F(IniFileTest, TextThatWouldInjectLinesIsRefused) {
             ini.WriteString(b.section, b.key, b.value);
             ADD_FAILURE() << "accepted [" << b.section << "] " << b.key << "=" << b.value;
         } catch (const IniWriteError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+            EXPECT_EQ(e.Path(), path);
+            EXPECT_EQ(e.Cause(), quorvane::FileCause{quorvane::FileProblem::TextNotStorable});
         }
         ini.UpdateFile();
     }

@@ -54,9 +54,10 @@ TEST_F(PresetTest, WindowsWrittenFileLoads) {
         ExpectSlot(n, kDefaultSlot);
 }
 
-// Files that the Windows profile API reads as given here: a value in single quotes, and a
-// value followed by a form feed or by a Ctrl-Z (the old end-of-file mark). A save over each
-// keeps what it loads.
+// Files that the Windows profile API reads as given here: a value in single quotes; a value
+// followed by a form feed or by a Ctrl-Z (the old end-of-file mark); lines ended by a CR alone
+// among CR LF ones, with an empty value before two of them; names and values wrapped in every
+// blank C's isspace knows and Ctrl-Z. A save over each keeps what it loads.
 TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
     const struct {
         const char* file;
@@ -64,6 +65,8 @@ TEST_F(PresetTest, WindowsQuotesAndEndOfFileMarkLoad) {
     } cases[] = {
         {"windows-single-quotes.qv", {9, 1, 12, 100, 0x99, 1}},
         {"windows-eof-mark.qv", {2, 144, 60, 100, 0x02, 1}},
+        {"windows-lone-cr.qv", {3, 1, 0, 100, 0x93, 1}},
+        {"windows-blanks.qv", {9, 1, 36, 0, 0x99, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -302,6 +305,7 @@ TEST_F(PresetTest, HostileFilesGiveDefaults) {
 }
 
 TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
+    RecordEvents();
     // Sparse files: a 100 MB file and one just over the limit, each starting with a good section.
     for (const off_t size : {off_t{100} << 20, static_cast<off_t>(quorvane::kIniMaxFileSize) + 1}) {
         WriteFile(path, "[Button0]\nActive=1\n");
@@ -329,6 +333,24 @@ TEST_F(PresetTest, FilesThatCannotBeReadGiveDefaults) {
         Load(other);
         ExpectSlot(0, kDefaultSlot);
     }
+
+    // Each is told with its cause; a missing file is no failure and is not.
+    Load(dir / "missing.qv");
+    using quorvane::FileCause;
+    using quorvane::FileProblem;
+    const FileCause want[] = {
+        {FileProblem::TooLarge},
+        {FileProblem::TooLarge},
+        {FileProblem::NotRegularFile},
+        {FileProblem::NotRegularFile},
+        {FileProblem::Unreadable, EACCES, "open"},
+    };
+    ASSERT_EQ(events.size(), std::size(want));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].kind, quorvane::FileEvent::Kind::ReadFailed);
+        EXPECT_EQ(events[i].cause, want[i]) << i;
+    }
+    EXPECT_EQ(events[4].path, others[2]);
 }
 
 TEST(Caption, NamesThePresetWithoutDirectoryAndExtension) {

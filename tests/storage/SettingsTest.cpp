@@ -175,11 +175,11 @@ class SettingsLocationTest : public StorageTest {};
 
 TEST_F(SettingsLocationTest, ExecutableDirectoryWhenWritableOrAlreadyHoldingTheFile) {
     const std::string user = dir / "user";
-    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, dir.path());
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user, files).directory, dir.path());
     std::string bare = dir.path();
     bare.pop_back();
-    EXPECT_EQ(quorvane::ResolveSettingsLocation(bare, user).directory, dir.path());
-    const SettingsLocation missing = quorvane::ResolveSettingsLocation(dir / "gone", user);
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(bare, user, files).directory, dir.path());
+    const SettingsLocation missing = quorvane::ResolveSettingsLocation(dir / "gone", user, files);
     EXPECT_EQ(missing.directory, user + "/");
     EXPECT_EQ(missing.IniPath(), user + "/quorvane.ini");
     EXPECT_EQ(missing.DefaultPresetPath(), user + "/default.qv");
@@ -196,13 +196,13 @@ TEST_F(SettingsLocationTest, ReadOnlyExecutableDirectoryFallsBackToUserDirectory
         canHoldFile = false;
     }
     const std::string user = "/nonexistent-user-config/quorvane/";
-    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, user);
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user, files).directory, user);
     if (!canHoldFile)
         return; // the next part needs a file put there first
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     WriteFile(dir / "quorvane.ini", "[Quorvane]\n");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user).directory, dir.path());
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), user, files).directory, dir.path());
 }
 
 TEST_F(SettingsLocationTest, ReadOnlyDirectoryHoldingTheFileIsKept) {
@@ -210,7 +210,8 @@ TEST_F(SettingsLocationTest, ReadOnlyDirectoryHoldingTheFileIsKept) {
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root or CAP_SYS_ADMIN)";
     WriteFile(dir / "quorvane.ini", "[Quorvane]\n");
     ASSERT_TRUE(dir.RemountReadOnly());
-    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), "/elsewhere/").directory, dir.path());
+    EXPECT_EQ(quorvane::ResolveSettingsLocation(dir.path(), "/elsewhere/", files).directory,
+              dir.path());
 }
 
 TEST_F(SettingsLocationTest, UserConfigDirFollowsXdg) {

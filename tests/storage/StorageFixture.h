@@ -113,8 +113,21 @@ class StorageTest : public ::testing::Test {
 protected:
     void Load(const std::string& path) { map = quorvane::LoadPreset(path, files); }
     void Save(const std::string& path) { quorvane::SavePreset(path, map, files); }
+    // From here on the events the calls tell go to events.
+    void RecordEvents() {
+        files.Report = [this](const quorvane::FileEvent& event) { events.push_back(event); };
+    }
 
     TempDir dir;
     quorvane::FileOps files = quorvane::SystemFileOps();
     quorvane::AssignmentMap map;
+    std::vector<quorvane::FileEvent> events;
 };
+
+// How a test prints a cause.
+namespace quorvane {
+inline void PrintTo(const FileCause& cause, std::ostream* out) {
+    *out << "{problem " << static_cast<int>(cause.problem) << ", errno " << cause.error << ", "
+         << (cause.call.empty() ? "no call" : cause.call) << "}";
+}
+} // namespace quorvane
