@@ -31,7 +31,7 @@
 // the JACK server to start (default quorvane-bench-PID).
 #include "BenchRun.h"
 #include "app/Program.h"
-#include "devices/MidiOutRtMidi.h"
+#include "devices/MidiOutJack.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "devices/SdlJoystickBackend.h"
@@ -158,7 +158,7 @@ public:
     bool Alive() const override { return rtmidi_.Alive(); }
 
 private:
-    MidiOutRtMidi rtmidi_;
+    MidiOutJack rtmidi_;
 };
 
 // The program's boxes: none may appear in this set-up; each one asked for is kept and fails

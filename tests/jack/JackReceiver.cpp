@@ -25,6 +25,7 @@ namespace {
 struct Header {
     std::int64_t monotonicNs;
     std::uint32_t frame;
+    std::uint32_t offset;
     std::uint32_t size;
 };
 constexpr std::size_t kRingBytes = 1 << 22;
@@ -42,6 +43,16 @@ struct JackReceiver::State {
     std::atomic<std::uint64_t> xruns{0};
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
+    std::vector<std::string> clientsJoined; // under mutex
+
+    // On libjack's notification thread, never the process thread.
+    static void ClientRegistration(const char* name, int registered, void* arg) {
+        auto* self = static_cast<State*>(arg);
+        if (registered == 0)
+            return;
+        std::lock_guard lock(self->mutex);
+        self->clientsJoined.emplace_back(name);
+    }
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<State*>(arg);
@@ -55,7 +66,7 @@ struct JackReceiver::State {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) != 0)
                 continue;
-            const Header header{now, cycleStart + event.time,
+            const Header header{now, cycleStart + event.time, event.time,
                                 static_cast<std::uint32_t>(event.size)};
             if (jack_ringbuffer_write_space(self->ring) < sizeof header + event.size) {
                 self->overflows.fetch_add(1);
@@ -93,6 +104,7 @@ struct JackReceiver::State {
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(m.bytes.data()), header.size);
             m.monotonicNs = header.monotonicNs;
             m.frame = header.frame;
+            m.offset = header.offset;
             messages.push_back(std::move(m));
         }
     }
@@ -115,6 +127,7 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
     jack_set_process_callback(state_->client, &State::Process, state_.get());
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
     jack_set_xrun_callback(state_->client, &State::Xrun, state_.get());
+    jack_set_client_registration_callback(state_->client, &State::ClientRegistration, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {
         jack_client_close(state_->client);
         jack_ringbuffer_free(state_->ring);
@@ -252,6 +265,26 @@ bool JackReceiver::ServerAlive() const {
 std::int64_t JackReceiver::PeriodNs() const {
     return std::int64_t{jack_get_buffer_size(state_->client)} * 1'000'000'000 /
            jack_get_sample_rate(state_->client);
+}
+
+std::uint32_t JackReceiver::PeriodFrames() const {
+    return jack_get_buffer_size(state_->client);
+}
+
+std::uint32_t JackReceiver::FrameAt(std::int64_t monotonicNs) const {
+    const std::int64_t now = MonotonicNs();
+    const auto jackNow = static_cast<std::int64_t>(jack_get_time());
+    return jack_time_to_frames(state_->client,
+                               static_cast<jack_time_t>(jackNow - (now - monotonicNs) / 1000));
+}
+
+std::uint32_t JackReceiver::FramesSinceCycleStart() const {
+    return jack_frames_since_cycle_start(state_->client);
+}
+
+std::vector<std::string> JackReceiver::ClientsJoined() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->clientsJoined;
 }
 
 } // namespace quorvane::test

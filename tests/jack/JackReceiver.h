@@ -16,6 +16,8 @@ struct ReceivedMessage {
     std::int64_t monotonicNs = 0;
     // JACK frame time of the event: the cycle's first frame plus the event's offset.
     std::uint32_t frame = 0;
+    // The event's offset within its cycle.
+    std::uint32_t offset = 0;
 };
 
 // A real JACK client with one MIDI input port "input" that records everything it receives.
@@ -72,6 +74,15 @@ public:
 
     // Nanoseconds of JACK's process period (buffer size / sample rate).
     std::int64_t PeriodNs() const;
+    // Frames per period.
+    std::uint32_t PeriodFrames() const;
+    // The JACK frame of a moment on CLOCK_MONOTONIC (ns) near now, as the server's clock maps
+    // it; and how far the current cycle has come, in frames.
+    std::uint32_t FrameAt(std::int64_t monotonicNs) const;
+    std::uint32_t FramesSinceCycleStart() const;
+
+    // The names of the clients that joined the server since this one did, in order.
+    std::vector<std::string> ClientsJoined() const;
 
 private:
     struct State;
