@@ -338,10 +338,9 @@ MidiOutJack::DueFrame(std::chrono::steady_clock::time_point when) const {
 }
 
 void MidiOutJack::Send(std::span<const std::uint8_t> message, MessageTime when) {
-    // Checked here too: the server may have gone since the port last asked.
-    if (!open_ || !port_ || client_->gone.load() || message.empty() || message.size() > 3)
-        return;
     Message m{};
+    if (message.empty() || message.size() > sizeof m.bytes)
+        return;
     m.generation = client_->generation.load(std::memory_order_relaxed);
     m.size = static_cast<std::uint8_t>(message.size());
     std::copy(message.begin(), message.end(), m.bytes);

@@ -259,6 +259,24 @@ TEST_P(MidiJackTest, ReopeningTheOwnPortKeepsWhatAPatchbayConnectedToIt) {
     EXPECT_EQ(rx.Count(), 0u);
 }
 
+// A device number means the place in the list when it is opened: once the list has moved, the
+// same number opened again is whatever stands there now, as when it was first opened.
+TEST_P(MidiJackTest, ReopeningANumberWhoseEntryMovedOpensWhatStandsThereNow) {
+    auto gone = std::make_unique<test::JackReceiver>("quorvane-gone");
+    test::JackReceiver moved{"quorvane-moved"};
+    test::JackReceiver next{"quorvane-next"};
+    const int device = moved.InputDeviceNumber();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
+    gone.reset();
+    ASSERT_EQ(next.InputDeviceNumber(), device);
+    ASSERT_TRUE(port.ReopenDevice(device));
+    EXPECT_TRUE(next.IsConnected("Quorvane:Quorvane", next.InputPortName()));
+    EXPECT_FALSE(moved.IsConnected("Quorvane:Quorvane", moved.InputPortName()));
+    port.SendShortMessage(0x000004C0);
+    ASSERT_TRUE(next.WaitFor(1, 2s));
+    EXPECT_EQ(moved.Count(), 0u);
+}
+
 // The program's own JACK client: what RtMidi could not do.
 class MidiJackOwnClientTest : public MidiJackFixture {
 protected:
