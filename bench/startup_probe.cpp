@@ -27,7 +27,7 @@
 // - Presses: one more run of the program pressing pedal 1 P times (one state per capture
 //   sample through the preloaded pedalboard: down, up), reading resident memory every 1,000
 //   presses that arrived. Every press must arrive once as 90 3c 64; the pedalboard's counts of
-//   states applied and of messages RtMidi wrote into the program's JACK output tell a message
+//   states applied and of messages the program wrote into its JACK output tell a message
 //   the program never sent from one JACK lost.
 // Exits non-zero when any run failed or a press was lost, doubled or wrong.
 #include "ChildProcess.h"
@@ -513,9 +513,8 @@ const std::vector<Landmark> kProgramSteps = {
     {"SDL_JoystickOpen <#2", "pedalboard detection"},
     {"snd_seq_open >#1", "settings read, caption, capture started"},
     {"snd_seq_open <#1", "the ALSA probe (fails: no sequencer)"},
-    {"jack_client_open <#1", "JACK client 1 opened (the server watch)"},
-    {"jack_client_open <#2", "JACK client 2 opened (RtMidi's)"},
-    {"jack_activate <#1", "JACK client 2 activated"},
+    {"jack_client_open <#1", "the JACK client opened"},
+    {"jack_activate <#1", "the JACK client activated"},
     {"jack_port_register >#1", "the device list"},
     {"jack_port_register <#1", "the output port registered"},
     {"jack_connect <#1", "the port connected to device 0"},

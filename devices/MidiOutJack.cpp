@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -321,20 +322,22 @@ bool MidiOutJack::Open(int index) {
 
 std::optional<jack_nframes_t>
 MidiOutJack::DueFrame(std::chrono::steady_clock::time_point when) const {
-    // The pedal's moment is on CLOCK_MONOTONIC, JACK's clock is another (jackd2:
-    // CLOCK_MONOTONIC_RAW; PipeWire's libjack: CLOCK_MONOTONIC, both measured): the two are
-    // read together, and their offset now converts the one to the other.
-    const auto now = std::chrono::steady_clock::now();
-    const jack_time_t jackNow = jack_get_time();
-    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(now - when);
+    // JACK's frame now and the steady clock now, read together: the pedal's age on the one
+    // clock is counted back in frames from the other. That holds whichever clock libjack runs
+    // on (measured: jackd2's jack_get_time() is CLOCK_MONOTONIC_RAW, PipeWire's is
+    // CLOCK_MONOTONIC), and needs no jack_time_to_frames(), which PipeWire's libjack (0.3.65)
+    // gets wrong, by 2^31 frames, for a time before the current cycle (measured).
+    const jack_nframes_t frameNow = jack_frame_time(client_->handle);
+    const auto age = std::chrono::steady_clock::now() - when;
     if (age > kLongPast)
         return std::nullopt;
     // A moment still to come is taken as now, so nothing waits for more than one period.
-    const auto ageUs = static_cast<jack_time_t>(std::max<std::int64_t>(age.count(), 0));
+    const double ageSeconds = std::max(std::chrono::duration<double>(age).count(), 0.0);
+    const auto ageFrames = static_cast<jack_nframes_t>(
+        std::llround(ageSeconds * jack_get_sample_rate(client_->handle)));
     // One period later than the moment: the cycle that takes the frame of the moment itself is
     // under way or done by the time the message is here.
-    return jack_time_to_frames(client_->handle, jackNow - ageUs) +
-           jack_get_buffer_size(client_->handle);
+    return frameNow - ageFrames + jack_get_buffer_size(client_->handle);
 }
 
 void MidiOutJack::Send(std::span<const std::uint8_t> message, MessageTime when) {

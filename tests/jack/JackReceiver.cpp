@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <jack/jack.h>
@@ -272,10 +273,12 @@ std::uint32_t JackReceiver::PeriodFrames() const {
 }
 
 std::uint32_t JackReceiver::FrameAt(std::int64_t monotonicNs) const {
-    const std::int64_t now = MonotonicNs();
-    const auto jackNow = static_cast<std::int64_t>(jack_get_time());
-    return jack_time_to_frames(state_->client,
-                               static_cast<jack_time_t>(jackNow - (now - monotonicNs) / 1000));
+    // Counted back from the frame now: PipeWire's jack_time_to_frames() is wrong for a time
+    // before the current cycle.
+    const jack_nframes_t frameNow = jack_frame_time(state_->client);
+    const double ageSeconds = static_cast<double>(MonotonicNs() - monotonicNs) / 1e9;
+    return frameNow - static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                          std::llround(ageSeconds * jack_get_sample_rate(state_->client))));
 }
 
 std::uint32_t JackReceiver::FramesSinceCycleStart() const {

@@ -76,8 +76,8 @@ public:
     std::int64_t PeriodNs() const;
     // Frames per period.
     std::uint32_t PeriodFrames() const;
-    // The JACK frame of a moment on CLOCK_MONOTONIC (ns) near now, as the server's clock maps
-    // it; and how far the current cycle has come, in frames.
+    // The JACK frame of a moment on CLOCK_MONOTONIC (ns) near now, counted back from the
+    // server's frame now; and how far the current cycle has come, in frames.
     std::uint32_t FrameAt(std::int64_t monotonicNs) const;
     std::uint32_t FramesSinceCycleStart() const;
 

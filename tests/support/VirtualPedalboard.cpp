@@ -13,8 +13,8 @@
 // - With QUORVANE_TEST_PEDALS_LOG naming a file, the attaching and each state applied are logged
 //   there, so that the program's own stderr stays its own. A failure to attach goes to stderr.
 // - With QUORVANE_TEST_COUNTS naming a file, the number of states applied and the number of
-//   MIDI messages RtMidi put into the program's JACK output (jack_midi_event_reserve, called
-//   from RtMidi's process callback) are written there when the program ends. Against what
+//   MIDI messages the program put into its JACK output (jack_midi_event_reserve, called
+//   from its process callback) are written there when the program ends. Against what
 //   arrived at a receiver, that tells a message the program never sent from one that JACK lost
 //   between two clients.
 #include <SDL.h>
