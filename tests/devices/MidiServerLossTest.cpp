@@ -127,7 +127,9 @@ TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedTo
         ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
-    test::RunFor(1500ms);              // asked again at least once, in vain
+    // Asked again at least once, in vain. The port also lets go of its dead client meanwhile,
+    // which it must before the test opens one on the new server (see the next test).
+    test::RunFor(1500ms);
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver patchbay("quorvane-patchbay");
@@ -165,6 +167,10 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
         ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
+    // The port lets go of its dead client first. Until it has, a client the test opened on a
+    // new server would share libjack's state with that client, which crashes libjack (jackd2
+    // 1.9.21, measured); the program has no client but the port's.
+    test::RunFor(1500ms);
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver b("quorvane-b");
