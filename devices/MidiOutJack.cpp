@@ -184,6 +184,9 @@ void MidiOutJack::Drain() {
 bool MidiOutJack::Connect() {
     if (client_ && !client_->gone.load())
         return true;
+    // A dead client is closed before a new one opens: libjack keeps state per process, and a
+    // client opened on a new server while a dead one is still open makes the dead one's close
+    // crash (jackd2 1.9.21, measured).
     Disconnect();
     auto c = std::make_unique<Client>(this, ++clients_);
     c->ring = jack_ringbuffer_create(kRingBytes);
