@@ -27,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-QUORVANE_JACK_FRAMES=$frames "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
+QUORVANE_JACK_PERIOD=$frames "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"

@@ -1,20 +1,22 @@
 // Pedal to wire through the program as it runs: the real Program with its main window (on the
 // offscreen platform), the real pedalboard over SDL with a virtual joystick, and the real MIDI
-// port over RtMidi on JACK, sending into a receiving JACK client on a JACK server of the run's
-// own. The program reads its settings file (the receiver as MIDI device, the sampling period)
-// and its default preset (button 1: Note On 60, velocity 100, channel 1) as it does at start-up.
+// port over the program's own JACK client, sending into a receiving JACK client on a JACK server of
+// the run's own. The program reads its settings file (the receiver as MIDI device, the sampling
+// period) and its default preset (button 1: Note On 60, velocity 100, channel 1) as it does at
+// start-up.
 //
 // Each press is stamped four times (CLOCK_MONOTONIC):
 //   pressed  the virtual pedal goes down;
 //   sampled  the capture's timer handler calls the SDL read that sees it (stamped before the
 //            read);
-//   sent     RtMidi's sendMessage has returned for the press's word;
+//   sent     the JACK output's Send has returned for the press's word (it is in the ring the
+//            process callback empties);
 //   arrived  the receiver's JACK process cycle that delivers it.
 // The gaps: pressed to sampled is the wait for the next sample (the sampling period's share);
 // sampled to sent is the program's own share (the SDL read, the pedal event queued and
 // dispatched by the event loop, the press rule, the indicator's 15 radio buttons, the
-// assignment, the word check, sendMessage); sent to arrived is JACK (the wait for its next
-// process cycle).
+// assignment, the word check, the hand-over); sent to arrived is the JACK output's placement
+// (one JACK period after the pedal's moment) and JACK.
 //
 // The stamps come from thin wrappers around the real joystick and MIDI backends, handed to the
 // real Pedalboard and MidiPort as any backend is; the program's classes run unchanged. A lost
@@ -31,7 +33,7 @@
 // the JACK server to start (default quorvane-bench-PID).
 #include "BenchRun.h"
 #include "app/Program.h"
-#include "devices/MidiOutRtMidi.h"
+#include "devices/MidiOutJack.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "devices/SdlJoystickBackend.h"
@@ -148,26 +150,26 @@ private:
     SdlJoystickBackend sdl_;
 };
 
-// The real RtMidi output; tells the bench when each message's sendMessage has returned.
+// The real JACK output; tells the bench when each message's Send has returned.
 class StampingMidiOut final : public MidiOutBackend {
 public:
     std::function<void(std::int64_t sentNs)> onSent;
     std::int64_t enteredNs = 0; // with --split: when the last message was handed over
 
-    std::vector<std::string> PortNames() override { return rtmidi_.PortNames(); }
-    bool Open(int index) override { return rtmidi_.Open(index); }
+    std::vector<std::string> PortNames() override { return jack_.PortNames(); }
+    bool Open(int index) override { return jack_.Open(index); }
     void Send(std::span<const std::uint8_t> message, MessageTime when) override {
         if (splitShare)
             enteredNs = MonotonicNs();
-        rtmidi_.Send(message, when);
+        jack_.Send(message, when);
         if (onSent)
             onSent(MonotonicNs());
     }
-    void Close() override { rtmidi_.Close(); }
-    bool Alive() const override { return rtmidi_.Alive(); }
+    void Close() override { jack_.Close(); }
+    bool Alive() const override { return jack_.Alive(); }
 
 private:
-    MidiOutRtMidi rtmidi_;
+    MidiOutJack jack_;
 };
 
 // The program's boxes: none may appear in this set-up; each one asked for is kept and fails
@@ -397,8 +399,8 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             std::printf("  %-44s %10.1f %10.1f %10.1f\n", name, x.p50us, x.p99us, x.maxus);
         };
         row("press to sample (sampling period)", s);
-        row("timer to sendMessage returned (the program)", g);
-        row("sendMessage to receiver (JACK)", w);
+        row("timer to the hand-over (the program)", g);
+        row("hand-over to receiver (placement, JACK)", w);
         row("total", t);
         if (splitShare) {
             std::vector<std::int64_t> read, queued, handled, send;
@@ -412,7 +414,7 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             row("  SDL read", SpreadOf(read));
             row("  pedal event queued, delivered to Program", SpreadOf(queued));
             row("  press rule, assignment, word to backend", SpreadOf(handled));
-            row("  sendMessage", SpreadOf(send));
+            row("  the hand-over", SpreadOf(send));
         }
         if (const char* csv = std::getenv("QUORVANE_LATENCY_CSV_DIR"); csv && *csv) {
             const std::string path =

@@ -22,7 +22,7 @@
 //   open .qv               a preset file opened
 //   snd_seq_open >/<       an ALSA sequencer opened (the first: the program's ALSA probe,
 //                          which fails without a sequencer)
-//   RtMidiOut >/<          an RtMidi output made
+//   RtMidiOut >/<          an RtMidi output made (the ALSA path only)
 //   jack_client_open >/<   a JACK client opened
 //   jack_activate >/<, jack_port_register >/<, jack_connect >/<
 //   QSystemTrayIcon::setVisible >/<   the tray icon shown

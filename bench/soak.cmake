@@ -13,6 +13,23 @@ if(QUORVANE_BUILD_TESTS)
         ENVIRONMENT "QUORVANE_SOAK_SERVER=${QUORVANE_JACK_TEST_SERVER}-soak")
 endif()
 
+# Where the JACK output puts timed messages against their due frames, at periods of 64 and 1024
+# frames. Run: bench/midi_placement.sh [BUILD_DIR] [MESSAGES] (starts its own JACK servers).
+add_executable(quorvane_midi_placement ${CMAKE_CURRENT_LIST_DIR}/midi_placement.cpp)
+target_link_libraries(quorvane_midi_placement PRIVATE quorvane_devices quorvane_jack_receiver
+    Qt6::Core)
+quorvane_warnings(quorvane_midi_placement)
+
+if(QUORVANE_BUILD_TESTS)
+    # 100 messages per run in the test command: a lost, wrong or early message fails it.
+    add_test(NAME bench_midi_placement
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/midi_placement.sh ${PROJECT_BINARY_DIR} 100)
+    # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
+    set_tests_properties(bench_midi_placement PROPERTIES LABELS bench TIMEOUT 120 PROCESSORS 2
+        RESOURCE_LOCK jackd
+        ENVIRONMENT "QUORVANE_PLACEMENT_SERVER=${QUORVANE_JACK_TEST_SERVER}-placement")
+endif()
+
 # The route under faults, through the built program (run: bench/fault_soak.sh): the pedalboard
 # unplugged and back, the synth and the JACK server restarted.
 if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)

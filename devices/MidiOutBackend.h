@@ -33,9 +33,11 @@ public:
      *
      * @param index position in PortNames(), or -1 for the virtual output port "Quorvane"
      *        (client "Quorvane") that other programs connect to; any other value fails.
-     * @return true when the port is open; on false nothing is open. From then on only the
-     *         chosen destination receives: connections that other programs made to the port
-     *         while another index was open do not carry over.
+     * @return true when the port is open; on false nothing is open. Opening again the index
+     *         that was open last, while it names the same destination, keeps the port with
+     *         every connection other programs made to it (a device box re-opens -1 on each
+     *         keystroke). After a change of index only the chosen destination receives:
+     *         connections made while another index was open do not carry over.
      */
     virtual bool Open(int index) = 0;
 
@@ -52,14 +54,21 @@ public:
      */
     virtual void Send(std::span<const std::uint8_t> message, MessageTime when) = 0;
 
-    /** @brief Closes the open port, sending nothing before; no effect when none is open. */
+    /**
+     * @brief Ends sending, sending nothing before; no effect when none is open.
+     *
+     * The port itself may stay, connections and all, for a re-open of the same index; it goes
+     * with an Open() of another, a failed one, or the backend.
+     */
     virtual void Close() = 0;
 
     /**
-     * @brief False once the service behind the open port has gone (the JACK server ended).
+     * @brief False while the service behind the open port is gone (the JACK server ended).
      *
      * Sending must stop then: the service would never take the bytes. It may turn false at any
-     * moment; only the next successful Open() makes it true again. True while nothing is open.
+     * moment. It turns true again with the next successful Open(), or when the backend finds
+     * the service back by itself (the JACK output does, while the device stays open). True
+     * while nothing is open.
      */
     virtual bool Alive() const = 0;
 };

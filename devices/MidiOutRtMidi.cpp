@@ -1,7 +1,8 @@
 #include "devices/MidiOutRtMidi.h"
 
+#include "devices/DeviceLog.h"
+
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 namespace quorvane {
@@ -14,22 +15,8 @@ std::string PlaceholderName(unsigned index) {
     return "MIDI output " + std::to_string(index) + " (name unavailable)";
 }
 
-void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-void DropJackMessage(const char*) {}
-
-// libasound and libjack print their failures and notices on stderr by themselves, for instance
-// on every start without a sequencer or without a JACK server. The program tells the user what
-// is missing in its own words and keeps no log, so their lines go nowhere: the handlers get no
-// context to keep them in. Both hooks are process-wide by the libraries' design.
-void SilenceLibraryMessages() {
-    snd_lib_error_set_handler(&DropAlsaMessage);
-    jack_set_error_function(&DropJackMessage);
-    jack_set_info_function(&DropJackMessage);
-}
-
-// RtMidi prints its failure on std::cerr before its constructor throws, and takes an error
-// callback only once constructed. So the open it would fail on is tried here first, and RtMidi
-// is asked only when it succeeded. That leaves stderr itself alone (muting it around the
+// The open RtMidi's ALSA client would fail on without a sequencer, tried first so that RtMidi
+// is asked only when it succeeds: that leaves stderr itself alone (muting it around the
 // constructor would swallow other threads' output too); should the sequencer vanish between
 // the two opens, RtMidi's line shows.
 bool AlsaSequencerOpens() {
@@ -41,25 +28,28 @@ bool AlsaSequencerOpens() {
 }
 } // namespace
 
-MidiOutRtMidi::MidiOutRtMidi() {
-    SilenceLibraryMessages();
+MidiOutRtMidi::MidiOutRtMidi(Api api) : api_(api) {
+    RouteMidiLibraryMessages();
 }
 
-MidiOutRtMidi::~MidiOutRtMidi() {
-    Close();
+MidiOutRtMidi::~MidiOutRtMidi() = default;
+
+void MidiOutRtMidi::OnRtMidiError(int type, const std::string& text, void* self) {
+    qCWarning(MidiLog, "RtMidi (error type %d): %s", type, text.c_str());
+    // No report comes from an open that did its job: the index is checked before RtMidi is
+    // asked, and an open port is kept or its client replaced, never opened twice. A warning
+    // (a port number no longer valid) means RtMidi connected nothing.
+    static_cast<MidiOutRtMidi*>(self)->failed_ = true;
 }
 
-void MidiOutRtMidi::OnRtMidiError(int type, const std::string&, void* self) {
-    // Warnings (a bad port number, a send the service refused) are RtMidi's way of telling
-    // and leave the object usable; the rest mean the call did not do its job.
-    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
-        static_cast<MidiOutRtMidi*>(self)->failed_ = true;
-}
-
-std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput(Service service) {
-    if (service == Service::Alsa && !AlsaSequencerOpens())
+std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput() {
+    // RtMidi prints its failure on std::cerr before its constructor throws, and takes an error
+    // callback only once constructed.
+    if (api_ == Api::Alsa && !AlsaSequencerOpens()) {
+        qCInfo(MidiLog, "the ALSA sequencer cannot be opened");
         return nullptr;
-    const RtMidi::Api api = service == Service::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+    }
+    const RtMidi::Api api = api_ == Api::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
     try {
         auto out = std::make_unique<RtMidiOut>(api, kClientName);
         // RtMidi reports through the callback once it is set; before that, it throws.
@@ -67,140 +57,107 @@ std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput(Service service) {
                                  void* self) { OnRtMidiError(type, text, self); },
                               this);
         return out;
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& e) {
+        qCWarning(MidiLog, "RtMidi output not made: %s", e.what());
         return nullptr;
     }
 }
 
-MidiOutRtMidi::Connection MidiOutRtMidi::Connect() {
-    Connection c;
-    if (service_ != Service::Jack) {
-        c.out = NewOutput(Service::Alsa);
-        if (c.out || service_ == Service::Alsa) {
-            service_ = Service::Alsa;
-            return c;
-        }
-        service_ = Service::Jack;
-    }
-    // The watch joins first: with no server, RtMidi is not even asked (its warning would go
-    // to stderr), and a server that dies from here on is heard.
-    c.watch = std::make_unique<JackServerWatch>();
-    if (!c.watch->Start())
-        return {};
-    c.out = NewOutput(Service::Jack);
-    if (!c.out)
-        return {};
-    return c;
-}
-
-bool MidiOutRtMidi::ServiceEnded() const {
-    return connection_.watch && connection_.watch->Ended();
-}
-
-RtMidiOut* MidiOutRtMidi::Client() {
-    if (connection_.out && !ServiceEnded())
-        return connection_.out.get();
-    // On a dead JACK server RtMidi's close waits one second for a process cycle that never
-    // comes; there is no way around it from outside, and it happens once per lost server.
-    connection_ = {};
-    portOpen_ = false;
-    connection_ = Connect();
-    return connection_.out.get();
-}
-
-RtMidiOut* MidiOutRtMidi::FreshOutput() {
-    // The old client goes first, taking its port and every subscription to it along.
-    connection_.out.reset();
-    connection_.openedFor.reset();
-    connection_.out = NewOutput(service_);
-    return connection_.out.get();
+bool MidiOutRtMidi::Connect() {
+    if (!out_)
+        out_ = NewOutput();
+    return out_ != nullptr;
 }
 
 std::vector<std::string> MidiOutRtMidi::PortNames() {
     std::vector<std::string> names;
-    RtMidiOut* out = Client();
-    if (!out)
+    if (!Connect())
         return names;
     try {
-        const unsigned count = out->getPortCount();
+        const unsigned count = out_->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             // A port that left between the count and this query reads as "".
-            std::string name = out->getPortName(i);
+            std::string name = out_->getPortName(i);
             names.push_back(name.empty() ? PlaceholderName(i) : std::move(name));
         }
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& e) {
+        qCWarning(MidiLog, "RtMidi port list: %s", e.what());
     }
     return names;
 }
 
+bool MidiOutRtMidi::Fail() {
+    out_.reset();
+    openedFor_.reset();
+    openedName_.clear();
+    return false;
+}
+
 bool MidiOutRtMidi::Open(int index) {
     Close();
-    if (index < -1)
-        return false;
-    RtMidiOut* out = Client();
-    if (!out)
+    if (index < -1) {
+        qCWarning(MidiLog, "no MIDI device has the number %d", index);
+        return Fail();
+    }
+    if (!Connect())
         return false;
     failed_ = false;
     try {
-        // Both services answer an index past the end with a mere warning (JACK even with an
-        // open port connected to nothing), so the index is checked here.
-        if (index >= 0 && static_cast<unsigned>(index) >= out->getPortCount())
-            return false;
-        // An ALSA client keeps its one sequencer port for life: closePort removes only the
-        // subscription its own openPort made, so connections other programs made to
-        // "Quorvane" would go on receiving after a change of device. Deleting the client
-        // deletes the port with every subscription to it. JACK's closePort unregisters the
-        // port, connections and all, so its client stays: libjack copes worst with clients
-        // closed often (see Connection).
-        if (service_ == Service::Alsa && connection_.openedFor && *connection_.openedFor != index) {
-            out = FreshOutput();
-            if (!out)
-                return false;
+        std::string name;
+        if (index >= 0) {
+            // Both services answer an index past the end with a mere warning (JACK even with
+            // an open port connected to nothing), so the index is checked here.
+            const unsigned count = out_->getPortCount();
+            if (static_cast<unsigned>(index) >= count) {
+                qCWarning(MidiLog, "MIDI device %d is not there: the service lists %u", index,
+                          count);
+                return Fail();
+            }
+            name = out_->getPortName(static_cast<unsigned>(index));
         }
-        connection_.openedFor = index;
+        // The same index naming the same destination keeps the port as it stands, so whatever
+        // other programs connected to "Quorvane" stays (a device box re-opens -1 on every
+        // keystroke). On ALSA closePort would keep them anyway: it removes only the
+        // subscription its own openPort made, and the sequencer port lives as long as the
+        // client. A change of device takes a new client, since only deleting the client
+        // deletes that port and every subscription to it.
+        if (!failed_ && openedFor_ == index && openedName_ == name)
+            return true;
+        if (openedFor_) {
+            out_.reset();
+            openedFor_.reset();
+            if (!Connect())
+                return Fail();
+        }
+        openedFor_ = index;
+        openedName_ = name;
         if (index == -1)
-            out->openVirtualPort(kPortName);
+            out_->openVirtualPort(kPortName);
         else
-            out->openPort(static_cast<unsigned>(index), kPortName);
-    } catch (const RtMidiError&) {
+            out_->openPort(static_cast<unsigned>(index), kPortName);
+    } catch (const RtMidiError& e) {
+        qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
         failed_ = true;
     }
-    portOpen_ = true;
-    if (failed_ || ServiceEnded()) {
+    if (failed_) {
         // A port may stand half made (created, not connected): nothing stays open.
-        Close();
-        return false;
+        qCWarning(MidiLog, "MIDI device %d did not open", index);
+        return Fail();
     }
     return true;
 }
 
 void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/) {
-    // After the JACK server's death RtMidi's sendMessage takes bytes until its ring buffer is
-    // full and then spins forever: it must not be called on a dead server.
-    if (!portOpen_ || ServiceEnded())
-        return;
     try {
-        connection_.out->sendMessage(message.data(), message.size());
-    } catch (const RtMidiError&) {
+        out_->sendMessage(message.data(), message.size());
+    } catch (const RtMidiError& e) {
+        qCWarning(MidiLog, "RtMidi send: %s", e.what());
     }
 }
 
 void MidiOutRtMidi::Close() {
-    if (!portOpen_)
-        return;
-    portOpen_ = false;
-    if (ServiceEnded()) {
-        connection_ = {}; // the next use connects anew
-        return;
-    }
-    try {
-        connection_.out->closePort();
-    } catch (const RtMidiError&) {
-    }
-}
-
-bool MidiOutRtMidi::Alive() const {
-    return !(portOpen_ && ServiceEnded());
+    // Nothing to do: the port stays for a re-open of the same device (see Open), and the
+    // port asks for no sends until then.
 }
 
 } // namespace quorvane

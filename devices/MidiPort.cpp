@@ -1,11 +1,11 @@
 #include "devices/MidiPort.h"
 
-#include "devices/MidiOutRtMidi.h"
+#include "devices/MidiOutChooser.h"
 #include "devices/MidiWire.h"
 
 namespace quorvane {
 
-MidiPort::MidiPort() : MidiPort(std::make_unique<MidiOutRtMidi>()) {}
+MidiPort::MidiPort() : MidiPort(std::make_unique<MidiOutChooser>()) {}
 
 MidiPort::MidiPort(std::unique_ptr<MidiOutBackend> backend) : backend_(std::move(backend)) {}
 

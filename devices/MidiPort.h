@@ -15,7 +15,7 @@ namespace quorvane {
 // closes. Opens report success; the caller tells the user of a failure.
 class MidiPort : public ShortMessageSink {
 public:
-    // The real service: ALSA sequencer, else JACK.
+    // The real service: the ALSA sequencer through RtMidi, else the program's own JACK client.
     MidiPort();
     explicit MidiPort(std::unique_ptr<MidiOutBackend> backend);
     ~MidiPort() override;

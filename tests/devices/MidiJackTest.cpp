@@ -1,12 +1,18 @@
 #include "JackReceiver.h"
+#include "MidiTestSupport.h"
 #include "devices/MidiPort.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <thread>
 
 using namespace quorvane;
 using namespace std::chrono_literals;
+using test::MidiService;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -14,9 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// Runs against the shared JACK server of the test fixture, with a real receiving client.
-class MidiJackTest : public ::testing::Test {
+// Runs against the shared JACK server of the test fixture, with a real receiving client, on
+// each MIDI output the program has (MidiTestSupport.h).
+class MidiJackFixture : public ::testing::Test {
 protected:
+    explicit MidiJackFixture(MidiService service) : port(test::MakeMidiOut(service)) {}
     void SetUp() override { ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s)); }
     void TearDown() override { port.CloseDevice(); }
 
@@ -53,7 +61,16 @@ protected:
     MidiPort port;
 };
 
-TEST_F(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
+class MidiJackTest : public MidiJackFixture, public ::testing::WithParamInterface<MidiService> {
+protected:
+    MidiJackTest() : MidiJackFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, MidiJackTest,
+                         ::testing::Values(MidiService::Program, MidiService::RtMidiOnJack),
+                         [](const auto& info) { return test::ServiceName(info.param); });
+
+TEST_P(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
     test::JackReceiver second{"quorvane-rx-b"};
     const auto names = port.ListDevices();
     EXPECT_EQ(names, rx.MidiInputPorts());
@@ -61,7 +78,7 @@ TEST_F(MidiJackTest, ListsTheServersMidiInputsInJackOrder) {
     EXPECT_THAT(names, Contains(second.InputPortName()));
 }
 
-TEST_F(MidiJackTest, OpensTheListedDeviceAndItsBytesArrive) {
+TEST_P(MidiJackTest, OpensTheListedDeviceAndItsBytesArrive) {
     OpenReceiver();
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     EXPECT_TRUE(rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()));
@@ -71,7 +88,7 @@ TEST_F(MidiJackTest, OpensTheListedDeviceAndItsBytesArrive) {
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x64}));
 }
 
-TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) {
+TEST_P(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) {
     OpenReceiver();
     port.SendShortMessage(0x00403C90);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
@@ -83,12 +100,17 @@ TEST_F(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
 }
 
-class MidiBadIndexTest : public MidiJackTest, public ::testing::WithParamInterface<int> {};
+class MidiBadIndexTest : public MidiJackFixture,
+                         public ::testing::WithParamInterface<std::tuple<MidiService, int>> {
+protected:
+    MidiBadIndexTest() : MidiJackFixture(std::get<0>(GetParam())) {}
+    int Index() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
     ASSERT_LT(port.ListDevices().size(), 7u);
-    EXPECT_FALSE(port.OpenDevice(static_cast<std::int16_t>(GetParam())));
-    EXPECT_EQ(port.Device(), GetParam());
+    EXPECT_FALSE(port.OpenDevice(static_cast<std::int16_t>(Index())));
+    EXPECT_EQ(port.Device(), Index());
     EXPECT_THAT(OwnOutputs(), IsEmpty());
     port.SendShortMessage(0x00643C90); // dropped: no device
     ExpectOnlyTheNextMessageArrives();
@@ -96,8 +118,8 @@ TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     OpenReceiver();
-    EXPECT_FALSE(port.ReopenDevice(GetParam()));
-    EXPECT_EQ(port.Device(), GetParam());
+    EXPECT_FALSE(port.ReopenDevice(Index()));
+    EXPECT_EQ(port.Device(), Index());
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
     port.SendShortMessage(0x00643C90);
     port.CloseDevice();
@@ -105,9 +127,18 @@ TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     ExpectOnlyTheNextMessageArrives();
 }
 
-INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest, ::testing::Values(7, -2));
+INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest,
+                         ::testing::Combine(::testing::Values(MidiService::Program,
+                                                              MidiService::RtMidiOnJack),
+                                            ::testing::Values(7, -2)),
+                         [](const auto& info) {
+                             const int index = std::get<1>(info.param);
+                             return test::ServiceName(std::get<0>(info.param)) + "_" +
+                                    (index < 0 ? "minus" + std::to_string(-index)
+                                               : std::to_string(index));
+                         });
 
-TEST_F(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
+TEST_P(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
     EXPECT_TRUE(port.ReopenDevice(65535)); // what a settings value of 65535 comes to: -1
     EXPECT_EQ(port.Device(), -1);
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
@@ -124,7 +155,7 @@ TEST_F(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
 // What another program connected to the port "Quorvane" belongs to the device it was made on:
 // after any change of device only the chosen one receives. Every destination's last message
 // comes after all the others were sent, so one that went astray shows up, in order, before it.
-TEST_F(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
+TEST_P(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
     test::JackReceiver other{"quorvane-other"}; // connects itself to "Quorvane", as a patchbay
     test::JackReceiver second{"quorvane-rx-b"};
     const int first = ReceiverIndex();
@@ -158,7 +189,7 @@ TEST_F(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
     EXPECT_EQ(second.Bytes(), (std::vector{note(5), note(8)}));
 }
 
-TEST_F(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {
+TEST_P(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {
     OpenReceiver();
     const std::vector<std::pair<std::uint32_t, Bytes>> cases{
         {0x00403C80, {0x80, 0x3C, 0x40}}, // Note Off
@@ -181,7 +212,7 @@ TEST_F(MidiJackTest, EachKindArrivesAsExactlyItsBytes) {
     EXPECT_EQ(rx.Bytes(), expected);
 }
 
-TEST_F(MidiJackTest, BrokenWordsNeverReachTheWire) {
+TEST_P(MidiJackTest, BrokenWordsNeverReachTheWire) {
     OpenReceiver();
     const std::vector<std::uint32_t> broken{
         0x00643C05, // kind above 4: status below 0x80
@@ -200,6 +231,246 @@ TEST_F(MidiJackTest, BrokenWordsNeverReachTheWire) {
     }
     ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
     EXPECT_EQ(rx.Bytes(), expected);
+}
+
+// JACK names a client that finds its name taken "name-01"; RtMidi took what it was given, so
+// the port then is "Quorvane-01:Quorvane", and patchbay setups saved so keep working.
+TEST_P(MidiJackTest, WithTheClientNameTakenThePortTakesTheNameJackGives) {
+    test::JackReceiver squatter{"Quorvane"};
+    ASSERT_EQ(squatter.ClientName(), "Quorvane");
+    ASSERT_TRUE(port.OpenDevice(-1));
+    EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane-01:Quorvane"));
+}
+
+// Every keystroke in the device box re-opens -1: what a patchbay connected stays connected.
+TEST_P(MidiJackTest, ReopeningTheOwnPortKeepsWhatAPatchbayConnectedToIt) {
+    ASSERT_TRUE(port.OpenDevice(-1));
+    test::JackReceiver patchbay{"quorvane-patchbay"}; // connects itself, as a patchbay does
+    ASSERT_TRUE(patchbay.ConnectFrom("Quorvane:Quorvane"));
+    std::vector<Bytes> expected;
+    for (std::uint8_t n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(port.ReopenDevice(-1));
+        EXPECT_TRUE(patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName()));
+        port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
+        expected.push_back({0x90, n, 0x40});
+    }
+    ASSERT_TRUE(patchbay.WaitFor(expected.size(), 2s));
+    EXPECT_EQ(patchbay.Bytes(), expected);
+    EXPECT_EQ(rx.Count(), 0u);
+}
+
+// A device number means the place in the list when it is opened: once the list has moved, the
+// same number opened again is whatever stands there now, as when it was first opened.
+TEST_P(MidiJackTest, ReopeningANumberWhoseEntryMovedOpensWhatStandsThereNow) {
+    auto gone = std::make_unique<test::JackReceiver>("quorvane-gone");
+    test::JackReceiver moved{"quorvane-moved"};
+    test::JackReceiver next{"quorvane-next"};
+    const int device = moved.InputDeviceNumber();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
+    gone.reset();
+    ASSERT_EQ(next.InputDeviceNumber(), device);
+    ASSERT_TRUE(port.ReopenDevice(device));
+    EXPECT_TRUE(next.IsConnected("Quorvane:Quorvane", next.InputPortName()));
+    EXPECT_FALSE(moved.IsConnected("Quorvane:Quorvane", moved.InputPortName()));
+    port.SendShortMessage(0x000004C0);
+    ASSERT_TRUE(next.WaitFor(1, 2s));
+    EXPECT_EQ(moved.Count(), 0u);
+}
+
+// The program's own JACK client: what RtMidi could not do.
+class MidiJackOwnClientTest : public MidiJackFixture {
+protected:
+    MidiJackOwnClientTest() : MidiJackFixture(MidiService::Program) {}
+
+    static MessageTime At(std::int64_t monotonicNs) {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonicNs));
+    }
+    static std::uint32_t Note(std::size_t i) {
+        return 0x00000090u | std::uint32_t(i % 128) << 8 | std::uint32_t(i / 128 % 128) << 16;
+    }
+    static Bytes NoteBytes(std::size_t i) {
+        return {0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(i / 128 % 128)};
+    }
+    // Waits for a cycle after the one the last call found, until it has come at least `from`
+    // frames and less than `to`, so that what is sent now is handed over long before the next
+    // cycle starts.
+    bool WaitForCyclePosition(std::uint32_t from, std::uint32_t to) {
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::uint32_t at = rx.FramesSinceCycleStart();
+            const std::uint32_t cycle = rx.FrameAt(test::MonotonicNs()) - at;
+            const auto half = static_cast<std::int32_t>(rx.PeriodFrames() / 2);
+            if (at >= from && at < to && (!lastCycle_ || Diff(cycle, *lastCycle_) > half)) {
+                lastCycle_ = cycle;
+                return true;
+            }
+            std::this_thread::sleep_for(20us);
+        }
+        return false;
+    }
+    static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::int32_t>(a - b);
+    }
+
+private:
+    std::optional<std::uint32_t> lastCycle_;
+};
+
+TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
+    test::JackReceiver second{"quorvane-rx-b"};
+    const int first = ReceiverIndex();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(port.OpenDevice(-1));
+    ASSERT_TRUE(port.ReopenDevice(first));
+    ASSERT_TRUE(port.ReopenDevice(second.InputDeviceNumber()));
+    ASSERT_TRUE(port.ReopenDevice(-1));
+    ASSERT_FALSE(port.ReopenDevice(7));
+    ASSERT_TRUE(port.ReopenDevice(first));
+    port.SendShortMessage(0x000005C0);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    port.CloseDevice();
+    std::vector<std::string> ours;
+    for (const auto& name : rx.ClientsJoined())
+        if (name.starts_with("Quorvane"))
+            ours.push_back(name);
+    EXPECT_THAT(ours, ElementsAre("Quorvane"));
+}
+
+// A pedal's message goes out one period after the pedal's moment, at its place in the cycle,
+// so the period adds no jitter: four moments within one cycle land in the next one, each at
+// its own frame.
+TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFrame) {
+    OpenReceiver();
+    const std::uint32_t period = rx.PeriodFrames();
+    const std::int64_t frameNs = rx.PeriodNs() / period;
+    std::vector<std::uint32_t> expected;
+    for (std::size_t round = 0; round < 20; ++round) {
+        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+        const std::int64_t now = test::MonotonicNs();
+        const std::int64_t sinceStartNs = std::int64_t{rx.FramesSinceCycleStart()} * frameNs;
+        for (std::int64_t k = 3; k >= 0; --k) {
+            const std::int64_t moment = now - k * sinceStartNs / 4;
+            port.SendShortMessage(Note(expected.size()), At(moment));
+            expected.push_back(rx.FrameAt(moment) + period);
+        }
+    }
+    ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
+    const auto got = rx.Messages();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, NoteBytes(i));
+        EXPECT_LE(std::abs(Diff(got[i].frame, expected[i])), 1)
+            << "message " << i << " at frame " << got[i].frame << ", due at " << expected[i];
+    }
+}
+
+// A message already late, and one without a time (the test button), go at the start of the
+// next cycle; one sent with them for now lands a period on.
+TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) {
+    OpenReceiver();
+    const std::uint32_t period = rx.PeriodFrames();
+    for (int round = 0; round < 10; ++round) {
+        rx.Clear();
+        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+        const std::int64_t now = test::MonotonicNs();
+        const std::uint32_t frameNow = rx.FrameAt(now);
+        port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()));
+        port.SendShortMessage(Note(2));
+        port.SendShortMessage(Note(3), At(now));
+        ASSERT_TRUE(rx.WaitFor(3, 2s));
+        const auto got = rx.Messages();
+        EXPECT_EQ(got[0].bytes, NoteBytes(1));
+        EXPECT_EQ(got[1].bytes, NoteBytes(2));
+        EXPECT_EQ(got[2].bytes, NoteBytes(3));
+        EXPECT_EQ(got[0].offset, 0u);
+        EXPECT_EQ(got[1].frame, got[0].frame);
+        EXPECT_GT(Diff(got[0].frame, frameNow), 0);
+        EXPECT_LE(Diff(got[0].frame, frameNow), static_cast<std::int32_t>(period));
+        EXPECT_LE(std::abs(Diff(got[2].frame, frameNow + period)), 1);
+    }
+}
+
+// Messages leave in the order they came; a message whose moment is earlier than the one
+// before it goes at that one's frame, never before it.
+TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
+    OpenReceiver();
+    const std::uint32_t period = rx.PeriodFrames();
+    for (int round = 0; round < 10; ++round) {
+        rx.Clear();
+        ASSERT_TRUE(WaitForCyclePosition(period / 2, 3 * period / 4));
+        const std::int64_t now = test::MonotonicNs();
+        port.SendShortMessage(Note(1), At(now));
+        port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4));
+        const std::uint32_t due = rx.FrameAt(now) + period;
+        ASSERT_TRUE(rx.WaitFor(2, 2s));
+        const auto got = rx.Messages();
+        EXPECT_EQ(got[0].bytes, NoteBytes(1));
+        EXPECT_EQ(got[1].bytes, NoteBytes(2));
+        EXPECT_LE(std::abs(Diff(got[0].frame, due)), 1);
+        EXPECT_EQ(got[1].frame, got[0].frame);
+    }
+}
+
+// More than a cycle's buffer takes (about 2,700 three-byte events on jackd2): the rest goes in
+// the cycles after, all of it, in order. Then moments over the last period, the older ones
+// late: none is lost, and a timed message never goes before its frame.
+TEST_F(MidiJackOwnClientTest, ABurstThatSpansCyclesLosesNothing) {
+    OpenReceiver();
+    const std::uint32_t period = rx.PeriodFrames();
+    constexpr std::size_t kUntimed = 3500;
+    constexpr std::size_t kTimed = 300;
+    for (std::size_t i = 0; i < kUntimed; ++i)
+        port.SendShortMessage(Note(i));
+    ASSERT_TRUE(rx.WaitFor(kUntimed, 5s));
+    std::vector<std::uint32_t> due;
+    const std::int64_t now = test::MonotonicNs();
+    for (std::size_t i = 0; i < kTimed; ++i) {
+        const std::int64_t moment =
+            now - rx.PeriodNs() + static_cast<std::int64_t>(i) * rx.PeriodNs() / kTimed;
+        port.SendShortMessage(Note(kUntimed + i), At(moment));
+        due.push_back(rx.FrameAt(moment) + period);
+    }
+    ASSERT_TRUE(rx.WaitFor(kUntimed + kTimed, 5s));
+    const auto got = rx.Messages();
+    ASSERT_EQ(got.size(), kUntimed + kTimed);
+    std::set<std::uint32_t> cycles;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].bytes, NoteBytes(i)) << "message " << i;
+        cycles.insert(got[i].frame - got[i].offset);
+        const std::uint32_t previous = i == 0 ? got[i].frame : got[i - 1].frame;
+        EXPECT_GE(Diff(got[i].frame, previous), 0) << "message " << i;
+    }
+    for (std::size_t i = 0; i < kTimed; ++i)
+        EXPECT_GE(Diff(got[kUntimed + i].frame, due[i]), -1) << "timed message " << i;
+    EXPECT_GT(cycles.size(), 2u);
+    EXPECT_EQ(rx.Overflows(), 0u);
+}
+
+// The synthesizer quits and starts again under the same port name: the port finds it again by
+// itself. The device number stays as chosen.
+TEST_F(MidiJackOwnClientTest, ADestinationThatComesBackIsConnectedAgain) {
+    auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    const std::string input = synth->InputPortName();
+    const int device = synth->InputDeviceNumber();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
+    port.SendShortMessage(0x000001C0);
+    ASSERT_TRUE(synth->WaitFor(1, 2s));
+    synth.reset();
+    test::RunFor(50ms);
+    port.SendShortMessage(0x000002C0); // to nobody
+    synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    ASSERT_EQ(synth->InputPortName(), input);
+    ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
+    EXPECT_EQ(port.Device(), device);
+    port.SendShortMessage(0x000003C0);
+    ASSERT_TRUE(synth->WaitFor(1, 2s));
+    EXPECT_THAT(synth->Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
+
+    // Only the destination's return connects it again, not a connection the user took away.
+    ASSERT_TRUE(synth->Disconnect("Quorvane:Quorvane", input));
+    test::JackReceiver another{"quorvane-another"};
+    test::RunFor(200ms);
+    EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
 }
 
 } // namespace

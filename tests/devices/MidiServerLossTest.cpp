@@ -1,21 +1,13 @@
 #include "JackReceiver.h"
-#include "devices/MidiOutRtMidi.h"
+#include "JackServerFixture.h"
+#include "MidiTestSupport.h"
+#include "devices/MidiOutJack.h"
 #include "devices/MidiPort.h"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <iterator>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace quorvane;
 using namespace std::chrono_literals;
@@ -25,81 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// Sends everything written to fd 2 into a file while it lives: what libraries print with
-// fprintf, std::cerr or write alike. A crash inside leaves its report in that file.
-class StderrCapture {
-public:
-    explicit StderrCapture(std::filesystem::path file) : file_(std::move(file)) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() { End(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
+using test::StderrCapture;
 
-    // Ends the capture; what reached stderr meanwhile.
-    std::string Text() {
-        End();
-        std::ifstream in(file_);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    void End() {
-        if (saved_ < 0)
-            return;
-        std::cerr.flush();
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-
-    std::filesystem::path file_;
-    int saved_ = -1;
-};
-
-// These tests start, kill and miss a JACK server of their own, under a name apart from the
-// shared test server's, so that server and the tests using it are never touched. The name is
-// fixed per build tree: JACK keeps a killed server's entry until a server of the same name
-// starts again, and it has room for only eight.
-class MidiServerLossTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvane-midi-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        name = QUORVANE_JACK_LOSS_SERVER;
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        // The server outlives the start script; as its reaper this process can collect it
-        // right after the kill. Left as a zombie, its pid would keep the server name taken.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-    }
-    void TearDown() override {
-        Run(QUORVANE_JACKD_STOP);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::filesystem::remove_all(dir);
-    }
-    bool Run(const char* script) const {
-        const std::string command =
-            std::string(script) + " " + name + " " + (dir / "jackd.pid").string() + " >&2";
-        return std::system(command.c_str()) == 0;
-    }
-    pid_t ServerPid() const {
-        std::ifstream in(dir / "jackd.pid");
-        pid_t pid = 0;
-        in >> pid;
-        return pid;
-    }
-
-    std::filesystem::path dir;
-    std::string name;
-};
+class MidiServerLossTest : public test::JackServerFixture {};
 
 // The ALSA probe fails on a machine without a sequencer, then JACK finds no server: the user
 // is told by the program in its own words, so the libraries print nothing either.
@@ -150,7 +70,7 @@ TEST_F(MidiServerLossTest, WithAServerOpeningSendingAndChangingDevicePrintNothin
 TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIsBack) {
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     // The service is watched through the port's own backend.
-    auto owned = std::make_unique<MidiOutRtMidi>();
+    auto owned = std::make_unique<MidiOutJack>();
     const MidiOutBackend& service = *owned;
     MidiPort port(std::move(owned));
     ASSERT_TRUE(port.OpenDevice(-1));
@@ -185,6 +105,87 @@ TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIs
     port.SendShortMessage(0x000007C1);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
+    port.CloseDevice();
+}
+
+// Sends stop with the server; the port is asked for again every second while the device stays
+// chosen, and once the server answers it stands again, with the connection a patchbay had made
+// to it. Only what is sent from then on arrives.
+TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedToIt) {
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    auto owned = std::make_unique<MidiOutJack>();
+    const MidiOutBackend& service = *owned;
+    MidiPort port(std::move(owned));
+    ASSERT_TRUE(port.OpenDevice(-1));
+    {
+        test::JackReceiver patchbay("quorvane-patchbay");
+        ASSERT_TRUE(patchbay.ConnectFrom("Quorvane:Quorvane"));
+        port.SendShortMessage(0x000001C0);
+        ASSERT_TRUE(patchbay.WaitFor(1, 2s));
+        test::RunFor(100ms); // the event loop runs on as in the program
+        ASSERT_NO_FATAL_FAILURE(KillServer());
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
+    }
+    port.SendShortMessage(0x000002C0); // dropped: no server
+    // Asked again at least once, in vain. The port also lets go of its dead client meanwhile,
+    // which it must before the test opens one on the new server (see the next test).
+    test::RunFor(1500ms);
+
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver patchbay("quorvane-patchbay");
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            return service.Alive() &&
+                   patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName());
+        },
+        5s));
+    EXPECT_EQ(port.Device(), -1);
+    port.SendShortMessage(0x000003C0);
+    ASSERT_TRUE(patchbay.WaitFor(1, 2s));
+    EXPECT_THAT(patchbay.Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
+    port.CloseDevice();
+}
+
+// The device comes back by the name it had, though its number has moved, and though the
+// synthesizer joins the new server after the port did.
+TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    auto owned = std::make_unique<MidiOutJack>();
+    const MidiOutBackend& service = *owned;
+    MidiPort port(std::move(owned));
+    int device = -1;
+    {
+        test::JackReceiver a("quorvane-a");
+        test::JackReceiver b("quorvane-b");
+        test::JackReceiver synth("quorvane-synth");
+        device = synth.InputDeviceNumber();
+        ASSERT_EQ(device, 2);
+        ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
+        port.SendShortMessage(0x000001C0);
+        ASSERT_TRUE(synth.WaitFor(1, 2s));
+        ASSERT_NO_FATAL_FAILURE(KillServer());
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
+    }
+    port.SendShortMessage(0x000002C0); // dropped: no server
+    // The port lets go of its dead client first. Until it has, a client the test opened on a
+    // new server would share libjack's state with that client, which crashes libjack (jackd2
+    // 1.9.21, measured); the program has no client but the port's.
+    test::RunFor(1500ms);
+
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver b("quorvane-b");
+    ASSERT_TRUE(test::RunUntil([&] { return service.Alive(); }, 5s));
+    ASSERT_TRUE(b.WaitForPort("Quorvane:Quorvane", 1s));
+    test::JackReceiver synth("quorvane-synth");
+    ASSERT_EQ(synth.InputDeviceNumber(), 1);
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return synth.IsConnected("Quorvane:Quorvane", synth.InputPortName()); }, 2s));
+    EXPECT_FALSE(b.IsConnected("Quorvane:Quorvane", b.InputPortName()));
+    EXPECT_EQ(port.Device(), device);
+    port.SendShortMessage(0x000003C0);
+    ASSERT_TRUE(synth.WaitFor(1, 2s));
+    EXPECT_THAT(synth.Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
+    EXPECT_EQ(b.Count(), 0u);
     port.CloseDevice();
 }
 

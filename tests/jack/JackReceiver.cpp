@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <jack/jack.h>
@@ -26,6 +27,7 @@ struct Header {
     std::int64_t monotonicNs;
     std::int64_t frameNs;
     std::uint32_t frame;
+    std::uint32_t offset;
     std::uint32_t size;
 };
 constexpr std::size_t kRingBytes = 1 << 22;
@@ -43,6 +45,16 @@ struct JackReceiver::State {
     std::atomic<std::uint64_t> xruns{0};
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
+    std::vector<std::string> clientsJoined; // under mutex
+
+    // On libjack's notification thread, never the process thread.
+    static void ClientRegistration(const char* name, int registered, void* arg) {
+        auto* self = static_cast<State*>(arg);
+        if (registered == 0)
+            return;
+        std::lock_guard lock(self->mutex);
+        self->clientsJoined.emplace_back(name);
+    }
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<State*>(arg);
@@ -63,7 +75,8 @@ struct JackReceiver::State {
             const std::int64_t frameNs =
                 static_cast<std::int64_t>(jack_frames_to_time(self->client, frame)) * 1000 +
                 jackToMonotonicNs;
-            const Header header{now, frameNs, frame, static_cast<std::uint32_t>(event.size)};
+            const Header header{now, frameNs, frame, event.time,
+                                static_cast<std::uint32_t>(event.size)};
             if (jack_ringbuffer_write_space(self->ring) < sizeof header + event.size) {
                 self->overflows.fetch_add(1);
                 continue;
@@ -101,6 +114,7 @@ struct JackReceiver::State {
             m.monotonicNs = header.monotonicNs;
             m.frameNs = header.frameNs;
             m.frame = header.frame;
+            m.offset = header.offset;
             messages.push_back(std::move(m));
         }
     }
@@ -123,6 +137,7 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
     jack_set_process_callback(state_->client, &State::Process, state_.get());
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
     jack_set_xrun_callback(state_->client, &State::Xrun, state_.get());
+    jack_set_client_registration_callback(state_->client, &State::ClientRegistration, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {
         jack_client_close(state_->client);
         jack_ringbuffer_free(state_->ring);
@@ -260,6 +275,28 @@ bool JackReceiver::ServerAlive() const {
 std::int64_t JackReceiver::PeriodNs() const {
     return std::int64_t{jack_get_buffer_size(state_->client)} * 1'000'000'000 /
            jack_get_sample_rate(state_->client);
+}
+
+std::uint32_t JackReceiver::PeriodFrames() const {
+    return jack_get_buffer_size(state_->client);
+}
+
+std::uint32_t JackReceiver::FrameAt(std::int64_t monotonicNs) const {
+    // Counted back from the frame now: PipeWire's jack_time_to_frames() is wrong for a time
+    // before the current cycle.
+    const jack_nframes_t frameNow = jack_frame_time(state_->client);
+    const double ageSeconds = static_cast<double>(MonotonicNs() - monotonicNs) / 1e9;
+    return frameNow - static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                          std::llround(ageSeconds * jack_get_sample_rate(state_->client))));
+}
+
+std::uint32_t JackReceiver::FramesSinceCycleStart() const {
+    return jack_frames_since_cycle_start(state_->client);
+}
+
+std::vector<std::string> JackReceiver::ClientsJoined() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->clientsJoined;
 }
 
 } // namespace quorvane::test

@@ -19,6 +19,8 @@ struct ReceivedMessage {
     // The moment that frame stands for, on CLOCK_MONOTONIC in ns (JACK's own estimate of the
     // frame's time, moved onto this clock): where in time the message sits on the wire.
     std::int64_t frameNs = 0;
+    // The event's offset within its cycle.
+    std::uint32_t offset = 0;
 };
 
 // A real JACK client with one MIDI input port "input" that records everything it receives.
@@ -75,6 +77,15 @@ public:
 
     // Nanoseconds of JACK's process period (buffer size / sample rate).
     std::int64_t PeriodNs() const;
+    // Frames per period.
+    std::uint32_t PeriodFrames() const;
+    // The JACK frame of a moment on CLOCK_MONOTONIC (ns) near now, counted back from the
+    // server's frame now; and how far the current cycle has come, in frames.
+    std::uint32_t FrameAt(std::int64_t monotonicNs) const;
+    std::uint32_t FramesSinceCycleStart() const;
+
+    // The names of the clients that joined the server since this one did, in order.
+    std::vector<std::string> ClientsJoined() const;
 
 private:
     struct State;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts a named JACK server on the dummy driver for tests and waits until clients can connect.
 # Usage: jackd-start.sh NAME PIDFILE [LOGFILE]
-# QUORVANE_JACK_FRAMES sets the period in frames at 48 kHz (default 256).
+# QUORVANE_JACK_PERIOD sets the period in frames (default 256, at 48 kHz).
 # Realtime (-R -P 70) where the system grants it, since a non-realtime server drops MIDI events
 # under load; --no-realtime otherwise. Exits non-zero when the server does not come up.
 set -euo pipefail
 name=${1:?server name}
 pidfile=${2:?pid file}
 logfile=${3:-${pidfile%.pid}.log}
+period=${QUORVANE_JACK_PERIOD:-256}
 export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
 
 is_our_jackd() { [[ -r /proc/$1/cmdline ]] && tr '\0' ' ' </proc/"$1"/cmdline | grep -qF "jackd -n $name "; }
@@ -40,8 +41,7 @@ try_start() {
     # Own session and no inherited pipes: the server outlives this script and CTest does not wait on it.
     # -t 5000: a client's open waits up to 5 s for a busy server (the default gives up within
     # a fraction of that when test trees run side by side on few cores).
-    setsid jackd -n "$name" "$@" -t 5000 -d dummy -r 48000 -p "${QUORVANE_JACK_FRAMES:-256}" -C 0 -P 0 \
-        </dev/null >>"$logfile" 2>&1 &
+    setsid jackd -n "$name" "$@" -t 5000 -d dummy -r 48000 -p "$period" -C 0 -P 0 </dev/null >>"$logfile" 2>&1 &
     local pid=$!
     for _ in $(seq 250); do
         if jack_lsp >/dev/null 2>&1; then

@@ -1,0 +1,122 @@
+// Where the JACK output puts a timed message: for each message, the frame it arrived at in a
+// receiving JACK client against the frame it is due at (the frame of its moment, as the
+// server's clock maps it, plus one period), and the distance from its moment to the wire.
+//
+//   quorvane_midi_placement [MESSAGES] [MAX_AGE_US]   (JACK_DEFAULT_SERVER names the server)
+//
+// Messages are sent one at a time at random moments (0 to 3 ms apart, so they fall anywhere in
+// a cycle), each with a moment 0 to MAX_AGE_US (default 0) before it is handed over, as a pedal
+// report reaches the output a little after its moment. A message handed over after the cycle
+// that holds its frame began is late: it goes at the start of the next cycle. Prints the counts
+// on time (within a frame of due), late and early, how late the late ones were, and the
+// percentiles of moment to wire. Exits non-zero when a message is lost or wrong.
+#include "JackReceiver.h"
+#include "devices/MidiOutJack.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+
+double Percentile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::min(i == 0 ? 0 : i - 1, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    const long maxAgeUs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
+
+    test::JackReceiver rx("quorvane-placement-rx");
+    MidiOutJack out;
+    const int device = rx.InputDeviceNumber();
+    if (device < 0 || !out.Open(device)) {
+        std::fprintf(stderr, "the receiver could not be opened as MIDI device %d\n", device);
+        return 1;
+    }
+    // PipeWire makes a connection some cycles after jack_connect() returns: a first message
+    // shows it is made.
+    const std::uint8_t first[] = {0xC0, 0x00};
+    out.Send(first, std::nullopt);
+    if (!rx.WaitFor(1, 2s)) {
+        std::fprintf(stderr, "the first message did not arrive\n");
+        return 1;
+    }
+    rx.Clear();
+    const std::uint32_t period = rx.PeriodFrames();
+    const double frameUs = static_cast<double>(rx.PeriodNs()) / 1000.0 / period;
+
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> gapUs(0, 3000);
+    std::uniform_int_distribution<long> ageUs(0, maxAgeUs);
+    std::vector<std::uint32_t> due;
+    std::vector<std::int64_t> moments;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(rng)));
+        const std::int64_t moment = test::MonotonicNs() - ageUs(rng) * 1000;
+        const std::uint8_t bytes[] = {0x90, static_cast<std::uint8_t>(i % 128),
+                                      static_cast<std::uint8_t>(i / 128 % 127 + 1)};
+        out.Send(bytes, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(moment)));
+        due.push_back(rx.FrameAt(moment) + period);
+        moments.push_back(moment);
+    }
+    if (!rx.WaitFor(count, 5s)) {
+        std::fprintf(stderr, "%zu of %zu messages arrived (xruns seen by the receiver: %llu)\n",
+                     rx.Count(), count, static_cast<unsigned long long>(rx.Xruns()));
+        if (std::getenv("QUORVANE_PLACEMENT_DEBUG"))
+            for (const auto& m : rx.Messages())
+                std::fprintf(stderr, "  %02x %02x %02x frame %u offset %u\n", m.bytes[0],
+                             m.bytes.size() > 1 ? m.bytes[1] : 0,
+                             m.bytes.size() > 2 ? m.bytes[2] : 0, m.frame, m.offset);
+        return 1;
+    }
+    const auto got = rx.Messages();
+    std::size_t onTime = 0, late = 0, early = 0, wrong = 0;
+    std::vector<double> lateUs, wireUs;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (got[i].bytes != std::vector<std::uint8_t>{0x90, static_cast<std::uint8_t>(i % 128),
+                                                      static_cast<std::uint8_t>(i / 128 % 127 + 1)})
+            ++wrong;
+        const auto off = static_cast<std::int32_t>(got[i].frame - due[i]);
+        if (off < -1) {
+            ++early;
+            std::fprintf(stderr, "early: message %zu at frame %u (offset %u), due at %u\n", i,
+                         got[i].frame, got[i].offset, due[i]);
+        } else if (off <= 1) {
+            ++onTime;
+        } else {
+            ++late;
+            lateUs.push_back(off * frameUs);
+        }
+        // The moment's frame to the arrival's frame, both on the server's clock.
+        const std::uint32_t momentFrame = due[i] - period;
+        wireUs.push_back(static_cast<std::int32_t>(got[i].frame - momentFrame) * frameUs);
+    }
+    std::printf("period %u frames (%.0f us), %zu messages, moments 0 to %ld us before the "
+                "hand-over\n",
+                period, period * frameUs, count, maxAgeUs);
+    std::printf("  at the frame due (within 1 frame): %zu; late: %zu; early: %zu; wrong: %zu\n",
+                onTime, late, early, wrong);
+    if (!lateUs.empty())
+        std::printf("  the late ones, after the frame due: median %.0f us, max %.0f us\n",
+                    Percentile(lateUs, 0.5), Percentile(lateUs, 1.0));
+    const double p1 = Percentile(wireUs, 0.01), p99 = Percentile(wireUs, 0.99);
+    std::printf("  moment to wire: p1 %.0f us, median %.0f us, p99 %.0f us, p99 - p1 %.0f us\n", p1,
+                Percentile(wireUs, 0.5), p99, p99 - p1);
+    out.Close();
+    return wrong == 0 && rx.Overflows() == 0 ? 0 : 1;
+}

@@ -1,0 +1,427 @@
+#include "devices/MidiOutJack.h"
+
+#include "devices/DeviceLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <thread>
+
+namespace quorvane {
+
+namespace {
+constexpr const char* kClientName = "Quorvane";
+constexpr const char* kPortName = "Quorvane";
+
+// A message whose moment lies further back than this goes out as soon as it can: it is late
+// anyway, and frame arithmetic (32 bits, wrapping) holds only for moments near now.
+constexpr std::chrono::microseconds kLongPast{1'000'000};
+
+// One message as the ring carries it from the GUI thread to the process thread.
+struct Message {
+    jack_nframes_t frame;     // timed: the frame it is due at
+    std::uint32_t generation; // the port it was sent to: stale ones are dropped
+    std::uint8_t timed;
+    std::uint8_t size;
+    std::uint8_t bytes[3];
+};
+// Records of 16 bytes in a ring of a power of two never straddle its end, so the reader sees a
+// record whole or not at all (jack_ringbuffer_write moves its pointer after each part).
+static_assert(sizeof(Message) == 16);
+// About 4,000 messages: a burst far larger than a foot can play waits here, none is lost.
+constexpr std::size_t kRingBytes = 4096 * sizeof(Message);
+
+std::vector<std::string> TakeNames(const char** names) {
+    std::vector<std::string> out;
+    for (const char** p = names; p && *p; ++p)
+        out.emplace_back(*p);
+    jack_free(names);
+    return out;
+}
+} // namespace
+
+struct MidiOutJack::Client {
+    Client(MidiOutJack* owner, std::uint64_t serial) : owner(owner), serial(serial) {}
+    ~Client() {
+        if (handle)
+            jack_client_close(handle);
+        if (ring)
+            jack_ringbuffer_free(ring);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    MidiOutJack* const owner;
+    const std::uint64_t serial;
+    jack_client_t* handle = nullptr;
+    // Written by the GUI thread only, read by the process thread only.
+    jack_ringbuffer_t* ring = nullptr;
+    // The port the process thread is to write to; null while there is none.
+    std::atomic<jack_port_t*> port{nullptr};
+    // The port the process thread wrote to last (its own). An output port's buffer goes out
+    // again in every cycle nobody clears it, so the thread empties a port it lets go of once
+    // more.
+    jack_port_t* held = nullptr;
+    // Told by the process thread at each cycle's end: the port that cycle was given, then the
+    // count of cycles. Once a cycle that ended after port was cleared tells null, the thread
+    // is done with the port for good, and the GUI thread may unregister it.
+    std::atomic<jack_port_t*> told{nullptr};
+    std::atomic<std::uint64_t> cycles{0};
+    // Counts the ports this client had; messages sent to an earlier one are dropped.
+    std::atomic<std::uint32_t> generation{0};
+    // Set by libjack's shutdown callback: from then on the server is not called.
+    std::atomic<bool> gone{false};
+
+    // The realtime thread: no allocation, no lock, no wait.
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* c = static_cast<Client*>(self);
+        jack_port_t* p = c->port.load();
+        if (c->held && c->held != p)
+            jack_midi_clear_buffer(jack_port_get_buffer(c->held, frames));
+        c->held = p;
+        if (p) {
+            void* buffer = jack_port_get_buffer(p, frames);
+            jack_midi_clear_buffer(buffer);
+            c->Deliver(buffer, frames);
+        }
+        c->told.store(p);
+        c->cycles.fetch_add(1);
+        return 0;
+    }
+
+    // Writes the messages due in this cycle, in the order they were sent: a timed one at its
+    // frame, or at the start when it is late; one without a time at the start. An offset never
+    // goes below the previous message's, so order wins over a time. A message due later, or
+    // one the port buffer has no room for, waits for the next cycle with all behind it.
+    void Deliver(void* buffer, jack_nframes_t frames) {
+        const std::uint32_t current = generation.load(std::memory_order_acquire);
+        const jack_nframes_t start = jack_last_frame_time(handle);
+        jack_nframes_t offset = 0;
+        Message m;
+        while (jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&m), sizeof m) == sizeof m) {
+            if (m.generation == current) {
+                if (m.timed) {
+                    const auto at = static_cast<std::int32_t>(m.frame - start);
+                    if (at >= static_cast<std::int32_t>(frames))
+                        break;
+                    offset = std::max(offset, static_cast<jack_nframes_t>(std::max(at, 0)));
+                }
+                // Asked first: a failed reserve has libjack print an error.
+                if (jack_midi_max_event_size(buffer) < m.size)
+                    break;
+                jack_midi_data_t* data = jack_midi_event_reserve(buffer, offset, m.size);
+                if (!data)
+                    break;
+                std::memcpy(data, m.bytes, m.size);
+            }
+            jack_ringbuffer_read_advance(ring, sizeof m);
+        }
+    }
+
+    // The callbacks below run on libjack's threads. They copy their news into calls queued to
+    // the owner's thread; a call for a client closed meanwhile finds another serial there.
+    static void Shutdown(jack_status_t code, const char* reason, void* self) {
+        auto* c = static_cast<Client*>(self);
+        c->gone.store(true);
+        qCInfo(MidiLog, "the JACK server has gone (status 0x%x): %s", static_cast<unsigned>(code),
+               reason ? reason : "");
+        QMetaObject::invokeMethod(
+            c->owner, [owner = c->owner, serial = c->serial] { owner->OnServerGone(serial); },
+            Qt::QueuedConnection);
+    }
+    static void PortRegistration(jack_port_id_t id, int registered, void* self) {
+        auto* c = static_cast<Client*>(self);
+        if (registered == 0)
+            return;
+        QMetaObject::invokeMethod(
+            c->owner,
+            [owner = c->owner, serial = c->serial, id] { owner->OnPortRegistered(serial, id); },
+            Qt::QueuedConnection);
+    }
+    static void PortConnect(jack_port_id_t, jack_port_id_t, int, void* self) {
+        auto* c = static_cast<Client*>(self);
+        QMetaObject::invokeMethod(
+            c->owner,
+            [owner = c->owner, serial = c->serial] { owner->OnConnectionsChanged(serial); },
+            Qt::QueuedConnection);
+    }
+};
+
+MidiOutJack::MidiOutJack() {
+    RouteMidiLibraryMessages();
+    retry_.setInterval(kRetryInterval);
+    connect(&retry_, &QTimer::timeout, this, &MidiOutJack::Retry);
+}
+
+MidiOutJack::~MidiOutJack() {
+    retry_.stop();
+    // The port is drained and let go first: a port still in the graph after its last cycle
+    // would send that cycle's messages again.
+    DropPort();
+    client_.reset();
+}
+
+void MidiOutJack::Drain() {
+    if (!client_ || !port_)
+        return;
+    // A timed message is due one period on; three periods leave room for a cycle that could
+    // not take all, and 200 ms bounds the wait on a server that stalls.
+    const Client& c = *client_;
+    const double periodMs =
+        1000.0 * jack_get_buffer_size(c.handle) / jack_get_sample_rate(c.handle);
+    const auto limit = std::chrono::duration<double, std::milli>(std::min(3 * periodMs + 2, 200.0));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (jack_ringbuffer_read_space(c.ring) > 0 && !c.gone.load() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool MidiOutJack::Connect() {
+    if (client_ && !client_->gone.load())
+        return true;
+    // A dead client is closed before a new one opens: libjack keeps state per process, and a
+    // client opened on a new server while a dead one is still open makes the dead one's close
+    // crash (jackd2 1.9.21, measured).
+    Disconnect();
+    auto c = std::make_unique<Client>(this, ++clients_);
+    c->ring = jack_ringbuffer_create(kRingBytes);
+    if (!c->ring)
+        return false;
+    jack_status_t status{};
+    // Measured: without a server this fails within about 4 ms.
+    c->handle = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!c->handle) {
+        qCInfo(MidiLog, "no JACK server answers (libjack status 0x%x)",
+               static_cast<unsigned>(status));
+        return false;
+    }
+    jack_set_process_callback(c->handle, &Client::Process, c.get());
+    jack_on_info_shutdown(c->handle, &Client::Shutdown, c.get());
+    jack_set_port_registration_callback(c->handle, &Client::PortRegistration, c.get());
+    jack_set_port_connect_callback(c->handle, &Client::PortConnect, c.get());
+    if (jack_activate(c->handle) != 0) {
+        qCWarning(MidiLog, "the JACK client could not be activated");
+        return false;
+    }
+    qCInfo(MidiLog, "JACK client %s joined the server", jack_get_client_name(c->handle));
+    client_ = std::move(c);
+    return true;
+}
+
+void MidiOutJack::Disconnect() {
+    // On a server that went away the close takes about 25 ms, once (measured on jackd2).
+    client_.reset();
+    port_ = nullptr;
+}
+
+std::vector<std::string> MidiOutJack::PortNames() {
+    if (!Connect())
+        return {};
+    // The other clients' MIDI inputs, full names in JACK's order: what RtMidi listed for JACK,
+    // so device numbers in settings files keep pointing where they did.
+    return TakeNames(
+        jack_get_ports(client_->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
+}
+
+bool MidiOutJack::RegisterPort() {
+    port_ =
+        jack_port_register(client_->handle, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!port_) {
+        qCWarning(MidiLog, "the JACK port %s could not be registered", kPortName);
+        return false;
+    }
+    client_->port.store(port_);
+    return true;
+}
+
+void MidiOutJack::DropPort() {
+    openedFor_.reset();
+    destination_.clear();
+    connections_.clear();
+    pending_.clear();
+    if (!port_)
+        return;
+    // What was sent to the port reaches its destination first, as RtMidi's closePort saw to.
+    Drain();
+    Client& c = *client_;
+    c.port.store(nullptr);
+    c.generation.fetch_add(1, std::memory_order_release);
+    const std::uint64_t before = c.cycles.load();
+    // The process thread lets go within two cycles; 200 ms bounds the wait on a server that
+    // stalls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!(c.cycles.load() > before && c.told.load() == nullptr) && !c.gone.load() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!c.gone.load())
+        jack_port_unregister(c.handle, port_);
+    port_ = nullptr;
+}
+
+bool MidiOutJack::ConnectTo(const std::string& input) {
+    if (jack_port_connected_to(port_, input.c_str()) != 0)
+        return true;
+    const int result = jack_connect(client_->handle, jack_port_name(port_), input.c_str());
+    if (result == 0 || result == EEXIST)
+        return true;
+    qCWarning(MidiLog, "%s could not be connected to %s (libjack: %d)", jack_port_name(port_),
+              input.c_str(), result);
+    return false;
+}
+
+void MidiOutJack::ConnectPending() {
+    std::erase_if(
+        pending_,
+        [this](const std::string& input) {
+            return jack_port_by_name(client_->handle, input.c_str()) && ConnectTo(input);
+        });
+}
+
+bool MidiOutJack::Open(int index) {
+    Close();
+    if (index < -1) {
+        qCWarning(MidiLog, "no MIDI device has the number %d", index);
+        DropPort();
+        return false;
+    }
+    if (!Connect()) {
+        qCWarning(MidiLog, "MIDI device %d: no JACK server to open it on", index);
+        return false;
+    }
+    std::string destination;
+    if (index >= 0) {
+        const std::vector<std::string> names = PortNames();
+        if (static_cast<std::size_t>(index) >= names.size()) {
+            qCWarning(MidiLog, "MIDI device %d is not there: JACK lists %zu MIDI inputs", index,
+                      names.size());
+            DropPort();
+            return false;
+        }
+        destination = names[static_cast<std::size_t>(index)];
+    }
+    // The same index naming the same destination keeps the port as it stands, and so what
+    // other programs connected to it (a device box re-opens -1 on every keystroke). A change
+    // makes a new port: connections made for one device do not carry over to another.
+    const bool keep = port_ && openedFor_ == index && destination_ == destination;
+    if (!keep) {
+        DropPort();
+        if (!RegisterPort())
+            return false;
+    }
+    if (!destination.empty() && !ConnectTo(destination)) {
+        DropPort();
+        return false;
+    }
+    openedFor_ = index;
+    destination_ = destination;
+    open_ = true;
+    return true;
+}
+
+std::optional<jack_nframes_t>
+MidiOutJack::DueFrame(std::chrono::steady_clock::time_point when) const {
+    // JACK's frame now and the steady clock now, read together: the pedal's age on the one
+    // clock is counted back in frames from the other. That holds whichever clock libjack runs
+    // on (measured: jackd2's jack_get_time() is CLOCK_MONOTONIC_RAW, PipeWire's is
+    // CLOCK_MONOTONIC), and needs no jack_time_to_frames(), which PipeWire's libjack (0.3.65)
+    // gets wrong, by 2^31 frames, for a time before the current cycle (measured).
+    const jack_nframes_t frameNow = jack_frame_time(client_->handle);
+    const auto age = std::chrono::steady_clock::now() - when;
+    if (age > kLongPast)
+        return std::nullopt;
+    // A moment still to come is taken as now, so nothing waits for more than one period.
+    const double ageSeconds = std::max(std::chrono::duration<double>(age).count(), 0.0);
+    const auto ageFrames = static_cast<jack_nframes_t>(
+        std::llround(ageSeconds * jack_get_sample_rate(client_->handle)));
+    // One period later than the moment: the cycle that takes the frame of the moment itself is
+    // under way or done by the time the message is here.
+    return frameNow - ageFrames + jack_get_buffer_size(client_->handle);
+}
+
+void MidiOutJack::Send(std::span<const std::uint8_t> message, MessageTime when) {
+    Message m{};
+    if (message.empty() || message.size() > sizeof m.bytes)
+        return;
+    m.generation = client_->generation.load(std::memory_order_relaxed);
+    m.size = static_cast<std::uint8_t>(message.size());
+    std::copy(message.begin(), message.end(), m.bytes);
+    if (when) {
+        if (const auto frame = DueFrame(*when)) {
+            m.timed = 1;
+            m.frame = *frame;
+        }
+    }
+    if (jack_ringbuffer_write_space(client_->ring) < sizeof m) {
+        qCWarning(MidiLog, "a MIDI message was dropped: JACK has not taken the last %zu",
+                  kRingBytes / sizeof m - 1);
+        return;
+    }
+    jack_ringbuffer_write(client_->ring, reinterpret_cast<const char*>(&m), sizeof m);
+}
+
+void MidiOutJack::Close() {
+    // The port stays for a re-open of the same device (see Open).
+    open_ = false;
+    retry_.stop();
+    if (client_ && client_->gone.load())
+        Disconnect(); // the next use connects anew
+}
+
+bool MidiOutJack::Alive() const {
+    return !open_ || (client_ && !client_->gone.load() && port_);
+}
+
+void MidiOutJack::OnServerGone(std::uint64_t serial) {
+    if (!client_ || client_->serial != serial)
+        return;
+    Disconnect();
+    if (open_) {
+        qCInfo(MidiLog, "MIDI device %d stays chosen: JACK is asked again every %lld ms",
+               openedFor_.value_or(-1), static_cast<long long>(kRetryInterval.count()));
+        retry_.start();
+    }
+}
+
+void MidiOutJack::Retry() {
+    if (!open_) {
+        retry_.stop();
+        return;
+    }
+    if (!Connect() || !RegisterPort())
+        return;
+    retry_.stop();
+    pending_ = connections_;
+    if (!destination_.empty() &&
+        std::find(pending_.begin(), pending_.end(), destination_) == pending_.end())
+        pending_.push_back(destination_);
+    qCInfo(MidiLog, "JACK answers again: MIDI device %d is back", openedFor_.value_or(-1));
+    ConnectPending();
+}
+
+void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
+    if (!open_ || !port_ || !client_ || client_->serial != serial || client_->gone.load())
+        return;
+    const jack_port_t* registered = jack_port_by_id(client_->handle, id);
+    if (!registered)
+        return;
+    const std::string name = jack_port_name(registered);
+    // The chosen destination came back (a synthesizer restarted).
+    if (name == destination_ && ConnectTo(name))
+        qCInfo(MidiLog, "%s is back and connected again", name.c_str());
+    const auto waiting = std::find(pending_.begin(), pending_.end(), name);
+    if (waiting != pending_.end() && ConnectTo(name))
+        pending_.erase(waiting);
+}
+
+void MidiOutJack::OnConnectionsChanged(std::uint64_t serial) {
+    if (!port_ || !client_ || client_->serial != serial || client_->gone.load())
+        return;
+    connections_ = TakeNames(jack_port_get_connections(port_));
+}
+
+} // namespace quorvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "devices/MidiOutChooser.h"
+#include "devices/MidiOutRtMidi.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace quorvane::test {
+
+// The MIDI outputs the JACK tests run on: the program's own (the chooser, which takes JACK on a
+// machine without a sequencer) and RtMidi's, on its JACK API, so that the code the program runs
+// on ALSA is tested too.
+enum class MidiService { Program, RtMidiOnJack };
+
+inline std::unique_ptr<MidiOutBackend> MakeMidiOut(MidiService service) {
+    if (service == MidiService::RtMidiOnJack)
+        return std::make_unique<MidiOutRtMidi>(MidiOutRtMidi::Api::Jack);
+    return std::make_unique<MidiOutChooser>();
+}
+
+inline std::string ServiceName(MidiService service) {
+    return service == MidiService::Program ? "Program" : "RtMidiOnJack";
+}
+
+inline void PrintTo(MidiService service, std::ostream* out) {
+    *out << ServiceName(service);
+}
+
+// Runs the event loop (the output's news from libjack) until done() holds; false on timeout.
+inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Runs the event loop for a while, for news that must not change anything.
+inline void RunFor(std::chrono::milliseconds time) {
+    RunUntil([] { return false; }, time);
+}
+
+} // namespace quorvane::test
