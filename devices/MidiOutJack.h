@@ -66,6 +66,7 @@ private:
     void OnServerGone(std::uint64_t serial);
     void OnPortRegistered(std::uint64_t serial, jack_port_id_t id);
     void OnConnectionsChanged(std::uint64_t serial);
+    void OnGraphChanged(std::uint64_t serial);
     void Retry();
 
     std::unique_ptr<Client> client_;

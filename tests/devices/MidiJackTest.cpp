@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <optional>
 #include <set>
 #include <thread>
@@ -471,6 +472,27 @@ TEST_F(MidiJackOwnClientTest, ADestinationThatComesBackIsConnectedAgain) {
     test::JackReceiver another{"quorvane-another"};
     test::RunFor(200ms);
     EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
+}
+
+// A synthesizer registers its port before it activates its client, and JACK connects no port of
+// an inactive client: the port waits for the activation and connects then.
+TEST_F(MidiJackOwnClientTest, ADestinationWhoseClientActivatesLateIsConnectedOnceActive) {
+    auto synth = std::make_unique<test::JackReceiver>("quorvane-late-synth");
+    const std::string input = synth->InputPortName();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
+    synth.reset();
+    test::RunFor(50ms);
+    jack_client_t* late = jack_client_open("quorvane-late-synth", JackNoStartServer, nullptr);
+    ASSERT_NE(late, nullptr);
+    jack_port_t* in = jack_port_register(late, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(input, jack_port_name(in));
+    // The port's news is handled while the client is still inactive.
+    test::RunFor(200ms);
+    EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
+    ASSERT_EQ(jack_activate(late), 0);
+    EXPECT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
+    jack_client_close(late);
 }
 
 } // namespace
