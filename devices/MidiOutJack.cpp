@@ -143,14 +143,6 @@ struct MidiOutJack::Client {
             [owner = c->owner, serial = c->serial, id] { owner->OnPortRegistered(serial, id); },
             Qt::QueuedConnection);
     }
-    // A client's activation reorders the graph: its ports take connections from then on.
-    static int GraphOrder(void* self) {
-        auto* c = static_cast<Client*>(self);
-        QMetaObject::invokeMethod(
-            c->owner, [owner = c->owner, serial = c->serial] { owner->OnGraphChanged(serial); },
-            Qt::QueuedConnection);
-        return 0;
-    }
     static void PortConnect(jack_port_id_t, jack_port_id_t, int, void* self) {
         auto* c = static_cast<Client*>(self);
         QMetaObject::invokeMethod(
@@ -212,7 +204,6 @@ bool MidiOutJack::Connect() {
     jack_on_info_shutdown(c->handle, &Client::Shutdown, c.get());
     jack_set_port_registration_callback(c->handle, &Client::PortRegistration, c.get());
     jack_set_port_connect_callback(c->handle, &Client::PortConnect, c.get());
-    jack_set_graph_order_callback(c->handle, &Client::GraphOrder, c.get());
     if (jack_activate(c->handle) != 0) {
         qCWarning(MidiLog, "the JACK client could not be activated");
         return false;
@@ -419,23 +410,12 @@ void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
     if (!registered)
         return;
     const std::string name = jack_port_name(registered);
-    // The chosen destination came back (a synthesizer restarted). A client registers its ports
-    // before it activates, and JACK connects no port of an inactive client: until then it
-    // waits with those to connect, for the graph change its activation brings.
-    if (name == destination_) {
-        if (jack_port_connected_to(port_, name.c_str()) == 0 &&
-            std::find(pending_.begin(), pending_.end(), name) == pending_.end())
-            pending_.push_back(name);
-        qCInfo(MidiLog, "%s is back", name.c_str());
-    }
-    ConnectPending();
-}
-
-void MidiOutJack::OnGraphChanged(std::uint64_t serial) {
-    if (!open_ || !port_ || !client_ || client_->serial != serial || client_->gone.load())
-        return;
-    if (!pending_.empty())
-        ConnectPending();
+    // The chosen destination came back (a synthesizer restarted).
+    if (name == destination_ && ConnectTo(name))
+        qCInfo(MidiLog, "%s is back and connected again", name.c_str());
+    const auto waiting = std::find(pending_.begin(), pending_.end(), name);
+    if (waiting != pending_.end() && ConnectTo(name))
+        pending_.erase(waiting);
 }
 
 void MidiOutJack::OnConnectionsChanged(std::uint64_t serial) {

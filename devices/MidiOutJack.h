@@ -66,7 +66,6 @@ private:
     void OnServerGone(std::uint64_t serial);
     void OnPortRegistered(std::uint64_t serial, jack_port_id_t id);
     void OnConnectionsChanged(std::uint64_t serial);
-    void OnGraphChanged(std::uint64_t serial);
     void Retry();
 
     std::unique_ptr<Client> client_;

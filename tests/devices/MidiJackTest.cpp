@@ -475,7 +475,8 @@ TEST_F(MidiJackOwnClientTest, ADestinationThatComesBackIsConnectedAgain) {
 }
 
 // A synthesizer registers its port before it activates its client, and JACK connects no port of
-// an inactive client: the port waits for the activation and connects then.
+// an inactive client; jackd tells other clients of the port only once its client is active, so
+// the port connects then.
 TEST_F(MidiJackOwnClientTest, ADestinationWhoseClientActivatesLateIsConnectedOnceActive) {
     auto synth = std::make_unique<test::JackReceiver>("quorvane-late-synth");
     const std::string input = synth->InputPortName();
