@@ -19,9 +19,12 @@ int main(int argc, char** argv) {
     // Without options nothing is parsed, so a plain start costs nothing more.
     const quorvane::CommandLine options =
         argc > 1 ? quorvane::ParseCommandLine(argc, argv) : quorvane::CommandLine{};
-    // Before anything logs; QT_LOGGING_RULES still has the last word.
-    if (options.verbose)
+    // Before anything logs; QT_LOGGING_RULES still has the last word. On stderr even where it
+    // is no terminal, where Qt would send it to the system's journal instead.
+    if (options.verbose) {
         QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*=true"));
+        qputenv("QT_FORCE_STDERR_LOGGING", "1");
+    }
     if (options.listDevices)
         return quorvane::PrintDevices(stdout);
 

@@ -173,6 +173,8 @@ public:
                 {"QUORVANE_TEST_EVENT_NODE", (work_ / "event-node").string()},
                 {"QUORVANE_TEST_PEDALS_GAP_MS", "30"},
                 {"QUORVANE_TEST_PEDALS_LOG", (work_ / "pedals.log").string()},
+                // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
+                {"QT_FORCE_STDERR_LOGGING", "1"},
                 {"DBUS_SESSION_BUS_ADDRESS", ""},
                 {"SESSION_MANAGER", ""},
                 {"XAUTHORITY", ""},

@@ -182,6 +182,8 @@ public:
                 {"QUORVANE_TEST_PEDALS_TIMED", "1"},
                 {"QUORVANE_TEST_EVENT_NODE", o_.sampled ? "" : (work_ / "event-node").string()},
                 {"QUORVANE_TEST_PEDALS_LOG", Journal().string()},
+                // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
+                {"QT_FORCE_STDERR_LOGGING", "1"},
                 {"DBUS_SESSION_BUS_ADDRESS", ""},
                 {"SESSION_MANAGER", ""},
                 {"XAUTHORITY", ""},

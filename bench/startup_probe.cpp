@@ -305,6 +305,8 @@ public:
             {"QUORVANE_TEST_PEDALS_GAP_MS", "15"},
             {"QUORVANE_PHASES_FILE", job.phases ? (runDir / "phases").string() : ""},
             // Nothing of the desktop the probe runs from: no session bus, no session manager.
+            // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
+            {"QT_FORCE_STDERR_LOGGING", "1"},
             {"DBUS_SESSION_BUS_ADDRESS", ""},
             {"SESSION_MANAGER", ""},
             {"XAUTHORITY", ""},

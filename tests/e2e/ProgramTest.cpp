@@ -227,6 +227,9 @@ protected:
                 {"ASAN_OPTIONS", asan},
                 // Nothing of a desktop the tests may run from: no session bus (its tray), no
                 // session manager, no X cookie of another display.
+                // Qt's messages on stderr, where the silence checks see them, not in the
+                // system's journal (Qt's choice when stderr is no terminal).
+                {"QT_FORCE_STDERR_LOGGING", "1"},
                 {"DBUS_SESSION_BUS_ADDRESS", ""},
                 {"SESSION_MANAGER", ""},
                 {"XAUTHORITY", ""},
@@ -422,6 +425,33 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     EXPECT_EQ(DescribeStatus(*status), "exit code 0");
     EXPECT_EQ(SectionKeys(ReadFile(Settings()), "Quorvane")["midi_device"], std::to_string(device));
     EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+}
+
+// --verbose tells why the device did not open, on stderr: the box says only that it failed.
+TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
+    JackReceiver instrument("quorvane-e2e");
+    WriteFile(Preset(), kPreset);
+    WriteFile(Settings(), "[Quorvane]\nmidi_device=7\npreset_path=" + Preset().string() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"--verbose"}));
+    std::optional<TopWindow> box;
+    ASSERT_TRUE(WaitUntil(60s, [&] {
+        for (const TopWindow& w : x_->TopWindows())
+            if (w.viewable && w.dialog)
+                box = w;
+        return box.has_value() || !program_->Running();
+    })) << "no box about the device";
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->name, kCaption);
+    x_->Close(box->id);
+    const WindowId main = WaitForMainWindow();
+    ASSERT_NE(main, 0u);
+    x_->Close(main);
+    const std::optional<int> status = program_->Wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
+    EXPECT_THAT(ReadFile(work_ / "program.log"),
+                ::testing::HasSubstr("quorvane.midi: MIDI device 7 is not there"));
 }
 
 } // namespace
