@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <jack/jack.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -337,6 +338,9 @@ private:
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    // The synth's own libjack tells of every server stopped under it; the soak reports itself.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
     char dir[] = "/tmp/quorvane-soak-XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return std::perror("mkdtemp"), 2;

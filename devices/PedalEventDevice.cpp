@@ -1,5 +1,7 @@
 #include "devices/PedalEventDevice.h"
 
+#include "devices/DeviceLog.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -32,13 +34,16 @@ std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path
     if (path.empty())
         return nullptr;
     const int fd = OpenForReading(path);
-    if (fd < 0)
+    if (fd < 0) {
+        qCInfo(PedalsLog, "the event device %s cannot be opened (errno %d)", path.c_str(), errno);
         return nullptr;
+    }
     struct stat info {};
     int version = 0;
     const bool fifo = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
     // The joystick interface (/dev/input/jsN) and hidraw share nothing of evdev's records.
     if (!fifo && ioctl(fd, EVIOCGVERSION, &version) != 0) {
+        qCInfo(PedalsLog, "%s is no event device (errno %d)", path.c_str(), errno);
         close(fd);
         return nullptr;
     }
@@ -46,6 +51,8 @@ std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path
     const bool monotonic = !fifo && ioctl(fd, EVIOCSCLOCKID, &clock) == 0;
     if (!fifo)
         WakeOnKeysOnly(fd);
+    qCInfo(PedalsLog, "the pedalboard's event device is %s%s", path.c_str(),
+           monotonic ? "" : ", its changes stamped when read");
     return std::unique_ptr<PedalEventDevice>(new PedalEventDevice(path, fd, fifo, monotonic));
 }
 
@@ -124,6 +131,7 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return input;
         // ENODEV: unplugged; anything else leaves nothing to read from either.
+        qCInfo(PedalsLog, "the event device %s failed its read (errno %d)", path_.c_str(), errno);
         StopWatching();
         close(fd_);
         fd_ = -1;

@@ -1,5 +1,6 @@
 #include "devices/Pedalboard.h"
 
+#include "devices/DeviceLog.h"
 #include "devices/PedalCapture.h"
 #include "devices/SdlJoystickBackend.h"
 
@@ -68,9 +69,15 @@ void Pedalboard::MakeCapture() {
     capture_.reset();
     if (!eventDevice_)
         OpenEventDevice();
+    const bool onEvents = eventDevice_ != nullptr;
+    const int period = UsablePeriodMs(configuredPeriodMs_);
+    qCInfo(PedalsLog,
+           onEvents ? "the pedals wake the program; chord window %d ms"
+                    : "the pedals are sampled every %d ms",
+           period);
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, UsablePeriodMs(configuredPeriodMs_), std::move(eventDevice_),
-        *clock_, [this](const PedalEvent& event) { emit PedalEventArrived(event); },
+        *backend_, kJoystick1, period, std::move(eventDevice_), *clock_,
+        [this](const PedalEvent& event) { emit PedalEventArrived(event); },
         // Queued: the capture that tells it is taken down here.
         [this] { QMetaObject::invokeMethod(this, &Pedalboard::Lost, Qt::QueuedConnection); });
 }
@@ -83,6 +90,8 @@ void Pedalboard::Lost() {
     backend_->Release(kJoystick1);
     if (identity_)
         returnWatch_.start();
+    qCInfo(PedalsLog, "the pedalboard was unplugged; it is looked for every %lld ms",
+           static_cast<long long>(kReturnWatchInterval.count()));
     emit PedalboardLost();
 }
 
@@ -90,12 +99,18 @@ void Pedalboard::LookForReturn() {
     if (!backend_->Reopen(kJoystick1, *identity_))
         return;
     returnWatch_.stop();
+    qCInfo(PedalsLog, "the pedalboard is back");
     MakeCapture();
     emit PedalboardBack();
 }
 
 void Pedalboard::OpenEventDevice() {
-    if (const auto path = backend_->EventDevicePath(kJoystick1); path && clock_->Ready())
+    const auto path = backend_->EventDevicePath(kJoystick1);
+    if (!path)
+        qCInfo(PedalsLog, "the pedalboard has no event device");
+    else if (!clock_->Ready())
+        qCInfo(PedalsLog, "no timer for the chord window (timerfd_create failed)");
+    else
         eventDevice_ = PedalEventDevice::Open(*path);
 }
 
