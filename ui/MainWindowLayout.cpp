@@ -84,7 +84,28 @@ bool AllTextsFit(const QFont& font, const QStyle& style) {
 
 QFont MainWindowFont(const QStyle& style) {
     QFont font = ProgramFont(11);
-    for (int stretch = 100; stretch > 50 && !AllTextsFit(font, style); --stretch)
+    const std::vector<ShownText> shown = ShownTexts(style);
+    std::vector<QString> texts;
+    texts.reserve(shown.size());
+    for (const ShownText& text : shown)
+        texts.push_back(ToQString(text.text));
+    // The same question as AllTextsFit, asked of the text that did not fit last time first: at
+    // one step narrower it most likely still does not, and the search then measures one text
+    // a step instead of all of them (the search is a step-by-step one, since whether all fit
+    // is not monotonic in the stretch).
+    std::size_t failing = 0;
+    const auto allFit = [&](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        if (metrics.horizontalAdvance(texts[failing]) > shown[failing].room)
+            return false;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (metrics.horizontalAdvance(texts[i]) > shown[i].room) {
+                failing = i;
+                return false;
+            }
+        return true;
+    };
+    for (int stretch = 100; stretch > 50 && !allFit(font); --stretch)
         font.setStretch(stretch - 1);
     return font;
 }
