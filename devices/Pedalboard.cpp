@@ -67,8 +67,10 @@ void Pedalboard::StartCapture(std::int32_t periodMs) {
 
 void Pedalboard::MakeCapture() {
     capture_.reset();
-    if (!eventDevice_)
+    // Detect has looked for the event device already before the first capture.
+    if (!eventDevice_ && !eventDeviceLookedFor_)
         OpenEventDevice();
+    eventDeviceLookedFor_ = false;
     const bool onEvents = eventDevice_ != nullptr;
     const int period = UsablePeriodMs(configuredPeriodMs_);
     qCInfo(PedalsLog,
@@ -105,6 +107,7 @@ void Pedalboard::LookForReturn() {
 }
 
 void Pedalboard::OpenEventDevice() {
+    eventDeviceLookedFor_ = true;
     const auto path = backend_->EventDevicePath(kJoystick1);
     if (!path)
         qCInfo(PedalsLog, "the pedalboard has no event device");

@@ -85,6 +85,8 @@ private:
     std::unique_ptr<CaptureClock> clock_;
     // Opened by Detect, handed to the capture when it starts.
     std::unique_ptr<PedalEventDevice> eventDevice_;
+    // OpenEventDevice ran since the last capture was made: the next one needs no new look.
+    bool eventDeviceLookedFor_ = false;
     std::unique_ptr<PedalCapture> capture_;
     bool present_ = false;
     JoystickCaps caps_{};

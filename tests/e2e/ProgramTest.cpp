@@ -443,7 +443,18 @@ TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     })) << "no box about the device";
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->name, kCaption);
-    x_->Close(box->id);
+    // Asked again while it stays: a box just mapped may not take the request yet.
+    const auto boxShows = [&] {
+        for (const TopWindow& w : x_->TopWindows())
+            if (w.id == box->id && w.viewable)
+                return true;
+        return false;
+    };
+    for (int ask = 0; ask < 20 && boxShows(); ++ask) {
+        x_->Close(box->id);
+        WaitUntil(500ms, [&] { return !boxShows(); });
+    }
+    ASSERT_FALSE(boxShows()) << "the box did not close";
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
     x_->Close(main);
