@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -61,6 +62,17 @@ public:
     /// device with fewer buttons reads 0 for the missing ones. std::nullopt when the device is
     /// gone (unplugged), was never opened, or was released.
     virtual std::optional<std::uint32_t> SampleButtons(std::uint32_t id) = 0;
+
+    /// Like SampleButtons, but with every change the driver took in since the last reading, in
+    /// order: the states of buttons 1-4 after each, ending with the state now. A press and
+    /// release that both came before this reading show, as a pedal tapped while the program
+    /// was busy. A driver that keeps no order of changes gives the state now alone.
+    virtual std::optional<std::vector<std::uint32_t>> ReadChanges(std::uint32_t id) {
+        const auto now = SampleButtons(id);
+        if (!now)
+            return std::nullopt;
+        return std::vector<std::uint32_t>{*now};
+    }
 
     /// The path of the event device the driver reads joystick @p id from (/dev/input/eventN),
     /// while it is open; std::nullopt where there is none (a virtual joystick, another kind of

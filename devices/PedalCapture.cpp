@@ -61,13 +61,16 @@ void PedalCapture::Sample() {
 void PedalCapture::Woken() {
     const PedalEventDevice::Input input = device_->Drain();
     const auto read = clock_.Now();
-    const auto now = input.gone ? std::nullopt : backend_.SampleButtons(joystickId_);
-    if (!now) {
+    const auto changes = input.gone ? std::nullopt : backend_.ReadChanges(joystickId_);
+    if (!changes) {
         Gone();
         return;
     }
     const bool hadWindow = window_->WindowEnd().has_value();
-    window_->Change(*now, input.stamped.value_or(read));
+    // Every change the device told since the last reading, a tap while the program was busy
+    // included; they share this reading's moment.
+    for (const std::uint32_t state : *changes)
+        window_->Change(state, input.stamped.value_or(read));
     if (!hadWindow)
         if (const auto end = window_->WindowEnd())
             clock_.SetAlarm(*end, [this] { WindowEnded(); });
@@ -79,12 +82,14 @@ void PedalCapture::WindowEnded() {
         Gone();
         return;
     }
-    const auto now = backend_.SampleButtons(joystickId_);
-    if (!now) {
+    const auto changes = backend_.ReadChanges(joystickId_);
+    if (!changes) {
         Gone();
         return;
     }
-    window_->WindowEnded(*now);
+    for (const std::uint32_t state : *changes)
+        window_->Change(state, clock_.Now());
+    window_->WindowEnded(changes->back());
 }
 
 void PedalCapture::Gone() {

@@ -89,12 +89,49 @@ std::optional<std::uint32_t> SdlJoystickBackend::SampleButtons(std::uint32_t /*i
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERAXISMOTION - 1);
     if (!SDL_JoystickGetAttached(joystick_))
         return std::nullopt;
+    return Buttons();
+}
+
+std::uint32_t SdlJoystickBackend::Buttons() const {
     std::uint32_t state = 0;
     const int n = std::min(buttons_, kSampledButtons);
     for (int b = 0; b < n; ++b)
         if (SDL_JoystickGetButton(joystick_, b) != 0)
             state |= 1u << b;
     return state;
+}
+
+std::optional<std::vector<std::uint32_t>> SdlJoystickBackend::ReadChanges(std::uint32_t /*id*/) {
+    if (joystick_ == nullptr)
+        return std::nullopt;
+    // The button events of this update only: off again afterwards, so no other update (another
+    // SDL user's) fills the queue meanwhile.
+    const std::uint32_t before = Buttons();
+    SDL_JoystickEventState(SDL_ENABLE);
+    SDL_JoystickUpdate();
+    std::vector<std::uint32_t> states;
+    std::uint32_t state = before;
+    const SDL_JoystickID self = SDL_JoystickInstanceID(joystick_);
+    SDL_Event events[32];
+    int got = 0;
+    while ((got = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP)) > 0)
+        for (int i = 0; i < got; ++i) {
+            const SDL_JoyButtonEvent& e = events[i].jbutton;
+            if (e.which != self || e.button >= std::min(buttons_, kSampledButtons))
+                continue;
+            const std::uint32_t bit = 1u << e.button;
+            state = e.state == SDL_PRESSED ? state | bit : state & ~bit;
+            if (states.empty() || states.back() != state)
+                states.push_back(state);
+        }
+    SDL_JoystickEventState(SDL_IGNORE);
+    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERAXISMOTION - 1);
+    if (!SDL_JoystickGetAttached(joystick_))
+        return std::nullopt;
+    const std::uint32_t now = Buttons();
+    if (states.empty() || states.back() != now)
+        states.push_back(now);
+    return states;
 }
 
 std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*id*/) {

@@ -39,6 +39,15 @@ public:
         ++reads;
         return sdl_.SampleButtons(id);
     }
+    // SDL's changes, after those a test says the device told before them.
+    std::optional<std::vector<std::uint32_t>> ReadChanges(std::uint32_t id) override {
+        ++reads;
+        auto changes = sdl_.ReadChanges(id);
+        if (changes)
+            changes->insert(changes->begin(), toldBefore.begin(), toldBefore.end());
+        toldBefore.clear();
+        return changes;
+    }
     std::optional<std::string> EventDevicePath(std::uint32_t) override { return path_; }
     std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
         return sdl_.Identity(id);
@@ -49,6 +58,9 @@ public:
     void Release(std::uint32_t id) override { sdl_.Release(id); }
 
     int reads = 0; // button reads: each is a wake-up of the capture
+    // States the device went through before the next reading, as SDL tells a tap that came and
+    // went while the program was busy.
+    std::vector<std::uint32_t> toldBefore;
 
 private:
     SdlJoystickBackend sdl_;
@@ -244,6 +256,42 @@ TEST_F(EventCaptureTest, AWriterThatComesAgainIsHeard) {
     Apply({100, 2, true});
     RunUntil(200);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0202}, 110}}));
+}
+
+// A tap that came and went while the program was busy (the buttons are up again when it reads
+// them) is not lost: SDL tells its changes in order, and the window reports its combination.
+TEST_F(EventCaptureTest, TapOverBeforeTheReadingIsNotLost) {
+    StartCapture();
+    backend->toldBefore = {0x2, 0x0};
+    clock->AdvanceTo(At(0));
+    WriteRecord(EV_KEY, BTN_THUMB, 1);
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    WriteRecord(EV_KEY, BTN_THUMB, 0);
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
+    RunUntil(100);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 10}}));
+}
+
+// SDL's own driver tells several changes of one reading in order: two pedals that went down
+// together come as two changes, the state after each.
+TEST(SdlReadChanges, GivesEveryChangeOfAReadingInOrder) {
+    VirtualJoystick joystick(4);
+    ASSERT_TRUE(joystick.Ready());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x0}));
+    joystick.Set(1, true);
+    joystick.Set(2, true);
+    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x1, 0x3}));
+    joystick.Set(1, false);
+    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x2}));
+    // Nothing else reaches SDL's queue: a reading takes its own events only.
+    joystick.Set(2, false);
+    SDL_JoystickUpdate();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP), 0);
+    sdl.Release(0);
+    EXPECT_EQ(sdl.ReadChanges(0), std::nullopt);
 }
 
 // A pedal already down when the capture starts is not a press; its release is still seen.

@@ -19,7 +19,10 @@
 //   without an event device, for a program that samples. Played, between two states
 //   QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer than any chord window a test sets),
 //   unless "+N" stands between them: then N ms (fractions allowed) after the one before.
-//   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it. Played, "u" unplugs the pedalboard (it is
+//   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it. As a real driver keeps what the device
+//   told until the program reads it, the states played meanwhile reach SDL one by one, in
+//   order, at the program's next SDL_JoystickUpdate: a tap made while the program was busy
+//   still shows in SDL's button events. Played, "u" unplugs the pedalboard (it is
 //   detached, and the event device tells the program as a real one's failed read would) and
 //   "p" plugs it back in: a new virtual joystick of the same kind and name, all pedals up.
 // - With QUORVANE_TEST_PEDALS_LOG naming a file, the attaching and each state applied, with its
@@ -47,6 +50,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -97,12 +101,22 @@ void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
 
 // The state the pedals were last set to.
 int applied = 0;
+// Played, not yet taken in by the program's SDL (under pedalLock).
+std::vector<int> played;
 
-// Sets the buttons to the state and, with an event device, tells the program as evdev would.
-void Apply(int state) {
-    const std::int64_t at = MonotonicNs();
+void SetButtons(int state) {
     for (int b = 0; b < kPedals; ++b)
         SDL_JoystickSetVirtualButton(pedal, b, (state >> b & 1) != 0 ? SDL_PRESSED : SDL_RELEASED);
+}
+
+// The pedals go to the state: at once, inside the program's SDL_JoystickUpdate; played, queued
+// for the next one, and told through the event device as evdev would.
+void Apply(int state) {
+    const std::int64_t at = MonotonicNs();
+    if (timed)
+        played.push_back(state);
+    else
+        SetButtons(state);
     if (eventWriter >= 0) {
         for (int b = 0; b < kPedals; ++b)
             if (((state ^ applied) >> b & 1) != 0)
@@ -117,6 +131,7 @@ void Apply(int state) {
 }
 
 void Unplug() {
+    played.clear();
     SDL_JoystickClose(pedal);
     pedal = nullptr;
     SDL_JoystickDetachVirtual(pedalIndex);
@@ -308,6 +323,16 @@ extern "C" void SDL_JoystickUpdate(void) {
     updates.fetch_add(1, std::memory_order_relaxed);
     if (pedal != nullptr && control >= 0 && !timed)
         ApplyNextState();
+    if (timed) {
+        // One update each, so that each state reaches SDL's own, its events in order.
+        const std::lock_guard lock(pedalLock);
+        for (const int state : played)
+            if (pedal != nullptr) {
+                SetButtons(state);
+                real();
+            }
+        played.clear();
+    }
     real();
 }
 
