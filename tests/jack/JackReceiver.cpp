@@ -127,7 +127,15 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
     // through for the first time (a header and the bytes of each message, 4 MiB before it
     // wraps).
     std::memset(state_->ring->buf, 0, state_->ring->size);
-    state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+    // A server that answers but errs (JackServerError) does so while another server on the
+    // machine starts or stops (they share one registry): asked again, it lets the client in.
+    jack_status_t status{};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        state_->client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (state_->client || (status & JackServerError) == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     if (!state_->client) {
         jack_ringbuffer_free(state_->ring);
         throw std::runtime_error("JackReceiver: no JACK server to join");
