@@ -8,9 +8,6 @@
 namespace quorvane {
 
 namespace {
-constexpr const char* kClientName = "Quorvane";
-constexpr const char* kPortName = "Quorvane";
-
 std::string PlaceholderName(unsigned index) {
     return "MIDI output " + std::to_string(index) + " (name unavailable)";
 }
@@ -51,7 +48,7 @@ std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput() {
     }
     const RtMidi::Api api = api_ == Api::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
     try {
-        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        auto out = std::make_unique<RtMidiOut>(api, kOutputClientName);
         // RtMidi reports through the callback once it is set; before that, it throws.
         out->setErrorCallback([](RtMidiError::Type type, const std::string& text,
                                  void* self) { OnRtMidiError(type, text, self); },
@@ -132,9 +129,9 @@ bool MidiOutRtMidi::Open(int index) {
         openedFor_ = index;
         openedName_ = name;
         if (index == -1)
-            out_->openVirtualPort(kPortName);
+            out_->openVirtualPort(kOwnPortName);
         else
-            out_->openPort(static_cast<unsigned>(index), kPortName);
+            out_->openPort(static_cast<unsigned>(index), kOwnPortName);
     } catch (const RtMidiError& e) {
         qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
         failed_ = true;
