@@ -444,6 +444,9 @@ TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->name, kCaption);
     x_->Close(box->id);
+    // The box goes once the program has handled the close; until then it would count as a box
+    // shown in the main window's place.
+    ASSERT_TRUE(WaitUntil(10s, [&] { return OpenBoxes().empty(); })) << "the box stayed open";
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
     x_->Close(main);
