@@ -65,9 +65,9 @@ void Program::ConnectParts() {
         connect(trayIcon_, &TrayIcon::QuitRequested, this, &Program::QuitCommand);
         connect(
             &parts_.pedals, &Pedalboard::PedalboardLost, trayIcon_,
-            [this] { trayIcon_->ShowPedalboardGone(true); });
+            [this] { trayIcon_->ShowPedalboardLost(true); });
         connect(&parts_.pedals, &Pedalboard::PedalboardBack, trayIcon_,
-                [this] { trayIcon_->ShowPedalboardGone(false); });
+                [this] { trayIcon_->ShowPedalboardLost(false); });
     }
 }
 

@@ -86,7 +86,7 @@ std::vector<std::string> MidiOutRtMidi::PortNames() {
 bool MidiOutRtMidi::Fail() {
     out_.reset();
     openedFor_.reset();
-    openedName_.clear();
+    destination_.clear();
     return false;
 }
 
@@ -100,7 +100,7 @@ bool MidiOutRtMidi::Open(int index) {
         return false;
     failed_ = false;
     try {
-        std::string name;
+        std::string destination;
         if (index >= 0) {
             // Both services answer an index past the end with a mere warning (JACK even with
             // an open port connected to nothing), so the index is checked here.
@@ -110,7 +110,7 @@ bool MidiOutRtMidi::Open(int index) {
                           count);
                 return Fail();
             }
-            name = out_->getPortName(static_cast<unsigned>(index));
+            destination = out_->getPortName(static_cast<unsigned>(index));
         }
         // The same index naming the same destination keeps the port as it stands, so whatever
         // other programs connected to "Quorvane" stays (a device box re-opens -1 on every
@@ -118,7 +118,7 @@ bool MidiOutRtMidi::Open(int index) {
         // subscription its own openPort made, and the sequencer port lives as long as the
         // client. A change of device takes a new client, since only deleting the client
         // deletes that port and every subscription to it.
-        if (!failed_ && openedFor_ == index && openedName_ == name)
+        if (!failed_ && openedFor_ == index && destination_ == destination)
             return true;
         if (openedFor_) {
             out_.reset();
@@ -127,7 +127,7 @@ bool MidiOutRtMidi::Open(int index) {
                 return Fail();
         }
         openedFor_ = index;
-        openedName_ = name;
+        destination_ = destination;
         if (index == -1)
             out_->openVirtualPort(kOwnPortName);
         else
