@@ -3,15 +3,16 @@
 #include "storage/IniFile.h"
 #include "ui/QtText.h"
 
+#include <QLoggingCategory>
 #include <cstring>
 
 namespace quorvane {
 
+namespace {
+
 // Messages go out at warning and below only, so the threshold keeps them all out of a normal
 // start.
 Q_LOGGING_CATEGORY(FilesLog, "quorvane.files", QtCriticalMsg)
-
-namespace {
 
 // A call that failed without an errno is a write that made no progress.
 QString CallText(const FileCause& cause) {
@@ -44,8 +45,6 @@ QString CauseText(const FileCause& cause) {
     return {};
 }
 
-} // namespace
-
 void LogFileEvent(const FileEvent& event) {
     const QString path = PathToQString(event.path);
     switch (event.kind) {
@@ -65,6 +64,8 @@ void LogFileEvent(const FileEvent& event) {
         break;
     }
 }
+
+} // namespace
 
 FileOps LoggedSystemFileOps() {
     FileOps files = SystemFileOps();

@@ -35,15 +35,8 @@ void Program::ConnectParts() {
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
     // A replugged pedalboard starts armed: the release of what was held when it went never came.
-    connect(&parts_.pedals, &Pedalboard::PedalboardBack, this, [this] {
-        pedalHandler_.Rearm();
-        if (trayIcon_)
-            trayIcon_->ShowPedalboardGone(false);
-    });
-    if (trayIcon_)
-        connect(
-            &parts_.pedals, &Pedalboard::PedalboardLost, trayIcon_,
-            [this] { trayIcon_->ShowPedalboardGone(true); });
+    connect(
+        &parts_.pedals, &Pedalboard::PedalboardBack, this, [this] { pedalHandler_.Rearm(); });
 
     connect(
         &window_, &MainWindow::LoadPresetRequested, this,
@@ -70,6 +63,11 @@ void Program::ConnectParts() {
         connect(trayIcon_, &TrayIcon::AboutRequested, this,
                 [this] { Run(&Program::AboutCommand); });
         connect(trayIcon_, &TrayIcon::QuitRequested, this, &Program::QuitCommand);
+        connect(
+            &parts_.pedals, &Pedalboard::PedalboardLost, trayIcon_,
+            [this] { trayIcon_->ShowPedalboardLost(true); });
+        connect(&parts_.pedals, &Pedalboard::PedalboardBack, trayIcon_,
+                [this] { trayIcon_->ShowPedalboardLost(false); });
     }
 }
 
@@ -178,9 +176,9 @@ void Program::AboutCommand() {
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     // The period in use, not the one configured: the capture keeps it within the device's range.
     // Without a running capture, the period one would use.
-    const int sampling = parts_.pedals.CapturePeriodMs();
-    aboutBox_->SetPollingPeriod(sampling != 0 ? sampling
-                                              : parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
+    const int inUse = parts_.pedals.CapturePeriodMs();
+    aboutBox_->SetPollingPeriod(inUse != 0 ? inUse
+                                           : parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
     aboutBox_->ShowModal();
 }
 

@@ -33,7 +33,6 @@
 #include <fstream>
 #include <jack/jack.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,6 +47,8 @@ using namespace std::chrono_literals;
 using quorvane::test::ChildProcess;
 using quorvane::test::EnvironmentWith;
 using quorvane::test::JackReceiver;
+using quorvane::test::ReadFile;
+using quorvane::test::WaitUntil;
 
 constexpr const char* kWindow = "Quorvanev1.1a (default)";
 constexpr const char* kOutputPort = "Quorvane:Quorvane";
@@ -106,23 +107,6 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 bool RunScript(const std::string& script, const Options& o) {
     const std::string command = script + " " + o.server + " " + o.pidFile + " >/dev/null";
     return std::system(command.c_str()) == 0;
@@ -139,11 +123,8 @@ class Soak {
 public:
     Soak(const Options& o, const fs::path& work)
         : o_(o), work_(work), x_(work.string(), 1024, 768) {
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
-                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
-            EnvironmentWith({{"DISPLAY", x_.Name()}}), (work_ / "trayer.log").string());
-        if (!WaitUntil(10s, [&] { return x_.TrayOwned(); }))
+        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
+        if (!x_.TrayOwned())
             throw std::runtime_error("trayer did not take the system tray");
         synth_.emplace(kSynth);
         fs::create_directories(work_ / "bin");

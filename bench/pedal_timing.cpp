@@ -50,6 +50,7 @@ using namespace std::chrono_literals;
 using quorvane::test::ChildProcess;
 using quorvane::test::EnvironmentWith;
 using quorvane::test::JackReceiver;
+using quorvane::test::ReadFile;
 using quorvane::test::ReceivedMessage;
 
 constexpr const char* kWindow = "Quorvanev1.1a (default)";
@@ -118,13 +119,6 @@ double NearestRank(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The moments (CLOCK_MONOTONIC ns) at which the pedalboard applied each state, from its log.
 std::vector<std::pair<int, std::int64_t>> AppliedStates(const fs::path& log) {
     std::vector<std::pair<int, std::int64_t>> states;
@@ -143,12 +137,7 @@ class Stage {
 public:
     Stage(const Options& o, const fs::path& work)
         : o_(o), work_(work), x_(work.string(), 1024, 768), instrument_("quorvane-timing-rx") {
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
-                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
-            EnvironmentWith({{"DISPLAY", x_.Name()}}), (work_ / "trayer.log").string());
-        for (int i = 0; i < 500 && !x_.TrayOwned(); ++i)
-            std::this_thread::sleep_for(20ms);
+        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
         if (!x_.TrayOwned())
             throw std::runtime_error("trayer did not take the system tray");
         const int device = instrument_.InputDeviceNumber();

@@ -14,24 +14,8 @@ for f in app/quorvane bench/quorvane_pedal_timing tests/support/libquorvane_test
     [[ -e $build/$f ]] || { echo "pedal_timing.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
 done
 
-server=${QUORVANE_TIMING_SERVER:-quorvane-timing-$$}
-work=$(mktemp -d /tmp/quorvane-timing-jack-XXXXXX)
-status=0
-cleanup() {
-    "$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true
-    if [[ $status -ne 0 && -s $work/jackd.log ]]; then
-        cp "$work/jackd.log" "/tmp/quorvane-timing-$$-jackd.log"
-        echo "the JACK server's log is kept in /tmp/quorvane-timing-$$-jackd.log"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-QUORVANE_JACK_PERIOD=$frames "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
-export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-
-echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+. "$top/bench/jack-session.sh"
+QUORVANE_JACK_PERIOD=$frames start_jack_session timing "${QUORVANE_TIMING_SERVER:-quorvane-timing-$$}"
 echo "JACK: dummy driver, $frames frames at 48 kHz"
 "$build/bench/quorvane_pedal_timing" --program "$build/app/quorvane" \
     --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" "$@" || status=1

@@ -19,24 +19,8 @@ for f in app/quorvane bench/quorvane_startup_probe bench/quorvane_reference \
     [[ -e $build/$f ]] || { echo "startup.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
 done
 
-server=${QUORVANE_STARTUP_SERVER:-quorvane-startup-$$}
-work=$(mktemp -d /tmp/quorvane-startup-jack-XXXXXX)
-status=0
-cleanup() {
-    "$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true
-    if [[ $status -ne 0 && -s $work/jackd.log ]]; then
-        cp "$work/jackd.log" "/tmp/quorvane-startup-$$-jackd.log"
-        echo "the JACK server's log is kept in /tmp/quorvane-startup-$$-jackd.log"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
-export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-
-echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+. "$top/bench/jack-session.sh"
+start_jack_session startup "${QUORVANE_STARTUP_SERVER:-quorvane-startup-$$}"
 "$build/bench/quorvane_startup_probe" --program "$build/app/quorvane" \
     --reference "$build/bench/quorvane_reference" \
     --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" \

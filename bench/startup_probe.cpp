@@ -247,12 +247,7 @@ class Probe {
 public:
     Probe(const Options& o, const fs::path& work)
         : o_(o), work_(work), x_(work.string(), 1024, 768), dpy_(x_.Native()) {
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
-                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
-            EnvironmentWith({{"DISPLAY", x_.Name()}}), (work_ / "trayer.log").string());
-        for (int i = 0; i < 500 && !x_.TrayOwned(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
         if (!x_.TrayOwned())
             throw std::runtime_error("trayer did not take the system tray");
         receiver_.emplace("quorvane-startup-rx");

@@ -1,5 +1,7 @@
 #include "devices/ChordWindow.h"
 
+#include <utility>
+
 namespace quorvane {
 
 ChordWindow::ChordWindow(Clock::duration window, std::uint32_t baseline, Listener listener)
@@ -36,15 +38,7 @@ void ChordWindow::WindowEnded(std::uint32_t state) {
 }
 
 void ChordWindow::Report(std::uint32_t state, Clock::time_point at) {
-    const std::uint32_t wentDown = state & ~reported_;
-    const std::uint32_t wentUp = reported_ & ~state;
-    reported_ = state;
-    if (!listener_)
-        return;
-    if (wentDown != 0)
-        listener_({PedalEventKind::Pressed, state | wentDown << kPedalChangeShift, at});
-    if (wentUp != 0)
-        listener_({PedalEventKind::Released, state | wentUp << kPedalChangeShift, at});
+    ReportPedalChanges(std::exchange(reported_, state), state, at, listener_);
 }
 
 } // namespace quorvane

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -23,7 +22,7 @@ namespace quorvane {
 class ChordWindow {
 public:
     using Clock = std::chrono::steady_clock;
-    using Listener = std::function<void(const PedalEvent& event)>;
+    using Listener = PedalEventListener;
 
     // baseline: the pedals already down when watching starts; they are not a press.
     ChordWindow(Clock::duration window, std::uint32_t baseline, Listener listener);

@@ -16,8 +16,9 @@ struct JoystickCaps {
     bool operator==(const JoystickCaps&) const = default;
 };
 
-// The shortest capture periods: sampling costs a wake-up every period, so it stays at 10 ms;
-// woken by the pedalboard's event device, only the chord window is that long.
+// The shortest capture periods: sampling costs a wake-up every period, so it is never shorter
+// than 10 ms; woken by the pedalboard's event device, the capture waits only through the chord
+// window, which may be as short as 5 ms.
 inline constexpr std::uint32_t kShortestSamplingPeriodMs = 10;
 inline constexpr std::uint32_t kShortestEventPeriodMs = 5;
 

@@ -9,6 +9,11 @@
 
 namespace quorvane {
 
+// What the program's output is called on every service: its client, and its own port that
+// other programs connect to (device -1). Patchbay setups hold these names.
+inline constexpr const char* kOutputClientName = "Quorvane";
+inline constexpr const char* kOwnPortName = "Quorvane";
+
 /**
  * @brief What the MIDI port needs of one MIDI output service (ALSA sequencer, JACK, a fake).
  *

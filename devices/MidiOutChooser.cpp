@@ -6,11 +6,7 @@
 
 namespace quorvane {
 
-MidiOutChooser::MidiOutChooser() {
-    // Before the first probe, which would print on a machine without a sequencer.
-    RouteMidiLibraryMessages();
-}
-
+MidiOutChooser::MidiOutChooser() = default;
 MidiOutChooser::~MidiOutChooser() = default;
 
 MidiOutBackend& MidiOutChooser::Chosen() {

@@ -15,9 +15,6 @@
 namespace quorvane {
 
 namespace {
-constexpr const char* kClientName = "Quorvane";
-constexpr const char* kPortName = "Quorvane";
-
 // A message whose moment lies further back than this goes out as soon as it can: it is late
 // anyway, and frame arithmetic (32 bits, wrapping) holds only for moments near now.
 constexpr std::chrono::microseconds kLongPast{1'000'000};
@@ -42,6 +39,12 @@ std::vector<std::string> TakeNames(const char** names) {
         out.emplace_back(*p);
     jack_free(names);
     return out;
+}
+
+// Waits until done() or the deadline; libjack's threads tell what they did only through atomics.
+template <class Deadline, class Done> void WaitUntil(Deadline deadline, Done done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 } // namespace
 
@@ -175,10 +178,8 @@ void MidiOutJack::Drain() {
     const double periodMs =
         1000.0 * jack_get_buffer_size(c.handle) / jack_get_sample_rate(c.handle);
     const auto limit = std::chrono::duration<double, std::milli>(std::min(3 * periodMs + 2, 200.0));
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (jack_ringbuffer_read_space(c.ring) > 0 && !c.gone.load() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitUntil(std::chrono::steady_clock::now() + limit,
+              [&c] { return jack_ringbuffer_read_space(c.ring) == 0 || c.gone.load(); });
 }
 
 bool MidiOutJack::Connect() {
@@ -194,7 +195,7 @@ bool MidiOutJack::Connect() {
         return false;
     jack_status_t status{};
     // Measured: without a server this fails within about 4 ms.
-    c->handle = jack_client_open(kClientName, JackNoStartServer, &status);
+    c->handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
     if (!c->handle) {
         qCInfo(MidiLog, "no JACK server answers (libjack status 0x%x)",
                static_cast<unsigned>(status));
@@ -222,17 +223,17 @@ void MidiOutJack::Disconnect() {
 std::vector<std::string> MidiOutJack::PortNames() {
     if (!Connect())
         return {};
-    // The other clients' MIDI inputs, full names in JACK's order: what RtMidi listed for JACK,
-    // so device numbers in settings files keep pointing where they did.
+    // The other clients' MIDI inputs, full names in JACK's order: the order the device numbers
+    // in settings files count in.
     return TakeNames(
         jack_get_ports(client_->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
 }
 
 bool MidiOutJack::RegisterPort() {
-    port_ =
-        jack_port_register(client_->handle, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    port_ = jack_port_register(client_->handle, kOwnPortName, JACK_DEFAULT_MIDI_TYPE,
+                               JackPortIsOutput, 0);
     if (!port_) {
-        qCWarning(MidiLog, "the JACK port %s could not be registered", kPortName);
+        qCWarning(MidiLog, "the JACK port %s could not be registered", kOwnPortName);
         return false;
     }
     client_->port.store(port_);
@@ -246,7 +247,7 @@ void MidiOutJack::DropPort() {
     pending_.clear();
     if (!port_)
         return;
-    // What was sent to the port reaches its destination first, as RtMidi's closePort saw to.
+    // What was sent to the port reaches its destination before the port goes.
     Drain();
     Client& c = *client_;
     c.port.store(nullptr);
@@ -254,10 +255,9 @@ void MidiOutJack::DropPort() {
     const std::uint64_t before = c.cycles.load();
     // The process thread lets go within two cycles; 200 ms bounds the wait on a server that
     // stalls.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (!(c.cycles.load() > before && c.told.load() == nullptr) && !c.gone.load() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200), [&c, before] {
+        return (c.cycles.load() > before && c.told.load() == nullptr) || c.gone.load();
+    });
     if (!c.gone.load())
         jack_port_unregister(c.handle, port_);
     port_ = nullptr;

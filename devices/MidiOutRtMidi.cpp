@@ -8,9 +8,6 @@
 namespace quorvane {
 
 namespace {
-constexpr const char* kClientName = "Quorvane";
-constexpr const char* kPortName = "Quorvane";
-
 std::string PlaceholderName(unsigned index) {
     return "MIDI output " + std::to_string(index) + " (name unavailable)";
 }
@@ -51,7 +48,7 @@ std::unique_ptr<RtMidiOut> MidiOutRtMidi::NewOutput() {
     }
     const RtMidi::Api api = api_ == Api::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
     try {
-        auto out = std::make_unique<RtMidiOut>(api, kClientName);
+        auto out = std::make_unique<RtMidiOut>(api, kOutputClientName);
         // RtMidi reports through the callback once it is set; before that, it throws.
         out->setErrorCallback([](RtMidiError::Type type, const std::string& text,
                                  void* self) { OnRtMidiError(type, text, self); },
@@ -89,7 +86,7 @@ std::vector<std::string> MidiOutRtMidi::PortNames() {
 bool MidiOutRtMidi::Fail() {
     out_.reset();
     openedFor_.reset();
-    openedName_.clear();
+    destination_.clear();
     return false;
 }
 
@@ -103,7 +100,7 @@ bool MidiOutRtMidi::Open(int index) {
         return false;
     failed_ = false;
     try {
-        std::string name;
+        std::string destination;
         if (index >= 0) {
             // Both services answer an index past the end with a mere warning (JACK even with
             // an open port connected to nothing), so the index is checked here.
@@ -113,7 +110,7 @@ bool MidiOutRtMidi::Open(int index) {
                           count);
                 return Fail();
             }
-            name = out_->getPortName(static_cast<unsigned>(index));
+            destination = out_->getPortName(static_cast<unsigned>(index));
         }
         // The same index naming the same destination keeps the port as it stands, so whatever
         // other programs connected to "Quorvane" stays (a device box re-opens -1 on every
@@ -121,7 +118,7 @@ bool MidiOutRtMidi::Open(int index) {
         // subscription its own openPort made, and the sequencer port lives as long as the
         // client. A change of device takes a new client, since only deleting the client
         // deletes that port and every subscription to it.
-        if (!failed_ && openedFor_ == index && openedName_ == name)
+        if (!failed_ && openedFor_ == index && destination_ == destination)
             return true;
         if (openedFor_) {
             out_.reset();
@@ -130,11 +127,11 @@ bool MidiOutRtMidi::Open(int index) {
                 return Fail();
         }
         openedFor_ = index;
-        openedName_ = name;
+        destination_ = destination;
         if (index == -1)
-            out_->openVirtualPort(kPortName);
+            out_->openVirtualPort(kOwnPortName);
         else
-            out_->openPort(static_cast<unsigned>(index), kPortName);
+            out_->openPort(static_cast<unsigned>(index), kOwnPortName);
     } catch (const RtMidiError& e) {
         qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
         failed_ = true;

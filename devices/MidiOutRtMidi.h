@@ -43,10 +43,10 @@ private:
 
     Api api_;
     std::unique_ptr<RtMidiOut> out_;
-    // The index out_'s port was opened for and the destination it named then; none while its
-    // port was never opened.
+    // The index out_'s port was opened for and the destination it named then ("" for -1); none
+    // while its port was never opened.
     std::optional<int> openedFor_;
-    std::string openedName_;
+    std::string destination_;
     // Set by the error callback for anything RtMidi reports during an open.
     bool failed_ = false;
 };

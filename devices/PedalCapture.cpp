@@ -1,6 +1,7 @@
 #include "devices/PedalCapture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane {
 
@@ -45,17 +46,8 @@ void PedalCapture::Sample() {
         Gone();
         return;
     }
-    const auto taken = clock_.Now();
     const std::uint32_t state = *now & kPedalStateMask;
-    const std::uint32_t wentDown = state & ~last_;
-    const std::uint32_t wentUp = last_ & ~state;
-    last_ = state;
-    if (!listener_)
-        return;
-    if (wentDown != 0)
-        listener_({PedalEventKind::Pressed, state | wentDown << kPedalChangeShift, taken});
-    if (wentUp != 0)
-        listener_({PedalEventKind::Released, state | wentUp << kPedalChangeShift, taken});
+    ReportPedalChanges(std::exchange(last_, state), state, clock_.Now(), listener_);
 }
 
 void PedalCapture::Woken() {

@@ -24,7 +24,7 @@ namespace quorvane {
 // period and reports what changed between two samples.
 class PedalCapture {
 public:
-    using Listener = std::function<void(const PedalEvent& event)>;
+    using Listener = PedalEventListener;
 
     // Starts at once; the first reading only sets the baseline, so a pedal already held when
     // the capture starts is not reported as a press. `device` may be null: then it samples.

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace quorvane {
 
@@ -23,6 +24,23 @@ struct PedalEvent {
 
     bool operator==(const PedalEvent&) const = default;
 };
+
+using PedalEventListener = std::function<void(const PedalEvent& event)>;
+
+// Tells the listener (if any) how the pedals went from `before` to `after` (bits 0-3), both
+// events stamped `at`: Pressed when pedals went down, then Released when pedals went up.
+inline void ReportPedalChanges(std::uint32_t before, std::uint32_t after,
+                               std::chrono::steady_clock::time_point at,
+                               const PedalEventListener& listener) {
+    const std::uint32_t wentDown = after & ~before;
+    const std::uint32_t wentUp = before & ~after;
+    if (!listener)
+        return;
+    if (wentDown != 0)
+        listener({PedalEventKind::Pressed, after | wentDown << kPedalChangeShift, at});
+    if (wentUp != 0)
+        listener({PedalEventKind::Released, after | wentUp << kPedalChangeShift, at});
+}
 
 } // namespace quorvane
 

@@ -62,9 +62,15 @@ PedalEventDevice::PedalEventDevice(std::string path, int fd, bool fifo, bool mon
 }
 
 PedalEventDevice::~PedalEventDevice() {
+    CloseDescriptor();
+}
+
+void PedalEventDevice::CloseDescriptor() {
     StopWatching();
     if (fd_ >= 0)
         close(fd_);
+    fd_ = -1;
+    partial_.clear();
 }
 
 // The notifier may be the very one whose signal is being handled: it goes once that is over.
@@ -99,7 +105,6 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
     for (;;) {
         const ssize_t got = read(fd_, buffer.data(), buffer.size());
         if (got > 0) {
-            input.any = true;
             partial_.append(buffer.data(), static_cast<std::size_t>(got));
             std::size_t at = 0;
             for (; partial_.size() - at >= sizeof(input_event); at += sizeof(input_event)) {
@@ -116,9 +121,7 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
         if (got == 0 && fifo_) {
             // The writer of a FIFO went away: wait for the next one (a FIFO reports the end
             // for good otherwise, and would wake the loop without end).
-            StopWatching();
-            close(fd_);
-            partial_.clear();
+            CloseDescriptor();
             fd_ = OpenForReading(path_);
             if (fd_ < 0)
                 input.gone = true;
@@ -132,9 +135,7 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
             return input;
         // ENODEV: unplugged; anything else leaves nothing to read from either.
         qCInfo(PedalsLog, "the event device %s failed its read (errno %d)", path_.c_str(), errno);
-        StopWatching();
-        close(fd_);
-        fd_ = -1;
+        CloseDescriptor();
         input.gone = true;
         return input;
     }

@@ -23,7 +23,6 @@ public:
 
     // What one read of everything waiting found.
     struct Input {
-        bool any = false;  // something came: the buttons may have changed
         bool gone = false; // the device went away (unplugged)
         // The first key event's own stamp, when the device stamps with the monotonic clock.
         std::optional<Clock::time_point> stamped;
@@ -36,7 +35,6 @@ public:
     PedalEventDevice(const PedalEventDevice&) = delete;
     PedalEventDevice& operator=(const PedalEventDevice&) = delete;
 
-    const std::string& Path() const { return path_; }
     // Called from the event loop whenever something is waiting; it must Drain().
     void SetWakeListener(std::function<void()> listener);
     // Reads everything waiting.
@@ -46,6 +44,8 @@ private:
     PedalEventDevice(std::string path, int fd, bool fifo, bool monotonic);
     void Watch();
     void StopWatching();
+    // Stops watching and closes the descriptor, dropping a record read in part.
+    void CloseDescriptor();
 
     std::string path_;
     int fd_ = -1;

@@ -142,18 +142,18 @@ std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*i
 }
 
 namespace {
-std::string GuidText(SDL_JoystickGUID guid) {
+// The same for an open joystick and for one listed at a device index, so the two compare.
+JoystickIdentity IdentityOf(SDL_JoystickGUID guid, const char* name) {
     char text[33] = {};
     SDL_JoystickGetGUIDString(guid, text, sizeof text);
-    return text;
+    return {text, name != nullptr ? name : ""};
 }
 } // namespace
 
 std::optional<JoystickIdentity> SdlJoystickBackend::Identity(std::uint32_t /*id*/) {
     if (joystick_ == nullptr)
         return std::nullopt;
-    const char* name = SDL_JoystickName(joystick_);
-    return JoystickIdentity{GuidText(SDL_JoystickGetGUID(joystick_)), name ? name : ""};
+    return IdentityOf(SDL_JoystickGetGUID(joystick_), SDL_JoystickName(joystick_));
 }
 
 bool SdlJoystickBackend::Reopen(std::uint32_t /*id*/, const JoystickIdentity& identity) {
@@ -162,12 +162,9 @@ bool SdlJoystickBackend::Reopen(std::uint32_t /*id*/, const JoystickIdentity& id
         return false;
     // Picks up devices plugged in since.
     SDL_JoystickUpdate();
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        const char* name = SDL_JoystickNameForIndex(i);
-        if (GuidText(SDL_JoystickGetDeviceGUID(i)) == identity.guid &&
-            (name ? name : "") == identity.name)
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (IdentityOf(SDL_JoystickGetDeviceGUID(i), SDL_JoystickNameForIndex(i)) == identity)
             return OpenIndex(i);
-    }
     return false;
 }
 

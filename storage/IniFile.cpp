@@ -104,6 +104,13 @@ std::string UniqueSuffix(int attempt) {
            std::to_string(static_cast<unsigned long long>(now) % kSuffixTimeModulus);
 }
 
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The name a save tries at that attempt for its temporary file: prefix + UniqueSuffix + ".tmp".
+std::string TemporaryName(const std::string& prefix, int attempt) {
+    return prefix + UniqueSuffix(attempt) + std::string(kTemporaryEnd);
+}
+
 // The decimal number text starts with, up to the separator (or to the end when separator is
 // '\0'), written as std::to_string writes it; the text after the separator is left in text.
 std::optional<unsigned long long> TakeNumber(std::string_view& text, char separator) {
@@ -118,10 +125,10 @@ std::optional<unsigned long long> TakeNumber(std::string_view& text, char separa
     return value;
 }
 
-// The process id in a name of exactly the form a save gives its temporary file,
-// head + UniqueSuffix + ".tmp"; nullopt for any other name, which may be a user's own file.
+// The process id in a name of exactly the form a save gives its temporary file (TemporaryName,
+// with head as the prefix); nullopt for any other name, which may be a user's own file.
 std::optional<pid_t> TemporaryFileOwner(std::string_view name, std::string_view head) {
-    constexpr std::string_view tail = ".tmp";
+    constexpr std::string_view tail = kTemporaryEnd;
     if (name.size() <= head.size() + tail.size() || !name.starts_with(head) ||
         !name.ends_with(tail))
         return std::nullopt;
@@ -200,7 +207,7 @@ StagedFile StageAnonymousFile(const std::string& dir, const std::string& prefix,
     staged.failure = copy < 0 ? SystemFailure("dup") : FillAndFlush(copy, text, oldMode, files);
     const std::string self = "/proc/self/fd/" + std::to_string(anonymous);
     for (int attempt = 0; attempt < kIniTempNameAttempts && !staged.failure; ++attempt) {
-        const std::string temp = prefix + UniqueSuffix(attempt) + ".tmp";
+        const std::string temp = TemporaryName(prefix, attempt);
         if (files.Linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             staged.path = temp;
             break;
@@ -216,7 +223,7 @@ StagedFile StageAnonymousFile(const std::string& dir, const std::string& prefix,
 StagedFile StageNamedFile(const std::string& prefix, const std::string& text, const mode_t* oldMode,
                           const FileOps& files) {
     for (int attempt = 0; attempt < kIniTempNameAttempts; ++attempt) {
-        const std::string temp = prefix + UniqueSuffix(attempt) + ".tmp";
+        const std::string temp = TemporaryName(prefix, attempt);
         const int fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;

@@ -74,38 +74,51 @@ std::vector<ShownText> ShownTexts(const QStyle& style) {
     return shown;
 }
 
-bool AllTextsFit(const QFont& font, const QStyle& style) {
-    const QFontMetrics metrics(font);
-    for (const ShownText& shown : ShownTexts(style))
-        if (metrics.horizontalAdvance(ToQString(shown.text)) > shown.room)
+namespace {
+
+// The table's texts and their rooms, measured against a font as the window shows them. The
+// text that did not fit last time is asked first: at one step narrower it most likely still
+// does not, and the font search then measures one text a step instead of all of them.
+class TextFit {
+public:
+    explicit TextFit(const QStyle& style) : shown_(ShownTexts(style)) {
+        texts_.reserve(shown_.size());
+        for (const ShownText& text : shown_)
+            texts_.push_back(ToQString(text.text));
+    }
+
+    bool AllFit(const QFont& font) {
+        const QFontMetrics metrics(font);
+        const auto fits = [&](std::size_t i) {
+            return metrics.horizontalAdvance(texts_[i]) <= shown_[i].room;
+        };
+        if (!fits(failing_))
             return false;
-    return true;
+        for (std::size_t i = 0; i < texts_.size(); ++i)
+            if (!fits(i)) {
+                failing_ = i;
+                return false;
+            }
+        return true;
+    }
+
+private:
+    std::vector<ShownText> shown_;
+    std::vector<QString> texts_;
+    std::size_t failing_ = 0;
+};
+
+} // namespace
+
+bool AllTextsFit(const QFont& font, const QStyle& style) {
+    return TextFit(style).AllFit(font);
 }
 
 QFont MainWindowFont(const QStyle& style) {
     QFont font = ProgramFont(11);
-    const std::vector<ShownText> shown = ShownTexts(style);
-    std::vector<QString> texts;
-    texts.reserve(shown.size());
-    for (const ShownText& text : shown)
-        texts.push_back(ToQString(text.text));
-    // The same question as AllTextsFit, asked of the text that did not fit last time first: at
-    // one step narrower it most likely still does not, and the search then measures one text
-    // a step instead of all of them (the search is a step-by-step one, since whether all fit
-    // is not monotonic in the stretch).
-    std::size_t failing = 0;
-    const auto allFit = [&](const QFont& candidate) {
-        const QFontMetrics metrics(candidate);
-        if (metrics.horizontalAdvance(texts[failing]) > shown[failing].room)
-            return false;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            if (metrics.horizontalAdvance(texts[i]) > shown[i].room) {
-                failing = i;
-                return false;
-            }
-        return true;
-    };
-    for (int stretch = 100; stretch > 50 && !allFit(font); --stretch)
+    // Step by step: whether all fit is not monotonic in the stretch.
+    TextFit fit(style);
+    for (int stretch = 100; stretch > 50 && !fit.AllFit(font); --stretch)
         font.setStretch(stretch - 1);
     return font;
 }

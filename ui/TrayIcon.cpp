@@ -53,8 +53,8 @@ void TrayIcon::Show() {
     shown_ = true;
 }
 
-void TrayIcon::ShowPedalboardGone(bool gone) {
-    icon_->setToolTip(ToQString(gone ? PedalboardGoneToolTip() : std::string(AppName)));
+void TrayIcon::ShowPedalboardLost(bool lost) {
+    icon_->setToolTip(ToQString(lost ? PedalboardLostToolTip() : std::string(AppName)));
 }
 
 void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {

@@ -36,7 +36,7 @@ public:
     bool Shown() const { return shown_; }
     // The tooltip tells that the pedalboard is unplugged, or is the program's name again. A
     // tooltip, not a box: nothing modal may appear while the musician plays.
-    void ShowPedalboardGone(bool gone);
+    void ShowPedalboardLost(bool lost);
 
 signals:
     void LoadPresetRequested();

@@ -35,7 +35,7 @@ std::string ErrorBoxText(std::string_view what) {
     return text;
 }
 
-std::string PedalboardGoneToolTip() {
+std::string PedalboardLostToolTip() {
     return "Quorvane: the pedalboard isn't connected";
 }
 

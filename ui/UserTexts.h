@@ -26,7 +26,7 @@ std::string ErrorBoxText(std::string_view what);
 std::string TrayIconRefusedText();
 
 // The tray icon's tooltip while the pedalboard is unplugged, one short line.
-std::string PedalboardGoneToolTip();
+std::string PedalboardLostToolTip();
 
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);

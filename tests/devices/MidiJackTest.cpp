@@ -234,8 +234,8 @@ TEST_P(MidiJackTest, BrokenWordsNeverReachTheWire) {
     EXPECT_EQ(rx.Bytes(), expected);
 }
 
-// JACK names a client that finds its name taken "name-01"; RtMidi took what it was given, so
-// the port then is "Quorvane-01:Quorvane", and patchbay setups saved so keep working.
+// JACK names a client that finds its name taken "name-01": the port then is
+// "Quorvane-01:Quorvane", the name patchbay setups saved with it hold.
 TEST_P(MidiJackTest, WithTheClientNameTakenThePortTakesTheNameJackGives) {
     test::JackReceiver squatter{"Quorvane"};
     ASSERT_EQ(squatter.ClientName(), "Quorvane");
@@ -278,7 +278,8 @@ TEST_P(MidiJackTest, ReopeningANumberWhoseEntryMovedOpensWhatStandsThereNow) {
     EXPECT_EQ(moved.Count(), 0u);
 }
 
-// The program's own JACK client: what RtMidi could not do.
+// The program's own JACK output alone: one client, messages at their frames, destinations that
+// come back connected again.
 class MidiJackOwnClientTest : public MidiJackFixture {
 protected:
     MidiJackOwnClientTest() : MidiJackFixture(MidiService::Program) {}

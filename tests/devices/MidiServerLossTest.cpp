@@ -64,9 +64,8 @@ TEST_F(MidiServerLossTest, WithAServerOpeningSendingAndChangingDevicePrintNothin
     EXPECT_EQ(err.Text(), "");
 }
 
-// After the server's death RtMidi takes about 2,300 more messages into its ring buffer and then
-// spins forever in sendMessage; the port must stop sending long before. The test's timeout
-// catches a hang.
+// Once the server is dead the port hands nothing more to its client, whose ring no cycle empties
+// again: thousands of sends after the kill return at once. The test's timeout catches a hang.
 TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIsBack) {
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     // The service is watched through the port's own backend.

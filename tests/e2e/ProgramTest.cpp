@@ -86,13 +86,6 @@ std::string Hex(const std::vector<Bytes>& messages) {
     return out.str();
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
@@ -147,16 +140,6 @@ std::string Join(const std::set<std::string>& items) {
     return text.empty() ? "(none)" : text;
 }
 
-template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 class ProgramInUse : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,11 +169,7 @@ protected:
     // A desktop with a notification area, so the program's tray icon is accepted.
     void StartDesktop() {
         x_ = std::make_unique<XServer>(work_.string(), 1024, 768);
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
-                                     "--widthtype", "pixel", "--width", "120", "--height", "24"},
-            EnvironmentWith({{"DISPLAY", x_->Name()}}), (work_ / "trayer.log").string());
-        ASSERT_TRUE(WaitUntil(10s, [&] { return x_->TrayOwned() || !tray_->Running(); }));
+        tray_ = StartTrayHost(*x_, (work_ / "trayer.log").string());
         ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
     }
 

@@ -17,7 +17,6 @@ public:
         quorvane::ProbeResult probe = quorvane::ProbeResult::Found;
         bool capsReadable = true;
         quorvane::JoystickCaps caps{4, 10, 1000};
-        std::string eventDevicePath = {}; // empty: none
     };
     FakeJoystickBackend(Script script, std::vector<std::string>& calls)
         : script_(script), calls_(calls) {}
@@ -44,11 +43,8 @@ public:
             return std::nullopt;
         return 0u;
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t) override {
-        if (!open_ || script_.eventDevicePath.empty())
-            return std::nullopt;
-        return script_.eventDevicePath;
-    }
+    // No event device: the capture samples.
+    std::optional<std::string> EventDevicePath(std::uint32_t) override { return std::nullopt; }
     std::optional<quorvane::JoystickIdentity> Identity(std::uint32_t) override {
         if (!open_)
             return std::nullopt;

@@ -4,6 +4,7 @@
 #include "app/FileLog.h"
 #include "storage/IniFile.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>

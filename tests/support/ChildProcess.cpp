@@ -102,7 +102,11 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string ChildProcess::Log() const {
-    std::ifstream in(logPath_);
+    return ReadFile(logPath_);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace quorvane::test {
@@ -39,5 +41,19 @@ private:
 
 // "exit code N" or "killed by signal N", for messages.
 std::string DescribeStatus(int status);
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Asks done() every 10 ms until it holds (true) or the timeout has passed (false).
+template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace quorvane::test

@@ -139,4 +139,13 @@ void XServer::Close(WindowId w) {
     XSync(display_, False);
 }
 
+std::unique_ptr<ChildProcess> StartTrayHost(XServer& x, const std::string& logPath) {
+    auto tray = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                 "--widthtype", "pixel", "--width", "120", "--height", "24"},
+        EnvironmentWith({{"DISPLAY", x.Name()}}), logPath);
+    WaitUntil(std::chrono::seconds(10), [&] { return x.TrayOwned() || !tray->Running(); });
+    return tray;
+}
+
 } // namespace quorvane::test

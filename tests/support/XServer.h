@@ -56,4 +56,8 @@ private:
     _XDisplay* display_ = nullptr;
 };
 
+// Starts a tray host (trayer, across the top right of the screen) on the display and waits, up
+// to 10 s, until it owns the system tray or has ended; TrayOwned() tells which.
+std::unique_ptr<ChildProcess> StartTrayHost(XServer& x, const std::string& logPath);
+
 } // namespace quorvane::test

@@ -190,8 +190,9 @@ void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed() {
     const MainWindowControls ui(window);
     QVERIFY(rig.midiOut->sent.empty());
     QVERIFY(ui.indicatorItems[0]->isChecked());
-    // Step 9 re-arms the pedals, so pedal 2 joining the held pedal 1 is a new press of
-    // combination 3; a refused tray ends the start-up before it, and the pedals stay latched.
+    // The start-up's last step re-arms the pedals, so pedal 2 joining the held pedal 1 is a new
+    // press of combination 3; a refused tray ends the start-up before it, and the pedals stay
+    // latched.
     rig.HoldPedals(0x3);
     QCOMPARE(ui.indicatorItems[2]->isChecked(), !trayRefused);
     QCOMPARE(ui.indicatorItems[0]->isChecked(), trayRefused);
