@@ -72,7 +72,12 @@ void Pedalboard::MakeCapture() {
         OpenEventDevice();
     eventDeviceLookedFor_ = false;
     const bool onEvents = eventDevice_ != nullptr;
-    const int period = UsablePeriodMs(configuredPeriodMs_);
+    // Sampling keeps its own floor, also for a pedalboard that had an event device at start-up
+    // and came back without one.
+    JoystickCaps mode = caps_;
+    if (!onEvents && mode.shortestPeriodMs != 0)
+        mode.shortestPeriodMs = std::max(mode.shortestPeriodMs, kShortestSamplingPeriodMs);
+    const int period = PedalCapture::UsablePeriod(configuredPeriodMs_, mode);
     qCInfo(PedalsLog,
            onEvents ? "the pedals wake the program; chord window %d ms"
                     : "the pedals are sampled every %d ms",

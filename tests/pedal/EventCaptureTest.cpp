@@ -48,7 +48,13 @@ public:
         toldBefore.clear();
         return changes;
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t) override { return path_; }
+    std::optional<std::string> EventDevicePath(std::uint32_t) override {
+        if (path_.empty())
+            return std::nullopt;
+        return path_;
+    }
+    // The joystick is read through no event device from now on.
+    void LoseEventDevice() { path_.clear(); }
     std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
         return sdl_.Identity(id);
     }
@@ -324,6 +330,26 @@ TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
     Apply({100, 3, true});
     RunUntil(200);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0404}, 110}}));
+}
+
+// Back without an event device, the pedalboard is sampled, at no period shorter than sampling
+// allows, though the window it had on events was shorter.
+TEST_F(EventCaptureTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
+    StartCapture(5);
+    ASSERT_EQ(pedalboard->CapturePeriodMs(), 5);
+    int lost = 0, back = 0;
+    QObject::connect(
+        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
+    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
+    joystick->Detach();
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    backend->LoseEventDevice();
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    EXPECT_FALSE(pedalboard->CapturesOnEvents());
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), static_cast<int>(kShortestSamplingPeriodMs));
 }
 
 struct EventPeriodCase {
