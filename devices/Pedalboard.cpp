@@ -49,6 +49,7 @@ void Pedalboard::Detect(const ProblemListener& tell) {
     // Read even without a pedalboard: the default polling period comes from these. A failed
     // read leaves them as they were.
     backend_->ReadCaps(kJoystick1, caps_);
+    shortestSamplingPeriodMs_ = caps_.shortestPeriodMs;
     if (eventDevice_ && caps_.shortestPeriodMs != 0)
         caps_.shortestPeriodMs = std::min(caps_.shortestPeriodMs, kShortestEventPeriodMs);
     if (!present_)
@@ -72,11 +73,11 @@ void Pedalboard::MakeCapture() {
         OpenEventDevice();
     eventDeviceLookedFor_ = false;
     const bool onEvents = eventDevice_ != nullptr;
-    // Sampling keeps its own floor, also for a pedalboard that had an event device at start-up
-    // and came back without one.
+    // Sampling keeps the driver's floor, also for a pedalboard that had an event device at
+    // start-up and came back without one.
     JoystickCaps mode = caps_;
-    if (!onEvents && mode.shortestPeriodMs != 0)
-        mode.shortestPeriodMs = std::max(mode.shortestPeriodMs, kShortestSamplingPeriodMs);
+    if (!onEvents)
+        mode.shortestPeriodMs = shortestSamplingPeriodMs_;
     const int period = PedalCapture::UsablePeriod(configuredPeriodMs_, mode);
     qCInfo(PedalsLog,
            onEvents ? "the pedals wake the program; chord window %d ms"

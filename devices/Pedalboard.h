@@ -90,6 +90,8 @@ private:
     std::unique_ptr<PedalCapture> capture_;
     bool present_ = false;
     JoystickCaps caps_{};
+    // The driver's shortest period, before an event device lowered it: sampling's floor.
+    std::uint32_t shortestSamplingPeriodMs_ = 0;
     // As StartCapture was given it, for a capture on the pedalboard when it comes back.
     std::int32_t configuredPeriodMs_ = 0;
     // Of the pedalboard captured, to know it again; none when it could not be told.
