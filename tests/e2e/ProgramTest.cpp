@@ -308,6 +308,10 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_EQ(Join(JackLibraries(program_->Pid())), Join(ours));
     EXPECT_EQ(ours.size(), 1u) << Join(ours);
 
+    // Played once the program is done with its start-up: one still busy with it (a sanitizer
+    // build's first paint takes some 100 ms) reads a quick run of states as one, as a stalled
+    // program would read a musician's pedals, and the steps below are about each on its own.
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
     // Sampled, the pedalboard gives one state per sample; with an event device it plays them
     // in time, longer apart than the 20 ms window. Either way the whole script can go at once.
     std::string script;

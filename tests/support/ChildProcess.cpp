@@ -112,6 +112,45 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+namespace {
+// The main thread's CPU time (user and system, in clock ticks); -1 when it cannot be read.
+long MainThreadTicks(pid_t pid) {
+    const std::string task = std::to_string(pid);
+    std::istringstream stat(ReadFile("/proc/" + task + "/task/" + task + "/stat"));
+    std::string field;
+    // The command's name, in parentheses, may hold spaces: fields are counted after it.
+    std::getline(stat, field, ')');
+    long user = -1, system = -1;
+    for (int i = 3; i <= 15 && stat >> field; ++i) {
+        if (i == 14)
+            user = std::stol(field);
+        if (i == 15)
+            system = std::stol(field);
+    }
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+} // namespace
+
+bool WaitUntilSettled(pid_t pid, std::chrono::milliseconds quiet,
+                      std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    long ticks = MainThreadTicks(pid);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long now = MainThreadTicks(pid);
+        if (now < 0)
+            return false;
+        if (now != ticks) {
+            ticks = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string DescribeStatus(int status) {
     if (WIFEXITED(status))
         return "exit code " + std::to_string(WEXITSTATUS(status));

@@ -45,6 +45,11 @@ std::string DescribeStatus(int status);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// Waits until the process's main thread has used no CPU time for `quiet` (its start-up's
+// painting and the like are over), at most `timeout`; false when it did not settle.
+bool WaitUntilSettled(pid_t pid, std::chrono::milliseconds quiet,
+                      std::chrono::milliseconds timeout);
+
 // Asks done() every 10 ms until it holds (true) or the timeout has passed (false).
 template <class Predicate> bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
