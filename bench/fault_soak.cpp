@@ -291,8 +291,16 @@ private:
     }
 
     bool RouteStands() {
-        return WaitUntil(
-            10s, [&] { return synth_->IsConnected(kOutputPort, synth_->InputPortName()); });
+        if (WaitUntil(10s,
+                      [&] { return synth_->IsConnected(kOutputPort, synth_->InputPortName()); }))
+            return true;
+        // What the synth's server has, for the failure's report.
+        std::string outputs;
+        for (const std::string& port : synth_->MidiOutputPorts())
+            outputs += " " + port;
+        Fail("the synth's server has the MIDI outputs" + (outputs.empty() ? " (none)" : outputs) +
+             ", the synth is " + synth_->ClientName());
+        return false;
     }
 
     void Play(const std::string& script) {
