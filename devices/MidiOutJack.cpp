@@ -10,7 +10,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -32,6 +34,13 @@ struct Message {
 static_assert(sizeof(Message) == 16);
 // About 4,000 messages: a burst far larger than a foot can play waits here, none is lost.
 constexpr std::size_t kRingBytes = 4096 * sizeof(Message);
+// How long a dead client waits for libjack's notification thread to end before it is closed
+// all the same (a libjack whose thread outlives its server, as PipeWire's may).
+constexpr std::chrono::milliseconds kNotifierGrace{2000};
+
+bool ThreadRuns(pid_t tid) {
+    return syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH;
+}
 
 std::vector<std::string> TakeNames(const char** names) {
     std::vector<std::string> out;
@@ -79,6 +88,25 @@ struct MidiOutJack::Client {
     std::atomic<std::uint32_t> generation{0};
     // Set by libjack's shutdown callback: from then on the server is not called.
     std::atomic<bool> gone{false};
+    // The thread libjack tells its news on (0 until it told some). jack_client_close cancels
+    // it, and jackd2's thread cancelled inside a notification leaves a lock of libjack's held:
+    // the close then waits for ever (measured, 1.9.21: a server stopped by SIGTERM sends
+    // notifications after the shutdown). So a dead client is closed once that thread has ended.
+    std::atomic<pid_t> notifier{0};
+    // When the server's end was heard, on the steady clock.
+    std::atomic<std::chrono::steady_clock::rep> goneAt{0};
+
+    // The notification thread has ended, or had its time; then the client may be closed.
+    bool Closable() const {
+        const pid_t tid = notifier.load();
+        return (tid != 0 && !ThreadRuns(tid)) || std::chrono::steady_clock::now() >= GraceEnds();
+    }
+    std::chrono::steady_clock::time_point GraceEnds() const {
+        return std::chrono::steady_clock::time_point(
+                   std::chrono::steady_clock::duration(goneAt.load())) +
+               kNotifierGrace;
+    }
+    void NoteNotifier() { notifier.store(static_cast<pid_t>(syscall(SYS_gettid))); }
 
     // The realtime thread: no allocation, no lock, no wait.
     static int Process(jack_nframes_t frames, void* self) {
@@ -130,6 +158,7 @@ struct MidiOutJack::Client {
     // the owner's thread; a call for a client closed meanwhile finds another serial there.
     static void Shutdown(jack_status_t code, const char* reason, void* self) {
         auto* c = static_cast<Client*>(self);
+        c->goneAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         c->gone.store(true);
         qCInfo(MidiLog, "the JACK server has gone (status 0x%x): %s", static_cast<unsigned>(code),
                reason ? reason : "");
@@ -137,8 +166,13 @@ struct MidiOutJack::Client {
             c->owner, [owner = c->owner, serial = c->serial] { owner->OnServerGone(serial); },
             Qt::QueuedConnection);
     }
+    static int GraphOrder(void* self) {
+        static_cast<Client*>(self)->NoteNotifier();
+        return 0;
+    }
     static void PortRegistration(jack_port_id_t id, int registered, void* self) {
         auto* c = static_cast<Client*>(self);
+        c->NoteNotifier();
         if (registered == 0)
             return;
         QMetaObject::invokeMethod(
@@ -148,6 +182,7 @@ struct MidiOutJack::Client {
     }
     static void PortConnect(jack_port_id_t, jack_port_id_t, int, void* self) {
         auto* c = static_cast<Client*>(self);
+        c->NoteNotifier();
         QMetaObject::invokeMethod(
             c->owner,
             [owner = c->owner, serial = c->serial] { owner->OnConnectionsChanged(serial); },
@@ -166,6 +201,14 @@ MidiOutJack::~MidiOutJack() {
     // The port is drained and let go first: a port still in the graph after its last cycle
     // would send that cycle's messages again.
     DropPort();
+    if (client_ && client_->gone.load()) {
+        // At the program's end a dead client whose close could hang is left to the exit.
+        WaitUntil(client_->GraceEnds(), [this] { return client_->Closable(); });
+        if (!client_->Closable()) {
+            qCInfo(MidiLog, "the dead JACK client is left open: libjack is still telling it news");
+            client_->handle = nullptr;
+        }
+    }
     client_.reset();
 }
 
@@ -188,7 +231,8 @@ bool MidiOutJack::Connect() {
     // A dead client is closed before a new one opens: libjack keeps state per process, and a
     // client opened on a new server while a dead one is still open makes the dead one's close
     // crash (jackd2 1.9.21, measured).
-    Disconnect();
+    if (!Disconnect())
+        return false;
     auto c = std::make_unique<Client>(this, ++clients_);
     c->ring = jack_ringbuffer_create(kRingBytes);
     if (!c->ring)
@@ -203,6 +247,7 @@ bool MidiOutJack::Connect() {
     }
     jack_set_process_callback(c->handle, &Client::Process, c.get());
     jack_on_info_shutdown(c->handle, &Client::Shutdown, c.get());
+    jack_set_graph_order_callback(c->handle, &Client::GraphOrder, c.get());
     jack_set_port_registration_callback(c->handle, &Client::PortRegistration, c.get());
     jack_set_port_connect_callback(c->handle, &Client::PortConnect, c.get());
     if (jack_activate(c->handle) != 0) {
@@ -214,10 +259,13 @@ bool MidiOutJack::Connect() {
     return true;
 }
 
-void MidiOutJack::Disconnect() {
+bool MidiOutJack::Disconnect() {
+    if (client_ && client_->gone.load() && !client_->Closable())
+        return false;
     // On a server that went away the close takes about 25 ms, once (measured on jackd2).
     client_.reset();
     port_ = nullptr;
+    return true;
 }
 
 std::vector<std::string> MidiOutJack::PortNames() {
@@ -380,7 +428,8 @@ bool MidiOutJack::Alive() const {
 void MidiOutJack::OnServerGone(std::uint64_t serial) {
     if (!client_ || client_->serial != serial)
         return;
-    Disconnect();
+    // Closed by the next try, once libjack's threads are done with it (see Client::notifier).
+    port_ = nullptr;
     if (open_) {
         qCInfo(MidiLog, "MIDI device %d stays chosen: JACK is asked again every %lld ms",
                openedFor_.value_or(-1), static_cast<long long>(kRetryInterval.count()));

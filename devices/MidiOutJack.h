@@ -48,8 +48,9 @@ private:
     // The client to use: the current one while its server lives, else a new one; false when
     // no server answers.
     bool Connect();
-    // Closes the client; what the port was for stays known, for the server's return.
-    void Disconnect();
+    // Closes the client; what the port was for stays known, for the server's return. False
+    // while a dead client cannot be closed yet: the next try does it.
+    bool Disconnect();
     bool RegisterPort();
     // Waits, a few periods at most, until the process thread has sent all the port was given.
     void Drain();
