@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         // The devices and the state outlive the program's windows, whose shut-down still uses
         // them.
         quorvane::MidiPort midi;
+        // On JACK the join takes about as long as the window's construction, which it overlaps.
+        midi.JoinServiceEarly();
         quorvane::Pedalboard pedals;
         quorvane::ProgramState state;
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();

@@ -527,22 +527,20 @@ struct Landmark {
     const char* step;
 };
 
-// In the order the program takes them (app/main.cpp, app/Program.cpp).
+// In the order the program's main thread takes them (app/main.cpp, app/Program.cpp).
 const std::vector<Landmark> kProgramSteps = {
     {"loaded#1", "exec to the libraries mapped and relocated"},
     {"main#1", "their initializers, to main()"},
     {"QApplication <#1", "Qt: the application object"},
+    {"snd_seq_open >#1", "the MIDI port made"},
+    {"snd_seq_open <#1", "the ALSA probe (fails: no sequencer)"},
     {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
     {"QFontMetrics >#1", "main window: made, titled, icon and size set"},
     {"QWidget >#2", "main window: the font search (stretch to fit)"},
     {"QMenu >#1", "main window: its controls made"},
     {"SDL_NumJoysticks >#1", "the tray icon's construction, the wiring"},
     {"SDL_JoystickOpen <#2", "pedalboard detection"},
-    {"snd_seq_open >#1", "settings read, caption, capture started"},
-    {"snd_seq_open <#1", "the ALSA probe (fails: no sequencer)"},
-    {"jack_client_open <#1", "the JACK client opened"},
-    {"jack_activate <#1", "the JACK client activated"},
-    {"jack_port_register >#1", "the device list"},
+    {"jack_port_register >#1", "settings read, capture started, the device list"},
     {"jack_port_register <#1", "the output port registered"},
     {"jack_connect <#1", "the port connected to device 0"},
     {"open .qv#1", "the value lists"},
@@ -551,6 +549,13 @@ const std::vector<Landmark> kProgramSteps = {
     {"QWidget::show >#1", "to the window's show()"},
     {"mapped", "show(): the window mapped"},
     {"exposed", "the window exposed"},
+};
+
+// The JACK join, on a thread of its own from the MIDI port's making on.
+const std::vector<Landmark> kProgramJoinSteps = {
+    {"jack_client_open >#1", "asked"},
+    {"jack_client_open <#1", "the JACK client opened"},
+    {"jack_activate <#1", "the JACK client activated"},
 };
 
 const std::vector<Landmark> kReferenceSteps = {
@@ -571,8 +576,7 @@ const std::vector<Landmark> kReferenceSteps = {
 
 void PrintPhases(const char* who, const std::vector<Landmark>& steps,
                  const std::vector<RunResult>& runs) {
-    std::printf("\nstart-up steps of the %s, median over %zu runs with the phase clock (ms):\n",
-                who, runs.size());
+    std::printf("\n%s, median over %zu runs with the phase clock (ms):\n", who, runs.size());
     std::printf("  %-52s %10s %10s\n", "step", "took", "since exec");
     std::vector<double> previous(runs.size(), 0.0);
     for (const Landmark& step : steps) {
@@ -737,8 +741,10 @@ int main(int argc, char** argv) {
             const double p = summary("program, phase clock", programPhases);
             const double b = summary("reference, phase clock", referencePhases);
             std::printf("  program / reference with the phase clock: %.3f\n", p / b);
-            PrintPhases("program", kProgramSteps, programPhases);
-            PrintPhases("reference", kReferenceSteps, referencePhases);
+            PrintPhases("start-up steps of the program", kProgramSteps, programPhases);
+            PrintPhases("the program's JACK join, on its own thread", kProgramJoinSteps,
+                        programPhases);
+            PrintPhases("start-up steps of the reference", kReferenceSteps, referencePhases);
         }
         if (!programIdle.empty() && !referenceIdle.empty()) {
             const double p = Median(programIdle), b = Median(referenceIdle);

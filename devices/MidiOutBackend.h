@@ -76,6 +76,15 @@ public:
      * while nothing is open.
      */
     virtual bool Alive() const = 0;
+
+    /**
+     * @brief Starts joining the service in the background, so that the first call finds it
+     *        joined; nothing for a service that is quick to join.
+     *
+     * For the start-up, whose window is built meanwhile. Optional; at most once, before any
+     * other call.
+     */
+    virtual void JoinEarly() {}
 };
 
 } // namespace quorvane

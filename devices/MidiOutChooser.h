@@ -7,8 +7,8 @@
 namespace quorvane {
 
 // The program's MIDI output: RtMidi on the ALSA sequencer when one can be opened, the program's
-// own JACK client otherwise. The service is chosen at the first use and kept, so device numbers
-// keep one meaning for the whole run.
+// own JACK client otherwise. The service is chosen at the first use (JoinEarly() counts) and
+// kept, so device numbers keep one meaning for the whole run.
 class MidiOutChooser : public MidiOutBackend {
 public:
     MidiOutChooser();
@@ -24,6 +24,7 @@ public:
             chosen_->Close();
     }
     bool Alive() const override { return !chosen_ || chosen_->Alive(); }
+    void JoinEarly() override { Chosen().JoinEarly(); }
 
 private:
     MidiOutBackend& Chosen();

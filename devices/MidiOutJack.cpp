@@ -197,6 +197,10 @@ MidiOutJack::MidiOutJack() {
 }
 
 MidiOutJack::~MidiOutJack() {
+    if (early_.joinable()) {
+        early_.join();
+        client_ = std::move(earlyClient_);
+    }
     retry_.stop();
     // The port is drained and let go first: a port still in the graph after its last cycle
     // would send that cycle's messages again.
@@ -225,7 +229,20 @@ void MidiOutJack::Drain() {
               [&c] { return jack_ringbuffer_read_space(c.ring) == 0 || c.gone.load(); });
 }
 
+void MidiOutJack::JoinEarly() {
+    if (client_ || early_.joinable() || clients_ != 0)
+        return;
+    early_ = std::thread([this, serial = ++clients_] { earlyClient_ = OpenClient(serial); });
+}
+
 bool MidiOutJack::Connect() {
+    if (early_.joinable()) {
+        // The first use takes the early join's outcome, a failure too: it is only just over.
+        early_.join();
+        client_ = std::move(earlyClient_);
+        if (!client_)
+            return false;
+    }
     if (client_ && !client_->gone.load())
         return true;
     // A dead client is closed before a new one opens: libjack keeps state per process, and a
@@ -233,17 +250,24 @@ bool MidiOutJack::Connect() {
     // crash (jackd2 1.9.21, measured).
     if (!Disconnect())
         return false;
-    auto c = std::make_unique<Client>(this, ++clients_);
+    client_ = OpenClient(++clients_);
+    return client_ != nullptr;
+}
+
+// Touches nothing of this object but its address (libjack's news is queued to it), so it may
+// run on a thread of its own.
+std::unique_ptr<MidiOutJack::Client> MidiOutJack::OpenClient(std::uint64_t serial) {
+    auto c = std::make_unique<Client>(this, serial);
     c->ring = jack_ringbuffer_create(kRingBytes);
     if (!c->ring)
-        return false;
+        return nullptr;
     jack_status_t status{};
     // Measured: without a server this fails within about 4 ms.
     c->handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
     if (!c->handle) {
         qCInfo(MidiLog, "no JACK server answers (libjack status 0x%x)",
                static_cast<unsigned>(status));
-        return false;
+        return nullptr;
     }
     jack_set_process_callback(c->handle, &Client::Process, c.get());
     jack_on_info_shutdown(c->handle, &Client::Shutdown, c.get());
@@ -252,11 +276,10 @@ bool MidiOutJack::Connect() {
     jack_set_port_connect_callback(c->handle, &Client::PortConnect, c.get());
     if (jack_activate(c->handle) != 0) {
         qCWarning(MidiLog, "the JACK client could not be activated");
-        return false;
+        return nullptr;
     }
     qCInfo(MidiLog, "JACK client %s joined the server", jack_get_client_name(c->handle));
-    client_ = std::move(c);
-    return true;
+    return c;
 }
 
 bool MidiOutJack::Disconnect() {

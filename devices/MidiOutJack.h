@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane {
@@ -37,6 +38,8 @@ public:
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
     void Close() override;
     bool Alive() const override;
+    // Opens and activates the client on a thread of its own; the first use takes it.
+    void JoinEarly() override;
 
     // How often a server that went away is asked again while a device is in force.
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
@@ -48,6 +51,8 @@ private:
     // The client to use: the current one while its server lives, else a new one; false when
     // no server answers.
     bool Connect();
+    // A new client, activated, its callbacks set; null when no server answers.
+    std::unique_ptr<Client> OpenClient(std::uint64_t serial);
     // Closes the client; what the port was for stays known, for the server's return. False
     // while a dead client cannot be closed yet: the next try does it.
     bool Disconnect();
@@ -70,6 +75,9 @@ private:
     void Retry();
 
     std::unique_ptr<Client> client_;
+    // JoinEarly()'s thread and the client it opened, until the first use takes it.
+    std::thread early_;
+    std::unique_ptr<Client> earlyClient_;
     std::uint64_t clients_ = 0; // clients made so far: the next one's serial
     jack_port_t* port_ = nullptr;
     // The index the port was opened for and the destination it was connected to ("" for -1);

@@ -22,6 +22,9 @@ public:
     MidiPort(const MidiPort&) = delete;
     MidiPort& operator=(const MidiPort&) = delete;
 
+    // Starts joining the MIDI service in the background (the start-up builds its window
+    // meanwhile); the first call below finds it joined.
+    void JoinServiceEarly() { backend_->JoinEarly(); }
     // Device names in device order: an entry's position is its device number. Taken once, at
     // start-up.
     std::vector<std::string> ListDevices();

@@ -338,6 +338,23 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     EXPECT_THAT(ours, ElementsAre("Quorvane"));
 }
 
+// The start-up joins JACK while it builds its window: the client is on the server before
+// anything is asked of the port, and the first use takes that client rather than a second one.
+TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
+    const auto joined = [&] {
+        const auto names = rx.ClientsJoined();
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& n) { return n.starts_with("Quorvane"); });
+    };
+    port.JoinServiceEarly();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (joined() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(joined(), 1);
+    ExpectOnlyTheNextMessageArrives();
+    EXPECT_EQ(joined(), 1);
+}
+
 // A pedal's message goes out one period after the pedal's moment, at its place in the cycle,
 // so the period adds no jitter: four moments within one cycle land in the next one, each at
 // its own frame.

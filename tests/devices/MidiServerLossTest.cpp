@@ -25,6 +25,8 @@ class MidiServerLossTest : public test::JackServerFixture {};
 // is told by the program in its own words, so the libraries print nothing either.
 TEST_F(MidiServerLossTest, WithNoServerEveryOpenFailsSilentlyAndNothingSentIsKept) {
     MidiPort port;
+    // As at the start-up: the early join fails as quietly, and is no reason to give up later.
+    port.JoinServiceEarly();
     {
         StderrCapture err(dir / "stderr.txt");
         EXPECT_THAT(port.ListDevices(), IsEmpty());
