@@ -283,8 +283,15 @@ std::unique_ptr<MidiOutJack::Client> MidiOutJack::OpenClient(std::uint64_t seria
 }
 
 bool MidiOutJack::Disconnect() {
-    if (client_ && client_->gone.load() && !client_->Closable())
-        return false;
+    if (client_ && client_->gone.load()) {
+        // The notification thread ends just after the shutdown callback on a server that died;
+        // one still telling news of a server on its way out is waited for by the next try.
+        const Client& c = *client_;
+        WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50),
+                  [&c] { return c.Closable(); });
+        if (!c.Closable())
+            return false;
+    }
     // On a server that went away the close takes about 25 ms, once (measured on jackd2).
     client_.reset();
     port_ = nullptr;
