@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <cstdint>
 
 namespace quorvane {
 
@@ -14,5 +15,11 @@ Q_DECLARE_LOGGING_CATEGORY(PedalsLog) // "quorvane.pedals": the pedalboard
 // without a JACK server, for instance) to MidiLog instead of stderr. Both hooks are
 // process-wide by the libraries' design; setting them again does no harm.
 void RouteMidiLibraryMessages();
+
+// How often libjack has said, since the process began, that a client of this process could not
+// wake the client after it in the graph ("ResumeRefNum error", once a cycle while it lasts): the
+// one sign that the JACK client is broken while its server lives. A count, not a listener,
+// since libjack's hook is process-wide and runs on its threads.
+std::uint64_t JackWakeFailures();
 
 } // namespace quorvane

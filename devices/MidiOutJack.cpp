@@ -34,6 +34,11 @@ struct Message {
 static_assert(sizeof(Message) == 16);
 // About 4,000 messages: a burst far larger than a foot can play waits here, none is lost.
 constexpr std::size_t kRingBytes = 4096 * sizeof(Message);
+// A client that failed to wake the next one this many times within kWakeCheckDelay is broken; one
+// failure a cycle is the sign (a new client's first cycles may see one or two while libjack
+// connects to a client that joined just then).
+constexpr std::uint64_t kBrokenWakeCount = 10;
+constexpr std::chrono::milliseconds kWakeCheckDelay{500};
 // How long a dead client waits for libjack's notification thread to end before it is closed
 // all the same (a libjack whose thread outlives its server, as PipeWire's may).
 constexpr std::chrono::milliseconds kNotifierGrace{2000};
@@ -399,6 +404,8 @@ bool MidiOutJack::Open(int index) {
     openedFor_ = index;
     destination_ = destination;
     open_ = true;
+    if (!keep)
+        ScheduleWakeCheck();
     return true;
 }
 
@@ -481,6 +488,31 @@ void MidiOutJack::Retry() {
         pending_.push_back(destination_);
     qCInfo(MidiLog, "JACK answers again: MIDI device %d is back", openedFor_.value_or(-1));
     ConnectPending();
+    ScheduleWakeCheck();
+}
+
+void MidiOutJack::ScheduleWakeCheck() {
+    wakeFailuresSeen_ = JackWakeFailures();
+    QTimer::singleShot(kWakeCheckDelay, this, &MidiOutJack::CheckWakes);
+}
+
+void MidiOutJack::CheckWakes() {
+    const std::uint64_t failures = JackWakeFailures() - wakeFailuresSeen_;
+    wakeFailuresSeen_ += failures;
+    if (failures < kBrokenWakeCount || !open_ || !port_ || !client_ || client_->gone.load())
+        return;
+    // Seen after a server's restart, about once in 40 (jackd2 1.9.21): the route stands, yet
+    // libjack cannot wake the synthesizer, which then hears nothing. A new client is joined as
+    // the clients there now are, which it can wake.
+    qCWarning(MidiLog,
+              "libjack could not wake the client after this one %llu times in %lld ms: "
+              "the JACK client is made anew",
+              static_cast<unsigned long long>(failures),
+              static_cast<long long>(kWakeCheckDelay.count()));
+    client_.reset();
+    port_ = nullptr;
+    retry_.start();
+    Retry();
 }
 
 void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
@@ -491,11 +523,15 @@ void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
         return;
     const std::string name = jack_port_name(registered);
     // The chosen destination came back (a synthesizer restarted).
-    if (name == destination_ && ConnectTo(name))
+    if (name == destination_ && ConnectTo(name)) {
         qCInfo(MidiLog, "%s is back and connected again", name.c_str());
+        ScheduleWakeCheck();
+    }
     const auto waiting = std::find(pending_.begin(), pending_.end(), name);
-    if (waiting != pending_.end() && ConnectTo(name))
+    if (waiting != pending_.end() && ConnectTo(name)) {
         pending_.erase(waiting);
+        ScheduleWakeCheck();
+    }
 }
 
 void MidiOutJack::OnConnectionsChanged(std::uint64_t serial) {

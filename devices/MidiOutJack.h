@@ -73,6 +73,11 @@ private:
     void OnPortRegistered(std::uint64_t serial, jack_port_id_t id);
     void OnConnectionsChanged(std::uint64_t serial);
     void Retry();
+    // Looks, a little later, whether libjack could wake the clients after this one meanwhile.
+    void ScheduleWakeCheck();
+    // Makes the client anew when it could not (JackWakeFailures()), as after the server's
+    // return: the same device by its name, the connections the port had.
+    void CheckWakes();
 
     std::unique_ptr<Client> client_;
     // JoinEarly()'s thread and the client it opened, until the first use takes it.
@@ -91,6 +96,7 @@ private:
     // Connections to make again as soon as their ports are there, after the server's return.
     std::vector<std::string> pending_;
     QTimer retry_;
+    std::uint64_t wakeFailuresSeen_ = 0;
 };
 
 } // namespace quorvane

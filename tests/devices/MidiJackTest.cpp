@@ -355,6 +355,37 @@ TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
     EXPECT_EQ(joined(), 1);
 }
 
+// libjack saying, a cycle after another, that the client cannot wake the one after it (seen
+// after a server's restart: the route stands and the synthesizer hears nothing) makes the port
+// join anew, connected again to its device by name; what is sent then arrives.
+TEST_F(MidiJackOwnClientTest, AClientThatCannotWakeTheNextIsMadeAnew) {
+    const auto joins = [&] {
+        const auto names = rx.ClientsJoined();
+        return std::count(names.begin(), names.end(), std::string("Quorvane"));
+    };
+    OpenReceiver();
+    ASSERT_EQ(joins(), 1);
+    for (int cycle = 0; cycle < 30; ++cycle)
+        jack_error_callback("ResumeRefNum error");
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return joins() == 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
+        3s));
+    port.SendShortMessage(0x000005C0);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+}
+
+// A few such reports right after a join are libjack connecting to a client that joined just
+// then, not a broken client.
+TEST_F(MidiJackOwnClientTest, AFewWakeFailuresAfterAJoinChangeNothing) {
+    OpenReceiver();
+    for (int cycle = 0; cycle < 3; ++cycle)
+        jack_error_callback("ResumeRefNum error");
+    test::RunFor(800ms);
+    const auto names = rx.ClientsJoined();
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1);
+}
+
 // A pedal's message goes out one period after the pedal's moment, at its place in the cycle,
 // so the period adds no jitter: four moments within one cycle land in the next one, each at
 // its own frame.
