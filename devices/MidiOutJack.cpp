@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -39,9 +40,25 @@ constexpr std::size_t kRingBytes = 4096 * sizeof(Message);
 // connects to a client that joined just then).
 constexpr std::uint64_t kBrokenWakeCount = 10;
 constexpr std::chrono::milliseconds kWakeCheckDelay{500};
+constexpr int kMostRejoinsInARow = 3;
 // How long a dead client waits for libjack's notification thread to end before it is closed
 // all the same (a libjack whose thread outlives its server, as PipeWire's may).
 constexpr std::chrono::milliseconds kNotifierGrace{2000};
+
+// A wake-up file of libjack's (jackd2's /dev/shm/jack_sem.UID_SERVER_CLIENT) held open after the
+// server removed it: libjack missed a client's end, and wakes that dead client in place of the
+// one that took its number (measured after a server's restart, the number of a short-lived
+// client taken by the synthesizer: the route stood and the synthesizer heard nothing).
+bool HoldsStaleJackWakeFile() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (target.starts_with("/dev/shm/jack_sem.") && target.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
 
 bool ThreadRuns(pid_t tid) {
     return syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH;
@@ -482,6 +499,9 @@ void MidiOutJack::Retry() {
     if (!Connect() || !RegisterPort())
         return;
     retry_.stop();
+    // Checked before anything is connected, so no press goes to a client that cannot pass it on.
+    if (HoldsStaleJackWakeFile() && Rejoin())
+        return;
     pending_ = connections_;
     if (!destination_.empty() &&
         std::find(pending_.begin(), pending_.end(), destination_) == pending_.end())
@@ -499,20 +519,34 @@ void MidiOutJack::ScheduleWakeCheck() {
 void MidiOutJack::CheckWakes() {
     const std::uint64_t failures = JackWakeFailures() - wakeFailuresSeen_;
     wakeFailuresSeen_ += failures;
-    if (failures < kBrokenWakeCount || !open_ || !port_ || !client_ || client_->gone.load())
+    if (!open_ || !port_ || !client_ || client_->gone.load())
         return;
-    // Seen after a server's restart, about once in 40 (jackd2 1.9.21): the route stands, yet
-    // libjack cannot wake the synthesizer, which then hears nothing. A new client is joined as
-    // the clients there now are, which it can wake.
-    qCWarning(MidiLog,
-              "libjack could not wake the client after this one %llu times in %lld ms: "
-              "the JACK client is made anew",
-              static_cast<unsigned long long>(failures),
-              static_cast<long long>(kWakeCheckDelay.count()));
+    if (failures < kBrokenWakeCount && !HoldsStaleJackWakeFile()) {
+        rejoinsInARow_ = 0;
+        return;
+    }
+    if (failures >= kBrokenWakeCount)
+        qCWarning(MidiLog, "libjack could not wake the client after this one %llu times in %lld ms",
+                  static_cast<unsigned long long>(failures),
+                  static_cast<long long>(kWakeCheckDelay.count()));
+    Rejoin();
+}
+
+bool MidiOutJack::Rejoin() {
+    // Where a new client does not mend it (other clients of this process keep libjack's
+    // state), a few tries are enough.
+    if (rejoinsInARow_ >= kMostRejoinsInARow)
+        return false;
+    ++rejoinsInARow_;
+    // Both seen after a server's restart, each about once in 40 (jackd2 1.9.21): libjack cannot
+    // wake the synthesizer, or wakes a dead client in its place, and the synthesizer hears
+    // nothing though the route stands. A new client is joined as the clients there now are.
+    qCWarning(MidiLog, "the JACK client is made anew: libjack cannot wake the clients after it");
     client_.reset();
     port_ = nullptr;
     retry_.start();
     Retry();
+    return true;
 }
 
 void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
@@ -522,6 +556,12 @@ void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
     if (!registered)
         return;
     const std::string name = jack_port_name(registered);
+    const bool wanted =
+        name == destination_ || std::find(pending_.begin(), pending_.end(), name) != pending_.end();
+    // Libjack has taken in the port's client by now (it tells in order); before the port is
+    // connected, libjack must be able to wake that client.
+    if (wanted && HoldsStaleJackWakeFile() && Rejoin())
+        return;
     // The chosen destination came back (a synthesizer restarted).
     if (name == destination_ && ConnectTo(name)) {
         qCInfo(MidiLog, "%s is back and connected again", name.c_str());

@@ -75,9 +75,12 @@ private:
     void Retry();
     // Looks, a little later, whether libjack could wake the clients after this one meanwhile.
     void ScheduleWakeCheck();
-    // Makes the client anew when it could not (JackWakeFailures()), as after the server's
-    // return: the same device by its name, the connections the port had.
+    // Makes the client anew when it could not (JackWakeFailures()), or when libjack holds a
+    // client's wake-up file that the server removed, as after the server's return: the same
+    // device by its name, the connections the port had.
     void CheckWakes();
+    // The client closed and joined anew (Retry()); false when the last tries did not mend it.
+    bool Rejoin();
 
     std::unique_ptr<Client> client_;
     // JoinEarly()'s thread and the client it opened, until the first use takes it.
@@ -97,6 +100,7 @@ private:
     std::vector<std::string> pending_;
     QTimer retry_;
     std::uint64_t wakeFailuresSeen_ = 0;
+    int rejoinsInARow_ = 0; // by CheckWakes(), since it last found the client sound
 };
 
 } // namespace quorvane

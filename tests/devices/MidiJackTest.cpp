@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace quorvane;
 using namespace std::chrono_literals;
@@ -370,6 +372,29 @@ TEST_F(MidiJackOwnClientTest, AClientThatCannotWakeTheNextIsMadeAnew) {
     ASSERT_TRUE(test::RunUntil(
         [&] { return joins() == 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
         3s));
+    port.SendShortMessage(0x000005C0);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+}
+
+// libjack holding the wake-up file of a client that the server removed (it missed that client's
+// end, and wakes it in place of the one that takes its number) makes the port join anew too.
+TEST_F(MidiJackOwnClientTest, AWakeFileOfAClientGoneMakesTheClientAnew) {
+    const auto joins = [&] {
+        const auto names = rx.ClientsJoined();
+        return std::count(names.begin(), names.end(), std::string("Quorvane"));
+    };
+    OpenReceiver();
+    // Left as libjack leaves one: open in this process, removed by the server.
+    const std::string path = "/dev/shm/jack_sem.0_quorvane-test_gone-" + std::to_string(getpid());
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    unlink(path.c_str());
+    const bool rejoined = test::RunUntil(
+        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
+        3s);
+    close(file);
+    ASSERT_TRUE(rejoined);
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
