@@ -11,6 +11,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <set>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -45,19 +46,21 @@ constexpr int kMostRejoinsInARow = 3;
 // all the same (a libjack whose thread outlives its server, as PipeWire's may).
 constexpr std::chrono::milliseconds kNotifierGrace{2000};
 
-// A wake-up file of libjack's (jackd2's /dev/shm/jack_sem.UID_SERVER_CLIENT) held open after the
-// server removed it: libjack missed a client's end, and wakes that dead client in place of the
-// one that took its number (measured after a server's restart, the number of a short-lived
-// client taken by the synthesizer: the route stood and the synthesizer heard nothing).
-bool HoldsStaleJackWakeFile() {
+// The wake-up files of libjack's (jackd2's /dev/shm/jack_sem.UID_SERVER_CLIENT) held open after
+// the server removed them. One that comes with a join means libjack missed a client's end, and
+// wakes that dead client in place of the one that took its number (measured after a server's
+// restart, the number of a short-lived client taken by the synthesizer: the route stood and the
+// synthesizer heard nothing).
+std::set<std::string> StaleJackWakeFiles() {
+    std::set<std::string> stale;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
         if (target.starts_with("/dev/shm/jack_sem.") && target.ends_with(" (deleted)"))
-            return true;
+            stale.insert(std::move(target));
     }
-    return false;
+    return stale;
 }
 
 bool ThreadRuns(pid_t tid) {
@@ -251,9 +254,17 @@ void MidiOutJack::Drain() {
               [&c] { return jack_ringbuffer_read_space(c.ring) == 0 || c.gone.load(); });
 }
 
+bool MidiOutJack::HoldsNewStaleWakeFile() const {
+    const std::set<std::string> now = StaleJackWakeFiles();
+    return std::any_of(now.begin(), now.end(), [this](const std::string& file) {
+        return !staleBeforeJoin_.contains(file);
+    });
+}
+
 void MidiOutJack::JoinEarly() {
     if (client_ || early_.joinable() || clients_ != 0)
         return;
+    staleBeforeJoin_ = StaleJackWakeFiles();
     early_ = std::thread([this, serial = ++clients_] { earlyClient_ = OpenClient(serial); });
 }
 
@@ -272,6 +283,7 @@ bool MidiOutJack::Connect() {
     // crash (jackd2 1.9.21, measured).
     if (!Disconnect())
         return false;
+    staleBeforeJoin_ = StaleJackWakeFiles();
     client_ = OpenClient(++clients_);
     return client_ != nullptr;
 }
@@ -500,7 +512,7 @@ void MidiOutJack::Retry() {
         return;
     retry_.stop();
     // Checked before anything is connected, so no press goes to a client that cannot pass it on.
-    if (HoldsStaleJackWakeFile() && Rejoin())
+    if (HoldsNewStaleWakeFile() && Rejoin())
         return;
     pending_ = connections_;
     if (!destination_.empty() &&
@@ -521,7 +533,7 @@ void MidiOutJack::CheckWakes() {
     wakeFailuresSeen_ += failures;
     if (!open_ || !port_ || !client_ || client_->gone.load())
         return;
-    if (failures < kBrokenWakeCount && !HoldsStaleJackWakeFile()) {
+    if (failures < kBrokenWakeCount && !HoldsNewStaleWakeFile()) {
         rejoinsInARow_ = 0;
         return;
     }
@@ -560,7 +572,7 @@ void MidiOutJack::OnPortRegistered(std::uint64_t serial, jack_port_id_t id) {
         name == destination_ || std::find(pending_.begin(), pending_.end(), name) != pending_.end();
     // Libjack has taken in the port's client by now (it tells in order); before the port is
     // connected, libjack must be able to wake that client.
-    if (wanted && HoldsStaleJackWakeFile() && Rejoin())
+    if (wanted && HoldsNewStaleWakeFile() && Rejoin())
         return;
     // The chosen destination came back (a synthesizer restarted).
     if (name == destination_ && ConnectTo(name)) {

@@ -9,6 +9,7 @@
 #include <jack/types.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,8 @@ private:
     void CheckWakes();
     // The client closed and joined anew (Retry()); false when the last tries did not mend it.
     bool Rejoin();
+    // libjack holds a wake-up file the server removed that it did not hold before the join.
+    bool HoldsNewStaleWakeFile() const;
 
     std::unique_ptr<Client> client_;
     // JoinEarly()'s thread and the client it opened, until the first use takes it.
@@ -101,6 +104,9 @@ private:
     QTimer retry_;
     std::uint64_t wakeFailuresSeen_ = 0;
     int rejoinsInARow_ = 0; // by CheckWakes(), since it last found the client sound
+    // The wake-up files of clients gone that libjack held before the client joined: those of
+    // another server, kept by other clients of this process, are no sign against this one.
+    std::set<std::string> staleBeforeJoin_;
 };
 
 } // namespace quorvane
