@@ -143,6 +143,22 @@ protected:
         record.value = value;
         ASSERT_EQ(write(writer, &record, sizeof record), static_cast<ssize_t>(sizeof record));
     }
+    // The joystick detached, told as a real device tells it; returns once the pedalboard said
+    // it is lost.
+    void Unplug() {
+        QObject::connect(
+            pedalboard.get(), &Pedalboard::PedalboardLost, [this] { ++lost; });
+        QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [this] { ++back; });
+        joystick->Detach();
+        WriteRecord(EV_SYN, SYN_REPORT, 0);
+        ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    }
+    // A joystick of the same identity attached again; returns once the pedalboard took it back.
+    void PlugBackIn() {
+        joystick = std::make_unique<VirtualJoystick>(4);
+        ASSERT_TRUE(joystick->Ready());
+        ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    }
     int Unread() const {
         int bytes = 0;
         ioctl(writer, FIONREAD, &bytes);
@@ -171,6 +187,7 @@ protected:
     int writer = -1;
     ProblemRecorder messages;
     Receiver window;
+    int lost = 0, back = 0; // the pedalboard's reports since Unplug()
 };
 
 bool operator==(const Expected& a, const Expected& b) {
@@ -314,18 +331,10 @@ TEST_F(EventCaptureTest, PedalHeldAtStartIsNoPress) {
 // joystick gone); plugged back in, it is captured on events again.
 TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
     StartCapture();
-    int lost = 0, back = 0;
-    QObject::connect(
-        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
-    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
-    joystick->Detach();
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
-    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    ASSERT_NO_FATAL_FAILURE(Unplug());
     EXPECT_FALSE(pedalboard->CapturesOnEvents());
 
-    joystick = std::make_unique<VirtualJoystick>(4);
-    ASSERT_TRUE(joystick->Ready());
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PlugBackIn());
     EXPECT_TRUE(pedalboard->CapturesOnEvents());
     Apply({100, 3, true});
     RunUntil(200);
@@ -337,17 +346,9 @@ TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
 TEST_F(EventCaptureTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
     StartCapture(5);
     ASSERT_EQ(pedalboard->CapturePeriodMs(), 5);
-    int lost = 0, back = 0;
-    QObject::connect(
-        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
-    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
-    joystick->Detach();
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
-    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    ASSERT_NO_FATAL_FAILURE(Unplug());
     backend->LoseEventDevice();
-    joystick = std::make_unique<VirtualJoystick>(4);
-    ASSERT_TRUE(joystick->Ready());
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PlugBackIn());
     EXPECT_FALSE(pedalboard->CapturesOnEvents());
     EXPECT_EQ(pedalboard->CapturePeriodMs(), static_cast<int>(kShortestSamplingPeriodMs));
 }
