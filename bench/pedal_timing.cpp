@@ -22,6 +22,7 @@
 // doubled, late beyond the wait or not one of the expected bytes.
 #include "ChildProcess.h"
 #include "XServer.h"
+#include "core/CapturePeriod.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <algorithm>
@@ -375,13 +376,12 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
     return ok;
 }
 
-// The period the About box would show: what the program uses (its log cannot say; it is the
-// setting, brought into range, or the default of twice the shortest).
+// The period the About box would show: what the program's rule makes of the setting, or its
+// default when the settings have none.
 int WindowMs(const Options& o) {
-    const int shortest = o.sampled ? 10 : 5;
-    if (o.joyPeriod <= 0)
-        return 2 * shortest;
-    return std::clamp(o.joyPeriod, shortest, 1000);
+    const quorvane::CapturePeriod rule(o.sampled ? quorvane::CaptureKind::Sampled
+                                                 : quorvane::CaptureKind::OnEvents);
+    return rule.UsableMs(o.joyPeriod > 0 ? o.joyPeriod : rule.DefaultMs());
 }
 
 } // namespace

@@ -118,8 +118,7 @@ private:
 };
 
 // The real SDL joystick services on SDL's virtual joystick 0. Before each sample it sets the
-// virtual pedals to the script's next state. The capture's shortest period is lowered to 1 ms
-// so the run samples as fast as it asks (the program itself keeps 10 ms as the floor).
+// virtual pedals to the script's next state.
 class ScriptedSdlBackend final : public JoystickBackend {
 public:
     ScriptedSdlBackend(SDL_Joystick* pad, PedalScript& script, std::function<void(int)> opened)
@@ -127,11 +126,7 @@ public:
 
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
     ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
-        const bool ok = sdl_.ReadCaps(id, caps);
-        caps.shortestPeriodMs = 1;
-        return ok;
-    }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         if (playing) {
             int opened = 0;
@@ -222,7 +217,9 @@ int main(int argc, char** argv) {
         toArrive.push_back(slot);
     });
     ScriptedSdlBackend& pedals = *backend;
-    Pedalboard pedalboard(std::move(backend));
+    // Sampling's shortest period lowered to 1 ms, so the run samples as fast as it asks (the
+    // program itself keeps 10 ms as the floor).
+    Pedalboard pedalboard(std::move(backend), nullptr, CapturePeriodLimits{.shortestSampledMs = 1});
     pedalboard.Detect([](PedalboardProblem) {});
     QObject::connect(
         &pedalboard, &Pedalboard::PedalEventArrived, &app,
