@@ -359,7 +359,8 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
 
     // Woken by the device, the program reads the buttons only when they change (and once when
-    // a window ends); sampled, at least once per state, and fifty times a second.
+    // a window or a release's settle ends); sampled, at least once per state, and fifty times a
+    // second.
     long states = 0;
     for (const Step& step : Steps())
         for (const char* c = step.states; *c != 0; ++c)
@@ -374,6 +375,41 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, tru
                          [](const auto& info) {
                              return std::string(info.param ? "WithEventDevice" : "Sampled");
                          });
+
+// A switch that bounces at its press and at its release, woken by the event device at the
+// default window: one message. Pedal 4 alone, well after, closes the run.
+TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    WriteFile(Preset(), kPreset);
+    WriteFile(Settings(), "[Quorvane]\nmidi_device=" + std::to_string(device) +
+                              "\npreset_path=" + Preset().string() + "\n");
+    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    ASSERT_NO_FATAL_FAILURE(StartProgram({}, /*eventDevice=*/true));
+    ASSERT_NE(WaitForMainWindow(), 0u);
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+
+    const std::string script = "1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "     // the press, bouncing
+                               "+60 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
+                               "+100 8 +60 0 ";
+    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
+    ASSERT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fifo);
+    EXPECT_TRUE(instrument.WaitFor(2, 20s)) << "got " << Hex(instrument.Bytes());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}, {0x90, 0x24, 0x7F}}));
+
+    program_->Signal(SIGTERM);
+    const std::optional<int> status = program_->Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of SIGTERM";
+    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
+    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+}
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.
