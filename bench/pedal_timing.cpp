@@ -6,7 +6,7 @@
 // CLOCK_MONOTONIC). bench/pedal_timing.sh starts the JACK server with the period asked for.
 //
 //   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--sampled] [--joy-period MS]
-//       [--chords N] [--asynchrony A,B,...] [--presses N] [--seed S] [--csv FILE]
+//       [--chords N] [--asynchrony A,B,...] [--presses N] [--bounces N] [--seed S] [--csv FILE]
 //
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
@@ -18,6 +18,11 @@
 //   one's pedal-to-wire time is the instrument's frame moment of its message minus the moment
 //   the pedalboard pressed (its log). Printed: median, p1, p99 and p99 - p1, beside what the
 //   program aims at: the chord window plus one JACK period. --csv writes every press's time.
+// - Bounces: N tries of each case in BounceCases(), each after a random 40-80 ms with all pedals
+//   up. A bouncing edge is a switch's contact that changes, then goes back and comes again once
+//   or more at random moments within a few ms. A try counts when its messages are exactly the
+//   ones its case must send (each message is the try's that started last before it arrived:
+//   a try starts at least 40 ms after the last one ended).
 // Exits non-zero when the program fails to come up or end cleanly, or when any message is lost,
 // doubled, late beyond the wait or not one of the expected bytes.
 #include "ChildProcess.h"
@@ -65,6 +70,7 @@ struct Options {
     int chords = 0;
     std::vector<double> asynchronies{0, 3, 6, 9};
     int presses = 0;
+    int bounces = 0;
     unsigned seed = 20261224;
 };
 
@@ -100,6 +106,8 @@ Options Parse(int argc, char** argv) {
                 o.asynchronies.push_back(std::stod(item));
         } else if (a == "--presses")
             o.presses = std::stoi(value());
+        else if (a == "--bounces")
+            o.bounces = std::stoi(value());
         else if (a == "--seed")
             o.seed = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--csv")
@@ -109,8 +117,9 @@ Options Parse(int argc, char** argv) {
     }
     if (o.program.empty() || o.pedalboard.empty())
         Usage("--program and --pedalboard are needed");
-    if (o.chords < 0 || o.presses < 0 || (o.chords == 0 && o.presses == 0))
-        Usage("give --chords or --presses");
+    if (o.chords < 0 || o.presses < 0 || o.bounces < 0 ||
+        (o.chords == 0 && o.presses == 0 && o.bounces == 0))
+        Usage("give --chords, --presses or --bounces");
     return o;
 }
 
@@ -376,6 +385,206 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
     return ok;
 }
 
+// One pedal's edge: at `ms` it goes down or up, and bounces: its contact goes back and comes
+// again `bounces` times, the last time within `spanMs` of the first change.
+struct Edge {
+    int pedal; // 1-4
+    bool down;
+    double ms;
+    int bounces;
+    double spanMs;
+};
+
+// What a foot does in one try, and the notes it must send.
+struct BounceCase {
+    const char* what;
+    std::vector<Edge> (*edges)(std::mt19937& random);
+    std::vector<std::uint8_t> (*sends)(const std::vector<Edge>& edges);
+};
+
+double Uniform(std::mt19937& random, double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+}
+int Between(std::mt19937& random, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+}
+
+// A switch in good repair bounces once or twice within 2 ms; a worn one two or three times
+// within 6 ms.
+Edge Clean(int pedal, bool down, double ms, std::mt19937& random) {
+    return {pedal, down, ms, Between(random, 1, 2), 2.0};
+}
+Edge Worn(int pedal, bool down, double ms, std::mt19937& random) {
+    return {pedal, down, ms, Between(random, 2, 3), 6.0};
+}
+
+std::vector<std::uint8_t> OnePress(const std::vector<Edge>& edges) {
+    return {edges.front().pedal == 1 ? kNote1 : kNote2};
+}
+std::vector<std::uint8_t> TwoPresses(const std::vector<Edge>& edges) {
+    return {OnePress(edges).front(), OnePress(edges).front()};
+}
+std::vector<std::uint8_t> TheChord(const std::vector<Edge>&) {
+    return {kChordNote};
+}
+
+const std::vector<BounceCase>& BounceCases() {
+    static const std::vector<BounceCase> cases = {
+        {"single press, bouncing 1 or 2 times within 2 ms at each edge",
+         [](std::mt19937& r) {
+             const double up = Uniform(r, 40, 80);
+             return std::vector<Edge>{Clean(2, true, 0, r), Clean(2, false, up, r)};
+         },
+         OnePress},
+        {"single press on a worn switch, bouncing 2 or 3 times within 6 ms at each edge",
+         [](std::mt19937& r) {
+             const double up = Uniform(r, 40, 80);
+             return std::vector<Edge>{Worn(2, true, 0, r), Worn(2, false, up, r)};
+         },
+         OnePress},
+        {"a second press 60 ms after the release, bouncing: two presses",
+         [](std::mt19937& r) {
+             const double up = Uniform(r, 40, 80);
+             const double again = up + 60;
+             return std::vector<Edge>{Clean(2, true, 0, r), Clean(2, false, up, r),
+                                      Clean(2, true, again, r),
+                                      Clean(2, false, again + Uniform(r, 40, 80), r)};
+         },
+         TwoPresses},
+        {"two pedals within 3 ms, bouncing, let go one by one",
+         [](std::mt19937& r) {
+             const int first = Between(r, 1, 2);
+             const double second = Uniform(r, 0, 3), up = Uniform(r, 60, 80);
+             return std::vector<Edge>{Clean(first, true, 0, r), Clean(3 - first, true, second, r),
+                                      Clean(first, false, up, r),
+                                      Clean(3 - first, false, up + Uniform(r, 5, 30), r)};
+         },
+         TheChord},
+        {"two pedals tapped and let go one by one inside the window, bouncing",
+         [](std::mt19937& r) {
+             const int first = Between(r, 1, 2);
+             const double up = Uniform(r, 5, 6.5);
+             return std::vector<Edge>{
+                 Clean(first, true, 0, r), Clean(3 - first, true, Uniform(r, 0.5, 2), r),
+                 Clean(first, false, up, r), Clean(3 - first, false, up + Uniform(r, 0.3, 1.5), r)};
+         },
+         TheChord},
+        {"two pedals, one let go inside the window and the other held, bouncing",
+         [](std::mt19937& r) {
+             const int first = Between(r, 1, 2);
+             return std::vector<Edge>{Clean(first, true, 0, r),
+                                      Clean(3 - first, true, Uniform(r, 0.5, 2), r),
+                                      Clean(first, false, Uniform(r, 5, 7), r),
+                                      Clean(3 - first, false, Uniform(r, 60, 80), r)};
+         },
+         TheChord},
+    };
+    return cases;
+}
+
+// The pedal states a try goes through, each with its moment in ms from the try's start.
+std::vector<std::pair<double, unsigned>> Played(const std::vector<Edge>& edges,
+                                                std::mt19937& random) {
+    std::vector<std::pair<double, int>> flips; // moment, pedal
+    for (const Edge& e : edges) {
+        flips.emplace_back(e.ms, e.pedal);
+        std::vector<double> back;
+        for (int i = 0; i < 2 * e.bounces; ++i)
+            back.push_back(e.ms + Uniform(random, 0.05, e.spanMs));
+        std::sort(back.begin(), back.end());
+        for (const double at : back)
+            flips.emplace_back(at, e.pedal);
+    }
+    std::stable_sort(flips.begin(), flips.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<double, unsigned>> states;
+    unsigned state = 0;
+    for (const auto& [at, pedal] : flips) {
+        state ^= 1u << (pedal - 1);
+        states.emplace_back(at, state);
+    }
+    return states;
+}
+
+bool RunBounces(const Options& o, Stage& stage, std::mt19937& random) {
+    struct Try {
+        std::size_t kind;
+        std::size_t states; // the pedal states it plays
+        std::vector<std::uint8_t> sends;
+    };
+    std::vector<Try> tries;
+    std::string script;
+    std::size_t expected = 0;
+    for (std::size_t k = 0; k < BounceCases().size(); ++k)
+        for (int i = 0; i < o.bounces; ++i) {
+            const BounceCase& c = BounceCases()[k];
+            const std::vector<Edge> edges = c.edges(random);
+            const auto states = Played(edges, random);
+            double last = -Uniform(random, 40, 80);
+            char step[48];
+            for (const auto& [at, state] : states) {
+                std::snprintf(step, sizeof step, "+%.3f %X ", at - last, state);
+                script += step;
+                last = at;
+            }
+            tries.push_back({k, states.size(), c.sends(edges)});
+            expected += tries.back().sends.size();
+        }
+    std::size_t playedStates = 0;
+    for (const Try& t : tries)
+        playedStates += t.states;
+    stage.Instrument().Clear();
+    const std::size_t before = AppliedStates(stage.Journal()).size();
+    stage.Play(script);
+    // Played through (about 200 ms a try), whatever arrived meanwhile, then the messages.
+    const auto deadline = std::chrono::steady_clock::now() + 5s + 250ms * tries.size();
+    auto applied = AppliedStates(stage.Journal());
+    while (applied.size() - before < playedStates && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        applied = AppliedStates(stage.Journal());
+    }
+    const auto messages = Collect(stage.Instrument(), expected, 5s);
+    if (applied.size() - before != playedStates) {
+        std::printf("FAILED: the pedalboard logged %zu states of %zu\n", applied.size() - before,
+                    playedStates);
+        return false;
+    }
+    // Each message is the try's that started last before it arrived.
+    std::vector<std::int64_t> starts;
+    for (std::size_t i = 0, at = before; i < tries.size(); at += tries[i++].states)
+        starts.push_back(applied[at].second);
+    std::vector<std::vector<std::uint8_t>> got(tries.size());
+    bool ok = true;
+    for (const ReceivedMessage& m : messages) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), m.frameNs);
+        if (after == starts.begin()) {
+            std::printf("FAILED: %s arrived before the first try\n", Hex(m.bytes).c_str());
+            ok = false;
+            continue;
+        }
+        got[static_cast<std::size_t>(after - starts.begin()) - 1].push_back(NoteOf(m));
+    }
+    std::printf("bouncing switches, %d tries each, at random moments, exactly the right "
+                "messages:\n",
+                o.bounces);
+    for (std::size_t k = 0; k < BounceCases().size(); ++k) {
+        int right = 0, tried = 0;
+        for (std::size_t i = 0; i < tries.size(); ++i) {
+            if (tries[i].kind != k)
+                continue;
+            ++tried;
+            right += got[i] == tries[i].sends ? 1 : 0;
+        }
+        std::printf("  %s: %d of %d\n", BounceCases()[k].what, right, tried);
+        ok = ok && right == tried;
+    }
+    if (messages.size() != expected) {
+        std::printf("FAILED: %zu messages, %zu expected\n", messages.size(), expected);
+        ok = false;
+    }
+    return ok;
+}
+
 // The period the About box would show: what the program's rule makes of the setting, or its
 // default when the settings have none.
 int WindowMs(const Options& o) {
@@ -408,6 +617,8 @@ int main(int argc, char** argv) {
             ok = RunChords(o, stage, random) && ok;
         if (o.presses > 0)
             ok = RunPresses(o, stage, random, windowMs, periodMs) && ok;
+        if (o.bounces > 0)
+            ok = RunBounces(o, stage, random) && ok;
         std::printf("JACK cycles the instrument saw not finished in time (xruns): %llu\n",
                     static_cast<unsigned long long>(stage.Instrument().Xruns()));
         if (const std::string why = stage.Quit(); !why.empty()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Chords and single presses through the built program, on a JACK server of the script's own with
-# the period asked for (bench/pedal_timing.cpp says what is measured and how).
+# Chords, single presses and bouncing switches through the built program, on a JACK server of
+# the script's own with the period asked for (bench/pedal_timing.cpp says what is measured and
+# how).
 #   bench/pedal_timing.sh BUILD_DIR FRAMES [quorvane_pedal_timing options]
 # e.g. bench/pedal_timing.sh build 64 --presses 500
 # QUORVANE_TIMING_SERVER names the JACK server (default quorvane-timing-PID).

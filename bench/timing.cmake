@@ -1,6 +1,6 @@
-# Chords and single presses through the built program (run: bench/pedal_timing.sh): a launcher
-# that plays the preloaded pedalboard and receives the program's MIDI on a JACK server with the
-# period asked for.
+# Chords, single presses and bouncing switches through the built program (run:
+# bench/pedal_timing.sh): a launcher that plays the preloaded pedalboard and receives the
+# program's MIDI on a JACK server with the period asked for.
 if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
     add_executable(quorvane_pedal_timing ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.cpp)
     target_include_directories(quorvane_pedal_timing PRIVATE ${PROJECT_SOURCE_DIR})
@@ -13,7 +13,7 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
         # wrong message fails it. No timing is checked.
         add_test(NAME bench_pedal_timing
             COMMAND ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.sh ${PROJECT_BINARY_DIR} 256
-                --chords 10 --presses 20)
+                --chords 10 --presses 20 --bounces 5)
         # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
         set_tests_properties(bench_pedal_timing PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
             RESOURCE_LOCK jackd
