@@ -27,9 +27,11 @@ namespace quorvane {
 // the release is called off and the changes are reported as they come, so nothing is sent, and
 // the next lift starts the settle again. Once the settle time has passed, the last pedal's
 // release, the PedalEvent with no pedal down, is reported, stamped with the last lift's moment
-// plus the settle time: it stands at the same distance from the lift as a press's stamp from
-// its first pedal. Only then can the next press open a window. A tap over before its window
-// ends is released at the window's end at the earliest.
+// plus the settle time; that is when the press rule re-arms. With a window of up to
+// kLongestSettle (the default's 10 ms included) the release's stamp stands as far from the lift
+// as a press's from its first pedal; after a longer window it is kLongestSettle. Only then can
+// the next press open a window. A tap over before its window ends is released at the window's
+// end at the earliest.
 //
 // A change at the very moment a window or a settle ends still belongs to it; one told with a
 // later moment lets what was due before it pass first. Moments never go back: one told earlier
