@@ -45,7 +45,7 @@ constexpr int kOutageButton = 15;
 constexpr int kFirstNote = 40;
 
 struct Options {
-    std::string program, pedalboard;
+    BuiltProgram built;
     int rounds = 20;
     int presses = 10;
 };
@@ -53,13 +53,10 @@ struct Options {
 Options Parse(int argc, char** argv) {
     Options o;
     BenchArguments args("quorvane_fault_soak", "bench/fault_soak.cpp");
-    args.Path("--program", o.program);
-    args.Path("--pedalboard", o.pedalboard);
+    args.Program(o.built);
     args.Number("--rounds", o.rounds);
     args.Number("--presses", o.presses);
     args.Parse(argc, argv);
-    if (o.program.empty() || o.pedalboard.empty())
-        args.Usage("--program and --pedalboard are needed");
     if (o.rounds < 1 || o.presses < 1)
         args.Usage("a count out of range");
     return o;
@@ -67,8 +64,7 @@ Options Parse(int argc, char** argv) {
 
 class Soak {
 public:
-    Soak(const Options& o, JackServer& server)
-        : o_(o), server_(server), stage_("soak", o.program, o.pedalboard) {
+    Soak(const Options& o, JackServer& server) : o_(o), server_(server), stage_("soak", o.built) {
         synth_.emplace(kSynth);
         quorvane::Settings settings;
         settings.midiDevice = static_cast<std::int16_t>(synth_->InputDeviceNumber());
@@ -274,21 +270,17 @@ bool RunSoak(const Options& o, JackServer& server) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    std::optional<JackServer> server;
-    try {
-        server.emplace("soak");
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
+    JackServer server("soak");
+    if (!server.Started())
         return 1;
-    }
     std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
                 LoadAverage().c_str());
     // The synth's own libjack tells of every server stopped under it; the soak reports itself.
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
-    const bool ok = RunSoak(o, *server);
+    const bool ok = RunSoak(o, server);
     std::printf("load average after: %s\n", LoadAverage().c_str());
     if (!ok)
-        server->KeepLog();
+        server.KeepLog();
     return ok ? 0 : 1;
 }

@@ -122,16 +122,12 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
     bool ok = true;
     for (const int period : {64, 1024}) {
-        std::optional<test::JackServer> server;
-        try {
-            server.emplace("placement", period, false);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+        test::JackServer server("placement", period, false);
+        if (!server.Started())
             return 1;
-        }
         for (const long maxAgeUs : {0L, 500L})
             ok = Place(count, maxAgeUs) && ok;
-        std::printf("  xruns in the JACK server's log: %ld\n", server->XrunsLogged());
+        std::printf("  xruns in the JACK server's log: %ld\n", server.XrunsLogged());
         std::fflush(stdout);
     }
     return ok ? 0 : 1;

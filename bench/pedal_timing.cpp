@@ -49,7 +49,8 @@ constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr std::uint8_t kNote1 = 60, kNote2 = 62, kChordNote = 64;
 
 struct Options {
-    std::string program, pedalboard, csv;
+    BuiltProgram built;
+    std::string csv;
     int jackPeriod = 256;
     bool sampled = false;
     int joyPeriod = 0; // 0: the program's default
@@ -62,8 +63,7 @@ struct Options {
 Options Parse(int argc, char** argv) {
     Options o;
     BenchArguments args("quorvane_pedal_timing", "bench/pedal_timing.cpp");
-    args.Path("--program", o.program);
-    args.Path("--pedalboard", o.pedalboard);
+    args.Program(o.built);
     args.Number("--jack-period", o.jackPeriod);
     args.Flag("--sampled", o.sampled);
     args.Number("--joy-period", o.joyPeriod);
@@ -73,8 +73,6 @@ Options Parse(int argc, char** argv) {
     args.Number("--seed", o.seed);
     args.Text("--csv", o.csv);
     args.Parse(argc, argv);
-    if (o.program.empty() || o.pedalboard.empty())
-        args.Usage("--program and --pedalboard are needed");
     if (o.chords < 0 || o.presses < 0 || (o.chords == 0 && o.presses == 0))
         args.Usage("give --chords or --presses");
     return o;
@@ -84,7 +82,7 @@ Options Parse(int argc, char** argv) {
 class Timing {
 public:
     explicit Timing(const Options& o)
-        : stage_("timing", o.program, o.pedalboard), instrument_("quorvane-timing-rx") {
+        : stage_("timing", o.built), instrument_("quorvane-timing-rx") {
         const int device = instrument_.InputDeviceNumber();
         if (device < 0)
             throw std::runtime_error("the instrument is not among the MIDI inputs");
@@ -334,21 +332,17 @@ bool RunTiming(const Options& o) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    std::optional<JackServer> server;
-    try {
-        server.emplace("timing", o.jackPeriod);
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
+    JackServer server("timing", o.jackPeriod);
+    if (!server.Started())
         return 1;
-    }
     std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
                 LoadAverage().c_str());
     std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
     const bool ok = RunTiming(o);
     std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
-                server->XrunsLogged());
+                server.XrunsLogged());
     std::printf("load average after: %s\n", LoadAverage().c_str());
     if (!ok)
-        server->KeepLog();
+        server.KeepLog();
     return ok ? 0 : 1;
 }

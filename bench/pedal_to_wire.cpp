@@ -187,10 +187,8 @@ bool WriteCsv(const std::string& path, const std::vector<Press>& presses) {
 
 void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
     for (auto _ : state) {
-        std::optional<test::JackServer> server;
-        try {
-            server.emplace("bench");
-        } catch (const std::exception&) {
+        test::JackServer server("bench");
+        if (!server.Started()) {
             state.SkipWithError("JACK server did not start");
             return;
         }

@@ -177,12 +177,9 @@ private:
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 1.0;
-    std::optional<test::JackServer> server;
-    try {
-        server.emplace("soak");
-    } catch (const std::exception& e) {
-        return std::fprintf(stderr, "%s\n", e.what()), 2;
-    }
+    test::JackServer server("soak");
+    if (!server.Started())
+        return 2;
     QCoreApplication app(argc, argv);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -303,6 +300,6 @@ int main(int argc, char** argv) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     // A cycle some client did not finish in time (an xrun) can drop MIDI events inside JACK; the
     // server's log names the clients.
-    std::printf("xrun lines in the JACK server's log: %ld\n", server->XrunsLogged());
+    std::printf("xrun lines in the JACK server's log: %ld\n", server.XrunsLogged());
     return exact ? 0 : 1;
 }

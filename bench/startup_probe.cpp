@@ -61,7 +61,8 @@ using namespace quorvane::test;
 constexpr const char* kReferenceWindow = "Quorvane reference";
 
 struct Options {
-    std::string program, reference, pedalboard, phaseClock;
+    BuiltProgram built;
+    std::string reference, phaseClock;
     int runs = 20;
     int idleSeconds = 10;
     int idleRounds = 3;
@@ -72,9 +73,8 @@ struct Options {
 Options Parse(int argc, char** argv) {
     Options o;
     BenchArguments args("quorvane_startup_probe", "bench/startup_probe.cpp");
-    args.Path("--program", o.program);
+    args.Program(o.built);
     args.Path("--reference", o.reference);
-    args.Path("--pedalboard", o.pedalboard);
     args.Path("--phase-clock", o.phaseClock);
     args.Number("--runs", o.runs);
     args.Number("--idle-seconds", o.idleSeconds);
@@ -82,8 +82,8 @@ Options Parse(int argc, char** argv) {
     args.Number("--presses", o.presses);
     args.Number("--settle-ms", o.settleMs);
     args.Parse(argc, argv);
-    if (o.program.empty() || o.reference.empty() || o.pedalboard.empty())
-        args.Usage("--program, --reference and --pedalboard are needed");
+    if (o.reference.empty())
+        args.Usage("--reference is needed");
     if (o.runs < 1 || o.idleRounds < 0 || o.idleSeconds < 1 || o.presses < 0)
         args.Usage("a count out of range");
     return o;
@@ -181,7 +181,7 @@ struct RunResult {
 class Probe {
 public:
     explicit Probe(const Options& o)
-        : o_(o), stage_("startup", o.program, o.pedalboard), dpy_(stage_.Display().Native()) {
+        : o_(o), stage_("startup", o.built), dpy_(stage_.Display().Native()) {
         receiver_.emplace("quorvane-startup-rx");
         const auto inputs = receiver_->MidiInputPorts();
         if (inputs.size() != 1 || inputs[0] != receiver_->InputPortName())
@@ -658,20 +658,16 @@ bool RunAll(const Options& o) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    std::optional<JackServer> server;
-    try {
-        server.emplace("startup");
-    } catch (const std::exception& e) {
-        std::printf("FAILED: %s\n", e.what());
+    JackServer server("startup");
+    if (!server.Started())
         return 1;
-    }
     std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
                 LoadAverage().c_str());
     const bool passed = RunAll(o);
     std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
-                server->XrunsLogged());
+                server.XrunsLogged());
     std::printf("load average after: %s\n", LoadAverage().c_str());
     if (!passed)
-        server->KeepLog();
+        server.KeepLog();
     return passed ? 0 : 1;
 }

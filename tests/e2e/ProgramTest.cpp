@@ -146,7 +146,7 @@ protected:
         // A write to the pedalboard of a program that died must fail the test, not kill it.
         std::signal(SIGPIPE, SIG_IGN);
         try {
-            stage_.emplace("e2e", QUORVANE_PROGRAM, QUORVANE_TEST_PEDALBOARD);
+            stage_.emplace("e2e", BuiltProgram{QUORVANE_PROGRAM, QUORVANE_TEST_PEDALBOARD});
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }

@@ -31,6 +31,12 @@ void BenchArguments::Add(const std::string& name, bool takesValue,
     options_.push_back({name, takesValue, std::move(set)});
 }
 
+void BenchArguments::Program(BuiltProgram& built) {
+    Path("--program", built.program);
+    Path("--pedalboard", built.pedalboard);
+    built_ = &built;
+}
+
 void BenchArguments::Flag(const std::string& name, bool& value) {
     Add(
         name, false, [&value](const std::string&) { value = true; });
@@ -98,6 +104,8 @@ void BenchArguments::Parse(int argc, char** argv) const {
             Usage("missing value after " + given);
         option->set(option->takesValue ? argv[++i] : "");
     }
+    if (built_ != nullptr && (built_->program.empty() || built_->pedalboard.empty()))
+        Usage("--program and --pedalboard are needed");
 }
 
 void BenchArguments::Usage(const std::string& why) const {

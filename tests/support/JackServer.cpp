@@ -5,11 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvane::test {
@@ -18,33 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a script of tests/jack to its end with the given environment; stdout dropped unless
-// shown. True when it exits with 0.
+// Runs a script of tests/jack to its end, its output in `log`; true when it exits with 0.
 bool RunScript(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               bool showOutput) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    if (!showOutput)
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    // What this process printed comes before what the script prints.
-    std::fflush(stdout);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, args[0], &files, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (error != 0)
+               const fs::path& log) {
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    try {
+        ChildProcess script(argv, env, log.string());
+        const std::optional<int> status = script.Wait(std::chrono::seconds(60));
+        return status && DescribeStatus(*status) == "exit code 0";
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -60,11 +43,7 @@ JackServer::JackServer(const std::string& tag, int periodFrames, bool announce)
     dir_ = pattern;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    if (!Start(announce)) {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-        throw std::runtime_error("the JACK server " + name_ + " did not start");
-    }
+    started_ = Start(announce);
 }
 
 JackServer::~JackServer() {
@@ -74,9 +53,16 @@ JackServer::~JackServer() {
 }
 
 bool JackServer::Start(bool announce) {
-    return RunScript(
+    const fs::path said = dir_ / "start.log";
+    const bool up = RunScript(
         {QUORVANE_JACKD_START, name_, (dir_ / "jackd.pid").string(), (dir_ / "jackd.log").string()},
-        EnvironmentWith({{"QUORVANE_JACK_PERIOD", std::to_string(periodFrames_)}}), announce);
+        EnvironmentWith({{"QUORVANE_JACK_PERIOD", std::to_string(periodFrames_)}}), said);
+    if (!up || announce) {
+        std::FILE* to = up ? stdout : stderr;
+        std::fputs(ReadFile(said).c_str(), to);
+        std::fflush(to);
+    }
+    return up;
 }
 
 bool JackServer::Restart() {
@@ -84,8 +70,10 @@ bool JackServer::Restart() {
 }
 
 void JackServer::Stop() {
-    RunScript({QUORVANE_JACKD_STOP, name_, (dir_ / "jackd.pid").string()}, EnvironmentWith({}),
-              true);
+    const fs::path said = dir_ / "stop.log";
+    if (!RunScript({QUORVANE_JACKD_STOP, name_, (dir_ / "jackd.pid").string()}, EnvironmentWith({}),
+                   said))
+        std::fputs(ReadFile(said).c_str(), stderr);
 }
 
 pid_t JackServer::Pid() const {

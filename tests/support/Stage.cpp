@@ -146,15 +146,15 @@ Stage::WorkDirectory::~WorkDirectory() {
     fs::remove_all(path, ignored);
 }
 
-Stage::Stage(const std::string& tag, const fs::path& program, const fs::path& pedalboard)
-    : work_(tag), pedalboard_(fs::absolute(pedalboard)) {
+Stage::Stage(const std::string& tag, const BuiltProgram& built)
+    : work_(tag), pedalboard_(fs::absolute(built.pedalboard)) {
     try {
         display_ = std::make_unique<XServer>(work_.path.string(), 1024, 768);
         tray_ = StartTrayHost(*display_, (work_.path / "trayer.log").string());
         if (!display_->TrayOwned())
             throw std::runtime_error("trayer did not take the system tray");
         fs::create_directory(Bin());
-        fs::copy_file(program, Bin() / "quorvane");
+        fs::copy_file(built.program, Bin() / "quorvane");
     } catch (const std::exception& e) {
         work_.keep = true;
         throw std::runtime_error(std::string(e.what()) + " (the stage's files are kept in " +

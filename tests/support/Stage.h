@@ -72,6 +72,12 @@ struct Launch {
     std::map<std::string, std::string> environment;
 };
 
+// The built program and the pedalboard library preloaded into it (tests/support's
+// libquorvane_test_pedalboard.so), as a benchmark's --program and --pedalboard name them.
+struct BuiltProgram {
+    std::string program, pedalboard;
+};
+
 // One moment the pedalboard applied a state (bit 0 is pedal 1), on CLOCK_MONOTONIC.
 struct AppliedState {
     int state = 0;
@@ -130,8 +136,7 @@ private:
 // error then names the directory).
 class Stage {
 public:
-    Stage(const std::string& tag, const std::filesystem::path& program,
-          const std::filesystem::path& pedalboard);
+    Stage(const std::string& tag, const BuiltProgram& built);
     ~Stage();
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
@@ -214,18 +219,20 @@ private:
 class JackServer {
 public:
     // Starts it with this many frames per period. Announced, the start script's line
-    // ("jackd-start: 'NAME' up ...") goes to stdout; otherwise it says nothing but its errors.
+    // ("jackd-start: 'NAME' up ...") goes to stdout. Where it does not come up, the script's
+    // output goes to stderr and Started() is false.
     explicit JackServer(const std::string& tag, int periodFrames = 256, bool announce = true);
     // Stops it and removes its files.
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
+    bool Started() const { return started_; }
     const std::string& Name() const { return name_; }
     // The server's process; 0 when none was started.
     pid_t Pid() const;
-    // Starts it again under the same name (after Stop, or after it was killed), saying nothing
-    // but its errors; false when it does not come up.
+    // Starts it again under the same name (after Stop, or after it was killed), unannounced;
+    // false when it does not come up.
     bool Restart();
     void Stop();
     // The lines of its log that tell of a cycle not finished in time (an xrun), in any letter
@@ -240,6 +247,7 @@ private:
     std::string tag_, name_;
     int periodFrames_;
     std::filesystem::path dir_;
+    bool started_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +310,8 @@ class BenchArguments {
 public:
     BenchArguments(std::string program, std::string source);
 
+    // --program and --pedalboard (made absolute), both needed.
+    void Program(BuiltProgram& built);
     void Flag(const std::string& name, bool& value);
     void Text(const std::string& name, std::string& value);
     // Made absolute, so that it holds from any directory.
@@ -327,6 +337,7 @@ private:
 
     std::string program_, source_;
     std::vector<Option> options_;
+    const BuiltProgram* built_ = nullptr;
 };
 
 // "N CPUs, MODEL": the CPUs this process may run on and the processor's name in /proc/cpuinfo.
