@@ -12,7 +12,7 @@ TEST(DeviceListing, OutputsAreNumberedAsTheSettingTakesThem) {
     std::vector<std::string> outputs;
     for (int i = 0; i < 11; ++i)
         outputs.push_back("Synth " + std::to_string(i));
-    const std::string text = DeviceListingText(outputs, {});
+    const std::string text = DeviceListingText("JACK (a JACK server answered)", outputs, {});
     EXPECT_EQ(text.substr(0, text.find("Joysticks")),
               "MIDI output devices (the number is the setting midi_device):\n"
               "  -1  Quorvane (a port of its own that other programs connect to)\n"
@@ -45,7 +45,8 @@ TEST(DeviceListing, EachJoystickWithItsButtons) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text = DeviceListingText({"Synth"}, c.joysticks);
+        const std::string text =
+            DeviceListingText("JACK (a JACK server answered)", {"Synth"}, c.joysticks);
         const std::string heading =
             "Joysticks (the pedalboard is joystick 0, with four buttons):\n";
         const std::size_t at = text.find(heading);
