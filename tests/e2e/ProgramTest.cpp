@@ -410,11 +410,29 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
 }
 
-// --verbose tells why the device did not open, on stderr: the box says only that it failed.
-TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
+// A start-up whose device does not open, and what --verbose tells of why.
+struct FailedStart {
+    const char* name;
+    std::string settings; // besides the preset
+    std::vector<std::string> reasons;
+    bool joinsJack;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class ProgramFailedOpen : public ProgramInUse, public ::testing::WithParamInterface<FailedStart> {};
+
+// --verbose tells why the device did not open, on stderr: the box says only that it failed. A
+// MIDI system fixed in the settings that is not there (this machine has no ALSA sequencer) fails
+// that way too, and it is never traded for the JACK server that is there.
+TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     JackReceiver instrument("quorvane-e2e");
     WriteFile(Preset(), kPreset);
-    WriteFile(Settings(), "[Quorvane]\nmidi_device=7\npreset_path=" + Preset().string() + "\n");
+    const std::string settings =
+        "[Quorvane]\n" + GetParam().settings + "preset_path=" + Preset().string() + "\n";
+    WriteFile(Settings(), settings);
     ASSERT_NO_FATAL_FAILURE(StartDesktop());
     ASSERT_NO_FATAL_FAILURE(StartProgram({"--verbose"}));
     std::optional<TopWindow> box;
@@ -444,9 +462,37 @@ TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     const std::optional<int> status = program_->Wait(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(DescribeStatus(*status), "exit code 0");
-    EXPECT_THAT(ReadFile(work_ / "program.log"),
-                ::testing::HasSubstr("quorvane.midi: MIDI device 7 is not there"));
+    std::string log = ReadFile(work_ / "program.log");
+    for (std::string reason : GetParam().reasons) {
+        if (const auto at = reason.find("FILE"); at != std::string::npos)
+            reason.replace(at, 4, Settings().string());
+        EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
+    }
+    const auto joins = [&] {
+        const std::vector<std::string> joined = instrument.ClientsJoined();
+        return std::count(joined.begin(), joined.end(), "Quorvane");
+    };
+    // The server tells the receiver of a join in its own time.
+    WaitUntil(2s, [&] { return !GetParam().joinsJack || joins() > 0; });
+    EXPECT_EQ(joins(), GetParam().joinsJack ? 1 : 0);
+    // The user's midi_system stays as written; a quit writes none where there was none.
+    const std::string saved = ReadFile(Settings());
+    const bool fixed = GetParam().settings.find("MIDI_System=alsa\n") != std::string::npos;
+    EXPECT_EQ(SectionKeys(saved, "Quorvane").count("midi_system"), fixed ? 1u : 0u) << saved;
+    EXPECT_EQ(saved.find("\nMIDI_System=alsa\n") != std::string::npos, fixed) << saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFailedOpen,
+    ::testing::Values(
+        FailedStart{"PastTheEnd", "midi_device=7\n", {"MIDI device 7 is not there"}, true},
+        FailedStart{"AlsaFixedInTheSettings",
+                    "MIDI_System=alsa\nmidi_device=0\n",
+                    {"MIDI system alsa, as midi_system in FILE asks",
+                     "MIDI output: the ALSA sequencer, through RtMidi, as asked; the "
+                     "ALSA sequencer cannot be opened"},
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvane::test
