@@ -42,8 +42,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     parser.addVersionOption();
     const QCommandLineOption listDevices(
         QStringLiteral("list-devices"),
-        QStringLiteral("Print the MIDI output devices with the number the midi_device setting "
-                       "takes for each, and the joysticks, then exit."));
+        QStringLiteral("Print the MIDI system in use and why, its MIDI output devices with the "
+                       "number the midi_device setting takes for each, and the joysticks, then "
+                       "exit."));
     const QCommandLineOption minimized(
         QStringLiteral("minimized"),
         QStringLiteral("Start hidden in the notification area (minimised where there is none)."));
@@ -54,9 +55,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                        "example)."));
     const QCommandLineOption midiSystem(
         QStringLiteral("midi-system"),
-        QStringLiteral("The MIDI system to send through: auto (JACK when a JACK server is "
-                       "running at start-up, the ALSA sequencer otherwise), alsa or jack. Over "
-                       "the setting midi_system; without either, auto."),
+        QStringLiteral("The MIDI system to send through: auto (JACK when a JACK server "
+                       "answers at start-up, the ALSA sequencer otherwise), alsa or jack. Wins "
+                       "over the setting midi_system; without either, auto."),
         QStringLiteral("system"));
     parser.addOption(listDevices);
     parser.addOption(midiSystem);
