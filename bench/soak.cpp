@@ -17,8 +17,10 @@
 // the messages that arrived, the lost and the unexpected ones and the xruns the JACK server
 // reported. Any mismatch fails the run.
 //
-// Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
+// Usage: quorvane_soak MINUTES   (on a JACK server of its own, 256 frames, which
+// QUORVANE_BENCH_JACK_SERVER names)
 #include "JackReceiver.h"
+#include "Stage.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
 #include "core/PedalHandler.h"
@@ -33,14 +35,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,23 +49,12 @@ namespace {
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
-// Resident memory as /proc/self/status splits it: all of it, the process's own heap and stacks
+// Resident memory as /proc/PID/status splits it: all of it, the process's own heap and stacks
 // (RssAnon), and shared memory (RssShmem: JACK's segments, the server's memory).
 std::string Resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line, text;
-    for (const char* key : {"VmRSS:", "RssAnon:", "RssShmem:"}) {
-        status.clear();
-        status.seekg(0);
-        while (std::getline(status, line))
-            if (line.rfind(key, 0) == 0) {
-                text += (text.empty() ? "" : ", ") + std::string(key, std::strlen(key) - 1) + " " +
-                        std::to_string(std::strtol(line.c_str() + std::strlen(key), nullptr, 10)) +
-                        " KiB";
-                break;
-            }
-    }
-    return text;
+    const test::ResidentMemory m = test::ResidentMemoryOf(getpid());
+    return "VmRSS " + std::to_string(m.rss) + " KiB, RssAnon " + std::to_string(m.anon) +
+           " KiB, RssShmem " + std::to_string(m.shmem) + " KiB";
 }
 
 // Writes the press cycles, one pedal state per call, and tells which button each cycle opened
@@ -182,6 +172,9 @@ private:
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    test::JackServer server("soak");
+    if (!server.Started())
+        return 2;
     QCoreApplication app(argc, argv);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -302,5 +295,8 @@ int main(int argc, char** argv) {
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    // A cycle some client did not finish in time (an xrun) can drop MIDI events inside JACK; the
+    // server's log names the clients.
+    std::printf("xrun lines in the JACK server's log: %ld\n", server.XrunsLogged());
     return exact ? 0 : 1;
 }
