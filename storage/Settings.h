@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
 #include "storage/FileOps.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -32,10 +34,11 @@ struct Settings {
     std::int32_t pollingPeriodMs = 0; // "joy_period": read, never written
 };
 
-// Reads section "Quorvane"; missing or bad values take their defaults, and the polling period's
-// is twice the pedalboard's shortest period. Never fails; never creates the file.
+// Reads section "Quorvane"; missing or bad values take their defaults. The polling period's is
+// the default of `capture`, the period rule of the capture the pedalboard will get, or 0 when
+// nothing could be read of the pedalboard. Never fails; never creates the file.
 Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
-                      std::uint32_t shortestPeriodMs);
+                      const std::optional<CapturePeriod>& capture);
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
 // creating the directory if needed. "joy_period" and everything else in the file stay as they
