@@ -319,10 +319,8 @@ TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
     JackReceiver instrument("quorvane-e2e");
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
-    WriteFile(Preset(), kPreset);
-    WriteFile(Settings(), "[Quorvane]\nmidi_device=" + std::to_string(device) +
-                              "\npreset_path=" + Preset().string() + "\n");
-    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    stage_->WritePreset(LiveSet(), Preset());
+    WriteSettings(device);
     ASSERT_NO_FATAL_FAILURE(StartProgram({}, /*eventDevice=*/true));
     ASSERT_NE(WaitForMainWindow(), 0u);
     ASSERT_TRUE(WaitUntil(
@@ -330,22 +328,16 @@ TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
         << kOutputPort << " is not connected to the instrument";
     ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
 
-    const std::string script = "1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "     // the press, bouncing
-                               "+60 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
-                               "+100 8 +60 0 ";
-    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
-    ASSERT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    close(fifo);
+    ASSERT_NO_FATAL_FAILURE(Play("1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "     // the press, bouncing
+                                 "+60 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
+                                 "+100 8 +60 0 "));
     EXPECT_TRUE(instrument.WaitFor(2, 20s)) << "got " << Hex(instrument.Bytes());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}, {0x90, 0x24, 0x7F}}));
 
-    program_->Signal(SIGTERM);
-    const std::optional<int> status = program_->Wait(30s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of SIGTERM";
-    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
-    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+    // The session's end.
+    EXPECT_EQ(program_->Quit(0, 30s), "");
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 }
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
