@@ -20,7 +20,8 @@
 //   one JACK period for the release, the window plus one period for the press. --csv writes
 //   every try's times.
 // Exits non-zero when the program fails to come up or end cleanly, or when any try's messages
-// are not exactly its press and its release.
+// are not exactly its press and its release. The count of messages the program put into its JACK
+// output, printed at the end, tells one it never sent from one JACK lost on the way.
 #include "Stage.h"
 #include "core/CapturePeriod.h"
 #include "core/MessageKind.h"
@@ -273,6 +274,11 @@ bool Run(const Options& o) {
             std::printf("FAILED: %s\n", end.c_str());
             ok = false;
         }
+        // What the program put into its JACK output, against what arrived: a message it never
+        // sent, or one JACK lost between the two clients.
+        std::printf("messages the program put into its JACK output: %ld (the instrument got "
+                    "%zu)\n",
+                    program->Count("reserved"), instrument->Messages().size());
         if (const std::string out = program->Output(); !out.empty()) {
             std::printf("FAILED: the program wrote on stdout or stderr:\n%s", out.c_str());
             ok = false;
