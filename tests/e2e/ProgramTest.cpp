@@ -227,7 +227,9 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     settings.top = 150;
     settings.pollingPeriodMs = 20;
     stage_->WriteSettings(settings);
-    IniFile ini(SettingsFile().string(), SystemFileOps());
+    // The file calls outlive the file, which keeps a reference to them.
+    const FileOps files = SystemFileOps();
+    IniFile ini(SettingsFile().string(), files);
     std::ostringstream hex;
     hex << "0x" << std::hex << device;
     ini.WriteString("Quorvane", "version", "v1.0");
