@@ -78,6 +78,16 @@ Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
     return settings;
 }
 
+MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files) {
+    const std::string text = IniFile(where.IniPath(), files).ReadString(AppName, "midi_system", "");
+    MidiSystemSetting setting;
+    if (const auto named = MidiSystemNamed(text))
+        setting.system = *named;
+    else
+        setting.unknown = text;
+    return setting;
+}
+
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top) {
     IniFile ini(where.IniPath(), files);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CapturePeriod.h"
+#include "core/MidiSystem.h"
 #include "storage/FileOps.h"
 
 #include <cstdint>
@@ -40,10 +41,19 @@ struct Settings {
 Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
                       const std::optional<CapturePeriod>& capture);
 
+// "midi_system": the MIDI system the user fixed by hand in section "Quorvane". Read before the
+// MIDI output joins anything, and never written: a file without it stays without (auto), and
+// what the user wrote stays as written.
+struct MidiSystemSetting {
+    MidiSystem system = MidiSystem::Auto; // Auto also when the key is missing, empty or unknown
+    std::string unknown;                  // a value that names no system, as written
+};
+MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files);
+
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
-// creating the directory if needed. "joy_period" and everything else in the file stay as they
-// are. Throws IniWriteError and then leaves the file as it was, also when the user may not
-// write the file.
+// creating the directory if needed. "joy_period", "midi_system" and everything else in the
+// file stay as they are. Throws IniWriteError and then leaves the file as it was, also when the
+// user may not write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 

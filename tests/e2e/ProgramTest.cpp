@@ -406,11 +406,33 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 }
 
-// --verbose tells why the device did not open, on stderr: the box says only that it failed.
-TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
+// A start-up whose device does not open, and what --verbose tells of why.
+struct FailedStart {
+    const char* name;
+    int device;
+    const char* midiSystem; // "MIDI_System" as a user writes it by hand; null: none
+    std::vector<std::string> reasons;
+    bool joinsJack;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class ProgramFailedOpen : public ProgramInUse, public ::testing::WithParamInterface<FailedStart> {};
+
+// --verbose tells why the device did not open, on stderr: the box says only that it failed. A
+// MIDI system fixed in the settings that is not there (this machine has no ALSA sequencer) fails
+// that way too, and it is never traded for the JACK server that is there.
+TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     JackReceiver instrument("quorvane-e2e");
     stage_->WritePreset(LiveSet(), Preset());
-    WriteSettings(7);
+    WriteSettings(GetParam().device);
+    if (GetParam().midiSystem != nullptr) {
+        IniFile ini(SettingsFile().string(), SystemFileOps());
+        ini.WriteString("Quorvane", "MIDI_System", GetParam().midiSystem);
+        ini.UpdateFile();
+    }
     ASSERT_NO_FATAL_FAILURE(StartProgram({"--verbose"}));
     XServer& x = stage_->Display();
     std::optional<TopWindow> box;
@@ -437,9 +459,37 @@ TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
     EXPECT_EQ(program_->Quit(main, 30s), "");
-    EXPECT_THAT(program_->Output(),
-                ::testing::HasSubstr("quorvane.midi: MIDI device 7 is not there"));
+    const std::string log = program_->Output();
+    for (std::string reason : GetParam().reasons) {
+        if (const auto at = reason.find("FILE"); at != std::string::npos)
+            reason.replace(at, 4, SettingsFile().string());
+        EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
+    }
+    const auto joins = [&] {
+        const std::vector<std::string> joined = instrument.ClientsJoined();
+        return std::count(joined.begin(), joined.end(), "Quorvane");
+    };
+    // The server tells the receiver of a join in its own time.
+    WaitUntil(2s, [&] { return !GetParam().joinsJack || joins() > 0; });
+    EXPECT_EQ(joins(), GetParam().joinsJack ? 1 : 0);
+    // The user's midi_system stays as written; a quit writes none where there was none.
+    const std::string saved = ReadFile(SettingsFile());
+    const bool fixed = GetParam().midiSystem != nullptr;
+    EXPECT_EQ(SectionKeys(saved, "Quorvane").count("midi_system"), fixed ? 1u : 0u) << saved;
+    EXPECT_EQ(saved.find("\nMIDI_System=alsa\n") != std::string::npos, fixed) << saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFailedOpen,
+    ::testing::Values(FailedStart{"PastTheEnd", 7, nullptr, {"MIDI device 7 is not there"}, true},
+                      FailedStart{"AlsaFixedInTheSettings",
+                                  0,
+                                  "alsa",
+                                  {"MIDI system alsa, as midi_system in FILE asks",
+                                   "MIDI output: the ALSA sequencer, through RtMidi, as asked; the "
+                                   "ALSA sequencer cannot be opened"},
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvane::test

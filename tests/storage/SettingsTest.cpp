@@ -116,6 +116,56 @@ TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
     EXPECT_EQ(next.left, 103);
 }
 
+// "midi_system" in any letter case of name and value; anything else reads as auto, and a value
+// that names no system comes back as written, for the trail.
+TEST_F(SettingsTest, MidiSystemAndItsFallbacks) {
+    using quorvane::MidiSystem;
+    const struct {
+        const char* text;
+        MidiSystem system;
+        const char* unknown;
+    } cases[] = {
+        {"", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system=jack\n", MidiSystem::Jack, ""},
+        {"[QUORVANE]\nMIDI_System=ALSA\n", MidiSystem::Alsa, ""},
+        {"[Quorvane]\nmidi_system=Auto\n", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system = \"jack\" \n", MidiSystem::Jack, ""},
+        {"[Quorvane]\nmidi_system=\n", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system=pulse\n", MidiSystem::Auto, "pulse"},
+        {"[Quorvane]\nmidi_system=jack2\n", MidiSystem::Auto, "jack2"},
+        {"[Other]\nmidi_system=jack\n", MidiSystem::Auto, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(where.IniPath(), c.text);
+        const quorvane::MidiSystemSetting setting = quorvane::LoadMidiSystem(where, files);
+        EXPECT_EQ(setting.system, c.system);
+        EXPECT_EQ(setting.unknown, c.unknown);
+    }
+}
+
+// The key is the user's: a save writes none where there is none (auto), and keeps what the user
+// wrote, a value that names no system too, letter case and all.
+TEST_F(SettingsTest, RunsNeverWriteMidiSystemAndKeepTheUsers) {
+    Write(where, 0, "/p.qv", 1, 2);
+    const std::string fresh = ReadFile(where.IniPath());
+    EXPECT_EQ(fresh.find("midi_system"), std::string::npos) << fresh;
+    EXPECT_EQ(quorvane::LoadMidiSystem(where, files).system, quorvane::MidiSystem::Auto);
+
+    for (const char* value : {"Jack", "pulse"}) {
+        SCOPED_TRACE(value);
+        const std::string line = std::string("MIDI_System=") + value + "\n";
+        WriteFile(where.IniPath(), "[Quorvane]\n" + line);
+        const quorvane::MidiSystemSetting before = quorvane::LoadMidiSystem(where, files);
+        Write(where, 3, "/p.qv", 1, 2);
+        Write(where, 4, "/p.qv", 1, 2);
+        EXPECT_EQ(ReadFile(where.IniPath()), "[Quorvane]\n" + line +
+                                                 "version=v1.1a\nmidi_device=4\npreset_path=/p.qv\n"
+                                                 "Left=1\nTop=2\n");
+        EXPECT_EQ(quorvane::LoadMidiSystem(where, files).system, before.system);
+    }
+}
+
 // A file name may hold a line break; written as is it would add lines to the settings.
 TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
     const std::string before = "[Quorvane]\nmidi_device=2\n";
