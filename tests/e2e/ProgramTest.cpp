@@ -429,7 +429,8 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     stage_->WritePreset(LiveSet(), Preset());
     WriteSettings(GetParam().device);
     if (GetParam().midiSystem != nullptr) {
-        IniFile ini(SettingsFile().string(), SystemFileOps());
+        const FileOps files = SystemFileOps();
+        IniFile ini(SettingsFile().string(), files);
         ini.WriteString("Quorvane", "MIDI_System", GetParam().midiSystem);
         ini.UpdateFile();
     }
