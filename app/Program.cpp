@@ -17,6 +17,9 @@ namespace quorvane {
 Program::Program(Parts parts)
     : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
       window_(parts_.state.assignments) {
+    testReleaseTimer_.setSingleShot(true);
+    testReleaseTimer_.setTimerType(Qt::PreciseTimer);
+    testReleaseTimer_.setInterval(kTestReleaseDelay);
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -34,7 +37,10 @@ void Program::ConnectParts() {
         },
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
-    // A replugged pedalboard starts armed: the release of what was held when it went never came.
+    // The release of what was held when the pedalboard went never comes: its release message
+    // goes at once. A replugged pedalboard starts armed.
+    connect(
+        &parts_.pedals, &Pedalboard::PedalboardLost, this, [this] { pedalHandler_.ReleaseHeld(); });
     connect(
         &parts_.pedals, &Pedalboard::PedalboardBack, this, [this] { pedalHandler_.Rearm(); });
 
@@ -44,11 +50,9 @@ void Program::ConnectParts() {
     connect(
         &window_, &MainWindow::SavePresetRequested, this,
         [this] { Run(&Program::SavePresetCommand); });
-    connect(
-        &window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
-    connect(&window_, &MainWindow::TestSendRequested, this, [this](std::size_t slot) {
-        parts_.state.assignments.SendAssignment(slot, parts_.midi);
-    });
+    connect(&window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+    connect(&window_, &MainWindow::TestSendRequested, this, &Program::TestSend);
+    connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
@@ -131,6 +135,8 @@ void Program::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // Held notes and switches end first, on the device they went to.
+    SendHeldReleases();
     parts_.pedals.StopCapture();
     parts_.midi.CloseDevice();
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
@@ -144,6 +150,8 @@ void Program::ShowCaption() {
 }
 
 void Program::ChooseDevice(int device) {
+    // What went to the old device ends there.
+    SendHeldReleases();
     if (!parts_.midi.ReopenDevice(device))
         parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
 }
@@ -152,6 +160,8 @@ void Program::ChooseDevice(int device) {
 void Program::LoadPresetCommand() {
     if (const auto chosen = parts_.services.AskLoadPath(parts_.state.presetPath))
         parts_.state.presetPath = *chosen;
+    // What the old assignments sent ends before they are replaced.
+    SendHeldReleases();
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
     window_.ShowLoadedPreset();
     ShowCaption();
@@ -167,6 +177,29 @@ void Program::SavePresetCommand() {
     parts_.state.presetPath = *chosen;
     SavePreset(parts_.state.presetPath, parts_.state.assignments, parts_.files);
     ShowCaption();
+}
+
+void Program::TestSend(std::size_t slot) {
+    // A release still due from the last test ends its message before the next one goes.
+    SendTestRelease();
+    parts_.state.assignments.SendAssignment(slot, parts_.midi);
+    testRelease_ = parts_.state.assignments.ReleaseWord(slot);
+    if (testRelease_)
+        testReleaseTimer_.start();
+}
+
+void Program::SendTestRelease() {
+    testReleaseTimer_.stop();
+    if (!testRelease_)
+        return;
+    const std::uint32_t word = *testRelease_;
+    testRelease_.reset();
+    parts_.midi.SendShortMessage(word);
+}
+
+void Program::SendHeldReleases() {
+    pedalHandler_.ReleaseHeld();
+    SendTestRelease();
 }
 
 void Program::AboutCommand() {

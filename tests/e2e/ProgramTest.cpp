@@ -227,7 +227,9 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     settings.top = 150;
     settings.pollingPeriodMs = 20;
     stage_->WriteSettings(settings);
-    IniFile ini(SettingsFile().string(), SystemFileOps());
+    // The file calls outlive the file, which keeps a reference to them.
+    const FileOps files = SystemFileOps();
+    IniFile ini(SettingsFile().string(), files);
     std::ostringstream hex;
     hex << "0x" << std::hex << device;
     ini.WriteString("Quorvane", "version", "v1.0");
@@ -340,6 +342,41 @@ TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 }
 
+// A sustain pedal: Controller 64 at 127 with release value 0, on a switch that bounces at both
+// edges, woken by the event device. The press sends 127, the settled release 0, and nothing else
+// reaches the instrument.
+TEST_F(ProgramInUse, ASustainPedalSendsItsReleaseOnceWhenLetGo) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    AssignmentMap sustain;
+    sustain.Set(0, Assignment{.channel = 0,
+                              .kind = KindByte(MessageKind::Controller),
+                              .data1 = 64,
+                              .data2 = 127,
+                              .active = 1,
+                              .release = 0});
+    stage_->WritePreset(sustain, Preset());
+    ASSERT_NE(ReadFile(Preset()).find("Message=2\nRelease=0\n"), std::string::npos);
+    WriteSettings(device);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({}, /*eventDevice=*/true));
+    ASSERT_NE(WaitForMainWindow(), 0u);
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+
+    ASSERT_NO_FATAL_FAILURE(Play("1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "      // the press, bouncing
+                                 "+300 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
+                                 ));
+    EXPECT_TRUE(instrument.WaitFor(2, 20s)) << "got " << Hex(instrument.Bytes());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0xB0, 0x40, 0x7F}, {0xB0, 0x40, 0x00}}));
+
+    EXPECT_EQ(program_->Quit(0, 30s), "");
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+}
+
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.
 TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
@@ -392,7 +429,8 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     stage_->WritePreset(LiveSet(), Preset());
     WriteSettings(GetParam().device);
     if (GetParam().midiSystem != nullptr) {
-        IniFile ini(SettingsFile().string(), SystemFileOps());
+        const FileOps files = SystemFileOps();
+        IniFile ini(SettingsFile().string(), files);
         ini.WriteString("Quorvane", "MIDI_System", GetParam().midiSystem);
         ini.UpdateFile();
     }

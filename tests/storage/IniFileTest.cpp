@@ -175,6 +175,42 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
     }
 }
 
+// A removal takes the key's lines, every one of them in the section that reading finds, with
+// their line ends, and leaves every other byte; reading sees it before the update.
+TEST_F(IniFileTest, RemovingAKeyTakesItsLinesAndNothingElse) {
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"LF file", "[Main]\nold=1\nkeep=2\n[Next]\nold=3\n", "[Main]\nkeep=2\n[Next]\nold=3\n"},
+        {"CRLF file, any letter case", "[main]\r\n  OLD = 1 \r\nkeep=2\r\n",
+         "[main]\r\nkeep=2\r\n"},
+        {"duplicates go too, a comment stays", "[Main]\nold=1\n; old=2\nold=3\nkeep\n",
+         "[Main]\n; old=2\nkeep\n"},
+        {"only the section reading finds", "[Main]\nk=1\n[MAIN]\nold=2\n",
+         "[Main]\nk=1\n[MAIN]\nold=2\n"},
+        {"last line without line end", "[Main]\nkeep=2\nold=1", "[Main]\nkeep=2\n"},
+        {"no such key", "[Main]\nkeep=2", "[Main]\nkeep=2"},
+        {"no such section", "[Other]\r\nold=1\r\n", "[Other]\r\nold=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.before);
+        IniFile ini(path, files);
+        ini.Remove("Main", "old");
+        EXPECT_EQ(ini.ReadString("Main", "old", "gone"), "gone");
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
+    // A write after a removal adds the key again, at the end of its section.
+    WriteFile(path, "[Main]\nold=1\nkeep=2\n");
+    IniFile ini(path, files);
+    ini.Remove("Main", "old");
+    ini.WriteInteger("Main", "old", 5);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(path), "[Main]\nkeep=2\nold=5\n");
+}
+
 TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
     const std::string values[] = {
         "",

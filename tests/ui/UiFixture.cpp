@@ -74,15 +74,19 @@ std::vector<std::string> FakeMidiOut::PortNames() {
 
 bool FakeMidiOut::Open(int index) {
     calls.push_back("open " + std::to_string(index));
-    return !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    openDevice = opened ? std::optional<int>(index) : std::nullopt;
+    return opened;
 }
 
 void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
     sent.emplace_back(message.begin(), message.end());
+    sentTo.push_back(openDevice);
 }
 
 void FakeMidiOut::Close() {
     calls.push_back("close");
+    openDevice.reset();
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {

@@ -76,6 +76,8 @@ public:
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
     std::vector<std::vector<std::uint8_t>> sent;
+    std::vector<std::optional<int>> sentTo; // for each sent message, the device open then
+    std::optional<int> openDevice;
 };
 
 // A joystick service in one of the situations the start-up tells apart, with pedals a test can
