@@ -40,9 +40,14 @@ int main(int argc, char** argv) {
         // The devices and the state outlive the program's windows, whose shut-down still uses
         // them.
         quorvane::MidiPort midi;
+        // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
+        // the pedalboard's making) and at Qt's first use of the bus. A child forked while another
+        // thread holds a lock (the allocator's, a library's) can wait for it forever, and the
+        // program for the child: both come before the program's first thread, the JACK join's.
+        quorvane::Pedalboard pedals;
+        app.ConnectSessionBus();
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
-        quorvane::Pedalboard pedals;
         quorvane::ProgramState state;
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         quorvane::Program program({

@@ -10,6 +10,7 @@
 //   main                   the program's main()
 //   QApplication >/<       the application object (X connection, platform, fonts)
 //   SDL_InitSubSystem >/<  SDL's joystick subsystem (with the preloaded pedalboard attached)
+//   QDBusConnection::sessionBus >/<   Qt's connection to the session bus, made by the program
 //   SDL_NumJoysticks >     pedalboard detection begins
 //   SDL_JoystickOpen >/<   a joystick opened
 //   QWidget >              a widget made by the program (the first: the main window; the
@@ -151,6 +152,9 @@ extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
 extern "C" void QSystemTrayIconSetVisible(void*,
                                           bool) __asm__("_ZN15QSystemTrayIcon10setVisibleEb");
 extern "C" int QApplicationExec() __asm__("_ZN12QApplication4execEv");
+// Returns a QDBusConnection, through the slot its caller passes.
+extern "C" void*
+QDBusConnectionSessionBus(void* result) __asm__("_ZN15QDBusConnection10sessionBusEv");
 extern "C" void RtMidiOutC1(void*, int, const std::string&) __asm__(
     "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
 
@@ -213,6 +217,14 @@ void QSystemTrayIconSetVisible(void* self, bool visible) {
     MARK("QSystemTrayIcon::setVisible >");
     real(self, visible);
     MARK("QSystemTrayIcon::setVisible <");
+}
+
+void* QDBusConnectionSessionBus(void* result) {
+    static const auto real = Next<void* (*)(void*)>("_ZN15QDBusConnection10sessionBusEv");
+    MARK("QDBusConnection::sessionBus >");
+    void* made = real(result);
+    MARK("QDBusConnection::sessionBus <");
+    return made;
 }
 
 int QApplicationExec() {

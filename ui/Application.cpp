@@ -2,12 +2,18 @@
 
 #include "ui/UserServices.h"
 
+#include <QDBusConnection>
+
 namespace quorvane {
 
 Application::Application(int& argc, char** argv, UserServices& services)
     : QApplication(argc, argv), services_(services) {
     connect(&exitSignals_, &ExitSignals::Requested, this, &Application::RequestQuit);
     connect(this, &QGuiApplication::commitDataRequest, this, &Application::RequestQuit);
+}
+
+void Application::ConnectSessionBus() {
+    QDBusConnection::sessionBus();
 }
 
 void Application::RequestQuit() {

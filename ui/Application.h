@@ -28,6 +28,12 @@ public:
 
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
+    // Makes Qt's connection to the desktop session's bus now. Qt makes it once, at its first
+    // use, and the accessibility bridge, the tray icon and the file dialogs share it. Where no
+    // session bus is given, libdbus forks to start one, so the program makes it before it starts
+    // a thread of its own (app/main.cpp).
+    void ConnectSessionBus();
+
     void RequestQuit();
     bool QuitRequested() const { return quitRequested_; }
 

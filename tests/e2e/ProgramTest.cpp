@@ -2,10 +2,12 @@
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
 // pedalboard (tests/support/VirtualPedalboard.cpp, preloaded), and a real JACK client as the
 // instrument. The pedals are pressed, the bytes are checked where they arrive, the window is
-// moved and closed, and the settings file is read back. It runs on jackd and again on
-// PipeWire's JACK (tests/e2e/CMakeLists.txt).
+// moved and closed, and the settings file is read back. Each case runs with a session bus of its
+// own, as a desktop gives one, and with none, as over ssh or in a bare session, where libdbus
+// forks to start one. It runs on jackd and again on PipeWire's JACK (tests/e2e/CMakeLists.txt).
 #include "ChildProcess.h"
 #include "JackReceiver.h"
+#include "SessionBus.h"
 #include "XServer.h"
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -140,8 +143,21 @@ std::string Join(const std::set<std::string>& items) {
     return text.empty() ? "(none)" : text;
 }
 
-class ProgramInUse : public ::testing::Test {
+// Whether the desktop gives the program a session bus.
+enum class Bus : std::uint8_t { None, Own };
+
+std::string BusName(Bus bus) {
+    return bus == Bus::Own ? "SessionBus" : "NoSessionBus";
+}
+
+void PrintTo(Bus bus, std::ostream* out) {
+    *out << BusName(bus);
+}
+
+class ProgramOnDesktop : public ::testing::Test {
 protected:
+    explicit ProgramOnDesktop(Bus bus) : bus_(bus) {}
+
     void SetUp() override {
         // A write to the pedalboard of a program that died must fail the test, not kill it.
         std::signal(SIGPIPE, SIG_IGN);
@@ -162,12 +178,16 @@ protected:
         program_.reset();
         tray_.reset();
         x_.reset();
+        sessionBus_.reset();
         std::error_code ignored;
         fs::remove_all(work_, ignored);
     }
 
-    // A desktop with a notification area, so the program's tray icon is accepted.
+    // A desktop with a notification area, so the program's tray icon is accepted, and the case's
+    // session bus.
     void StartDesktop() {
+        if (bus_ == Bus::Own)
+            sessionBus_ = std::make_unique<SessionBus>(work_.string());
         x_ = std::make_unique<XServer>(work_.string(), 1024, 768);
         tray_ = StartTrayHost(*x_, (work_ / "trayer.log").string());
         ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
@@ -204,12 +224,12 @@ protected:
                 {"QUORVANE_TEST_EVENT_NODE", eventDevice ? EventNode() : ""},
                 {"QUORVANE_TEST_COUNTS", Counts().string()},
                 {"ASAN_OPTIONS", asan},
-                // Nothing of a desktop the tests may run from: no session bus (its tray), no
+                // Nothing of a desktop the tests may run from: only the case's session bus, no
                 // session manager, no X cookie of another display.
                 // Qt's messages on stderr, where the silence checks see them, not in the
                 // system's journal (Qt's choice when stderr is no terminal).
                 {"QT_FORCE_STDERR_LOGGING", "1"},
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
+                {"DBUS_SESSION_BUS_ADDRESS", sessionBus_ ? sessionBus_->Address() : ""},
                 {"SESSION_MANAGER", ""},
                 {"XAUTHORITY", ""},
             }),
@@ -258,21 +278,45 @@ protected:
                 return value;
         return -1;
     }
+    // Once the program has ended. Without a session bus, libdbus forks to start one (at SDL's
+    // joystick start and at Qt's first use of the bus), never once a JACK client is asked for
+    // (app/main.cpp says why); with one, nothing forks.
+    void ExpectNoForkBesideJack() const {
+        EXPECT_EQ(Count("forks_beside_jack"), 0)
+            << "a library forked while the JACK join or libjack's threads ran";
+        if (bus_ == Bus::Own)
+            EXPECT_EQ(Count("forks"), 0);
+        else
+            EXPECT_GE(Count("forks"), 1) << "nothing forked: this case shows nothing";
+    }
+
     fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
     fs::path Preset() const { return work_ / "presets" / "live set.qv"; }
 
+    const Bus bus_;
     fs::path work_;
+    std::unique_ptr<SessionBus> sessionBus_;
     std::unique_ptr<XServer> x_;
     std::unique_ptr<ChildProcess> tray_;
     std::unique_ptr<ChildProcess> program_;
 };
 
-class ProgramPlayed : public ProgramInUse, public ::testing::WithParamInterface<bool> {};
+class ProgramInUse : public ProgramOnDesktop, public ::testing::WithParamInterface<Bus> {
+protected:
+    ProgramInUse() : ProgramOnDesktop(GetParam()) {}
+};
+
+// With an event device or without one, and the session bus.
+class ProgramPlayed : public ProgramOnDesktop,
+                      public ::testing::WithParamInterface<std::tuple<bool, Bus>> {
+protected:
+    ProgramPlayed() : ProgramOnDesktop(std::get<1>(GetParam())) {}
+};
 
 // Played as a pedalboard with an event device (the program woken by it) and as one without
 // (the program sampling it).
 TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
-    const bool eventDevice = GetParam();
+    const bool eventDevice = std::get<0>(GetParam());
     // A run meant for another JACK (PipeWire's) must have loaded that library: one that fell back
     // to JACK's own would pass on whatever jackd answered.
     const char* jack = std::getenv("QUORVANE_TEST_JACK_IS");
@@ -368,16 +412,21 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_GE(Count("updates"), states);
     EXPECT_TRUE(!eventDevice || Count("updates") <= 2 * states + 5)
         << Count("updates") << " readings of the buttons for " << states << " states";
+    ExpectNoForkBesideJack();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(Bus::None, Bus::Own)),
                          [](const auto& info) {
-                             return std::string(info.param ? "WithEventDevice" : "Sampled");
+                             return std::string(std::get<0>(info.param) ? "WithEventDevice"
+                                                                        : "Sampled") +
+                                    BusName(std::get<1>(info.param));
                          });
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.
-TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
+TEST_P(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     JackReceiver instrument("quorvane-e2e");
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
@@ -408,10 +457,11 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     EXPECT_EQ(DescribeStatus(*status), "exit code 0");
     EXPECT_EQ(SectionKeys(ReadFile(Settings()), "Quorvane")["midi_device"], std::to_string(device));
     EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+    ExpectNoForkBesideJack();
 }
 
 // --verbose tells why the device did not open, on stderr: the box says only that it failed.
-TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
+TEST_P(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     JackReceiver instrument("quorvane-e2e");
     WriteFile(Preset(), kPreset);
     WriteFile(Settings(), "[Quorvane]\nmidi_device=7\npreset_path=" + Preset().string() + "\n");
@@ -446,7 +496,11 @@ TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
     EXPECT_EQ(DescribeStatus(*status), "exit code 0");
     EXPECT_THAT(ReadFile(work_ / "program.log"),
                 ::testing::HasSubstr("quorvane.midi: MIDI device 7 is not there"));
+    ExpectNoForkBesideJack();
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ProgramInUse, ::testing::Values(Bus::None, Bus::Own),
+                         [](const auto& info) { return BusName(info.param); });
 
 } // namespace
 } // namespace quorvane::test
