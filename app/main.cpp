@@ -12,8 +12,10 @@
 #include "ui/DesktopServices.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
+#include "ui/UserTexts.h"
 
 #include <QLoggingCategory>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // Without options nothing is parsed, so a plain start costs nothing more.
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
     }
     if (options.listDevices)
         return quorvane::PrintDevices(stdout);
+    if (!quorvane::Application::DesktopSessionGiven()) {
+        std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
+        return 1;
+    }
 
     Q_INIT_RESOURCE(quorvane);
     quorvane::DesktopServices services;

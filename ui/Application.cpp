@@ -12,6 +12,13 @@ Application::Application(int& argc, char** argv, UserServices& services)
     connect(this, &QGuiApplication::commitDataRequest, this, &Application::RequestQuit);
 }
 
+bool Application::DesktopSessionGiven() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
 void Application::ConnectSessionBus() {
     QDBusConnection::sessionBus();
 }

@@ -26,6 +26,10 @@ public:
     // services shows the errors; it must outlive the application object.
     Application(int& argc, char** argv, UserServices& services);
 
+    // Whether Qt has a platform to open windows on: the variables by which it picks one. Without
+    // any, Qt's start ends in an abort that advises a reinstall.
+    static bool DesktopSessionGiven();
+
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
     // Makes Qt's connection to the desktop session's bus now. Qt makes it once, at its first

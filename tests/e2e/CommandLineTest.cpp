@@ -52,6 +52,7 @@ protected:
             {"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""},
             {"QT_QPA_PLATFORM", ""},
+            {"XDG_SESSION_TYPE", ""},
             {"HOME", (work_ / "home").string()},
             {"XDG_CONFIG_HOME", (work_ / "home" / ".config").string()},
         };
@@ -101,6 +102,19 @@ TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
         const Outcome run = Start({version});
         EXPECT_EQ(run.exitCode, 0) << version;
         EXPECT_EQ(run.output, "Quorvane v1.1a\n") << version;
+    }
+    ExpectNothingWritten();
+}
+
+// Started where there is no display (over ssh, outside any desktop): one line says what is
+// missing, and the program ends with 1 before it opens or writes anything.
+TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--minimized"}, {"--verbose"}}) {
+        const Outcome run = Start(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
+                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.\n");
     }
     ExpectNothingWritten();
 }
