@@ -496,9 +496,12 @@ private:
         std::string key;
         long value = 0;
         while (counts >> key >> value)
-            (key == "states"    ? r.statesApplied
-             : key == "updates" ? r.buttonReads
-                                : r.messagesWritten) = value;
+            if (key == "states")
+                r.statesApplied = value;
+            else if (key == "updates")
+                r.buttonReads = value;
+            else if (key == "reserved")
+                r.messagesWritten = value;
     }
 
     static void ReadPhases(const fs::path& path, std::int64_t t0, RunResult& r) {
