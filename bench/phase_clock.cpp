@@ -17,6 +17,8 @@
 //                          second: its first control)
 //   QFontMetrics >         font metrics the program asks for (the first: the main window's
 //                          font search)
+//   QFontMetrics::horizontalAdvance <   a text measured (the first: the fonts started, the
+//                          font search's first stretch)
 //   QDialog >              a dialog made by the program
 //   QMenu >                a menu made by the program (the tray icon's)
 //   open quorvane.ini      the settings file opened
@@ -148,6 +150,9 @@ extern "C" void QDialogC2(void*, void*,
                           int) __asm__("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
 extern "C" void QMenuC1(void*, void*) __asm__("_ZN5QMenuC1EP7QWidget");
 extern "C" void QFontMetricsC1(void*, const void*) __asm__("_ZN12QFontMetricsC1ERK5QFont");
+extern "C" int
+QFontMetricsHorizontalAdvance(const void*, const void*,
+                              int) __asm__("_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
 extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
 extern "C" void QSystemTrayIconSetVisible(void*,
                                           bool) __asm__("_ZN15QSystemTrayIcon10setVisibleEb");
@@ -203,6 +208,14 @@ void QFontMetricsC1(void* self, const void* font) {
     static const auto real = Next<void (*)(void*, const void*)>("_ZN12QFontMetricsC1ERK5QFont");
     MARK("QFontMetrics >");
     real(self, font);
+}
+
+int QFontMetricsHorizontalAdvance(const void* self, const void* text, int length) {
+    static const auto real = Next<int (*)(const void*, const void*, int)>(
+        "_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
+    const int advance = real(self, text, length);
+    MARK("QFontMetrics::horizontalAdvance <");
+    return advance;
 }
 
 void QWidgetShow(void* self) {
