@@ -4,7 +4,9 @@
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/MidiSystemRequest.h"
 #include "app/Program.h"
+#include "devices/MidiOutChooser.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "storage/Settings.h"
@@ -17,6 +19,17 @@
 #include <QLoggingCategory>
 #include <cstdio>
 
+namespace {
+
+// Needs the application object, for the executable's directory.
+quorvane::SettingsLocation SettingsAt(const quorvane::FileOps& files) {
+    return quorvane::ResolveSettingsLocation(
+        quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
+        quorvane::UserConfigDir(), files);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Without options nothing is parsed, so a plain start costs nothing more.
     const quorvane::CommandLine options =
@@ -27,8 +40,13 @@ int main(int argc, char** argv) {
         QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*=true"));
         qputenv("QT_FORCE_STDERR_LOGGING", "1");
     }
-    if (options.listDevices)
-        return quorvane::PrintDevices(stdout);
+    if (options.listDevices) {
+        // For the executable's directory, where the settings may be.
+        const QCoreApplication listing(argc, argv);
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        return quorvane::PrintDevices(
+            stdout, quorvane::RequestedMidiSystem(options.midiSystem, SettingsAt(files), files));
+    }
     if (!quorvane::Application::DesktopSessionGiven()) {
         std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
         return 1;
@@ -43,9 +61,13 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
 
     quorvane::RunReportingErrors(services, [&] {
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        const quorvane::SettingsLocation settings = SettingsAt(files);
         // The devices and the state outlive the program's windows, whose shut-down still uses
-        // them.
-        quorvane::MidiPort midi;
+        // them. The MIDI system is settled before the port joins one: a forced ALSA never
+        // touches JACK.
+        quorvane::MidiPort midi(std::make_unique<quorvane::MidiOutChooser>(
+            quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
         // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
         // the pedalboard's making) and at Qt's first use of the bus. A child forked while another
         // thread holds a lock (the allocator's, a library's) can wait for it forever, and the
@@ -55,15 +77,12 @@ int main(int argc, char** argv) {
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
         quorvane::ProgramState state;
-        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         quorvane::Program program({
             .services = services,
             .midi = midi,
             .pedals = pedals,
             .state = state,
-            .settings = quorvane::ResolveSettingsLocation(
-                quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
-                quorvane::UserConfigDir(), files),
+            .settings = settings,
             .files = files,
             .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
             .openLink = &quorvane::AboutBox::OpenWithDesktop,

@@ -41,6 +41,9 @@ public:
     bool Alive() const override;
     // Opens and activates the client on a thread of its own; the first use takes it.
     void JoinEarly() override;
+    // The client to use: the current one while its server lives, else a new one; false when
+    // no server answers. The first call takes the early join's outcome.
+    bool Connect();
 
     // How often a server that went away is asked again while a device is in force.
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
@@ -49,9 +52,6 @@ private:
     // One libjack client and what its threads share with this object.
     struct Client;
 
-    // The client to use: the current one while its server lives, else a new one; false when
-    // no server answers.
-    bool Connect();
     // A new client, activated, its callbacks set; null when no server answers.
     std::unique_ptr<Client> OpenClient(std::uint64_t serial);
     // Closes the client; what the port was for stays known, for the server's return. False
