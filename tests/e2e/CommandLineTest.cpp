@@ -162,9 +162,29 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     if (!asan.empty())
         asan += ':';
     asan += "verify_asan_link_order=0";
-    const Outcome run = Start({"--list-devices"},
-                              {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
+    // A desktop's display without a session bus: libdbus forks at SDL's joystick start to start
+    // a bus (it needs only DISPLAY set for that; the listing opens no window), and that must come
+    // before the JACK client and its threads (app/main.cpp says why).
+    const fs::path runtime = work_ / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path counts = work_ / "counts.txt";
+    const Outcome run = Start({"--list-devices"}, {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
+                                                   {"ASAN_OPTIONS", asan},
+                                                   {"QUORVANE_TEST_COUNTS", counts.string()},
+                                                   {"DISPLAY", ":99"},
+                                                   {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                   {"XDG_RUNTIME_DIR", runtime.string()}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, long> count;
+    std::ifstream countsFile(counts);
+    std::string name;
+    long value = 0;
+    while (countsFile >> name >> value)
+        count[name] = value;
+    EXPECT_GE(count["forks"], 1) << "nothing forked: this case shows nothing";
+    EXPECT_EQ(count["forks_beside_jack"], 0)
+        << "a library forked while the JACK client's threads ran";
     EXPECT_THAT(run.output, ::testing::StartsWith("MIDI system: JACK (a JACK server answered)\n"
                                                   "MIDI output devices"));
     EXPECT_THAT(run.output, HasSubstr("\n  -1  Quorvane"));
