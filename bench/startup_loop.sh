@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The built program started again and again on PipeWire's JACK under load, each start to show
+# its window or box within 10 s (bench/startup_loop.cpp says what is checked), on a PipeWire
+# and WirePlumber of the script's own with their session bus (tests/pipewire/pipewire-start.sh).
+#   bench/startup_loop.sh [BUILD_DIR] [STARTS] [LOAD]
+#   (defaults: build/, 100 starts, one busy process per CPU)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+starts=${2:-100}
+load=${3:--1}
+
+for f in app/quorvane bench/quorvane_startup_loop tests/support/libquorvane_test_pedalboard.so; do
+    [[ -e $build/$f ]] || { echo "startup_loop.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
+done
+jacklib=
+for d in /usr/lib/"$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)"/pipewire-0.3/jack \
+    /usr/lib/pipewire-0.3/jack; do
+    [[ -e $d/libjack.so.0 ]] && { jacklib=$d; break; }
+done
+[[ -n $jacklib ]] || { echo "startup_loop.sh: no PipeWire libjack (package pipewire-jack)" >&2; exit 1; }
+
+# Short and under /tmp: a unix socket's path holds at most 107 bytes.
+work=$(mktemp -d /tmp/quorvane-loop-XXXXXX)
+core=quorvane-loop-$$
+stop() { "$top/tests/pipewire/pipewire-stop.sh" "$work/run" || true; rm -rf "$work"; }
+trap stop EXIT
+"$top/tests/pipewire/pipewire-start.sh" "$work/run" "$core" "$jacklib" "$work/logs"
+export PIPEWIRE_RUNTIME_DIR=$work/run PIPEWIRE_REMOTE=$core JACK_NO_START_SERVER=1
+export LD_LIBRARY_PATH=$jacklib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+unset JACK_DEFAULT_SERVER
+"$build/bench/quorvane_startup_loop" --program "$build/app/quorvane" \
+    --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" \
+    --starts "$starts" --load "$load" --session-bus "unix:path=$work/run/bus"
