@@ -161,7 +161,9 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
     if (!asan.empty())
         asan += ':';
-    asan += "verify_asan_link_order=0";
+    // Full allocation stacks, as on the stage: libdbus, which forks below, has no frame pointers,
+    // and the leak suppressions match by function name.
+    asan += "verify_asan_link_order=0:fast_unwind_on_malloc=0";
     // A desktop's display without a session bus: libdbus forks at SDL's joystick start to start
     // a bus (it needs only DISPLAY set for that; the listing opens no window), and that must come
     // before the JACK client and its threads (app/main.cpp says why).

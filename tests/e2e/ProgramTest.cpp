@@ -272,7 +272,8 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     settings.top = 150;
     settings.pollingPeriodMs = 20;
     stage_->WriteSettings(settings);
-    IniFile ini(SettingsFile().string(), SystemFileOps());
+    const FileOps files = SystemFileOps();
+    IniFile ini(SettingsFile().string(), files);
     std::ostringstream hex;
     hex << "0x" << std::hex << device;
     ini.WriteString("Quorvane", "version", "v1.0");
@@ -452,7 +453,8 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     stage_->WritePreset(LiveSet(), Preset());
     WriteSettings(Case().device);
     if (Case().midiSystem != nullptr) {
-        IniFile ini(SettingsFile().string(), SystemFileOps());
+        const FileOps files = SystemFileOps();
+        IniFile ini(SettingsFile().string(), files);
         ini.WriteString("Quorvane", "MIDI_System", Case().midiSystem);
         ini.UpdateFile();
     }
