@@ -129,16 +129,21 @@ void Program::ShowWindow(bool minimized) {
         window_.showMinimized();
 }
 
-// The capture and the device are given back before the settings are written, so a failed
-// write leaves nothing held. The preset is never saved here.
+// The order is the program's: the pedalboard goes first, so that no press comes in while the
+// MIDI output goes; everything is given back before the settings are written, so a failed
+// write leaves nothing held, and the destructors that follow have nothing left to do. The
+// preset is never saved here.
 void Program::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
     // Held notes and switches end first, on the device they went to.
     SendHeldReleases();
-    parts_.pedals.StopCapture();
+    // The pedalboard: its capture, its joystick and SDL's joystick subsystem.
+    parts_.pedals.Release();
+    // The MIDI device.
     parts_.midi.CloseDevice();
+    // The settings: the device, the preset path and the window's place.
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());
 }

@@ -152,6 +152,9 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
         // A lone CR ends the last line: what follows must not join it.
         {"last line ends in a bare CR", "[Main]\r\nold=1\r\nother=2\r",
          "[Main]\r\nold=new\r\nother=2\r\nadded=-12\r\n[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
+        // The new key goes after the last entry, not after a key commented out below it.
+        {"commented-out key is no entry", "[Main]\nold=1\n;added=5\n",
+         "[Main]\nold=new\nadded=-12\n;added=5\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"section without entries", "[Main]\n[Next]\nk=v",
          "[Main]\nold=new\nadded=-12\n[Next]\nk=v\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"only the first duplicate changes", "[Main]\nold=1\nold=2\n[MAIN]\nold=3\n",
@@ -266,6 +269,7 @@ TEST_F(IniFileTest, Utf16FileKeepsEveryUnit) {
     } cases[] = {
         {"non-ASCII", u"Caf\u00E9 \u20AC", "Caf\xC3\xA9 \xE2\x82\xAC"},
         {"surrogate pair", u"\U0001F3B8", "\xF0\x9F\x8E\xB8"},
+        {"pair with the first halves, U+10000", u"\U00010000", "\xF0\x90\x80\x80"},
         {"lone high surrogate", u"a\xD800", "a\xED\xA0\x80"},
         {"lone low surrogate", u"\xDC00!", "\xED\xB0\x80!"},
         {"halves in the wrong order", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},

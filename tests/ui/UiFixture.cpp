@@ -87,6 +87,8 @@ void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
 void FakeMidiOut::Close() {
     calls.push_back("close");
     openDevice.reset();
+    if (journal)
+        journal->push_back("midi: close");
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
@@ -117,7 +119,17 @@ bool FakeJoystick::Reopen(std::uint32_t, const JoystickIdentity&) {
 
 void FakeJoystick::Release(std::uint32_t) {
     calls.push_back("release");
+    if (journal)
+        journal->push_back("joystick: release");
     open = false;
+}
+
+void FakeJoystick::ReleaseDriver() {
+    calls.push_back("release driver");
+    if (journal)
+        journal->push_back("joystick: release driver");
+    open = false;
+    driverCount = 0;
 }
 
 namespace {

@@ -75,6 +75,8 @@ public:
     std::vector<std::string> names{"Synth A", "Synth B"};
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
+    // When set, the calls that give something back go here too, "midi: " before each.
+    std::vector<std::string>* journal = nullptr;
     std::vector<std::vector<std::uint8_t>> sent;
     std::vector<std::optional<int>> sentTo; // for each sent message, the device open then
     std::optional<int> openDevice;
@@ -95,12 +97,15 @@ public:
     }
     bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
+    void ReleaseDriver() override;
 
     std::uint32_t driverCount = 1;
     ProbeResult probe = ProbeResult::Found;
     std::optional<JoystickCaps> caps = JoystickCaps{4};
     std::uint32_t pedals = 0;       // bits 0-3: pedals held
-    std::vector<std::string> calls; // "probe", "release"
+    std::vector<std::string> calls; // "probe", "release", "release driver"
+    // When set, the calls that give something back go here too, "joystick: " before each.
+    std::vector<std::string>* journal = nullptr;
     bool open = false;
     bool unplugged = false; // reads fail; and it is not found again until plugged back
     int samples = 0;        // samples the capture took
