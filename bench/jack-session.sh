@@ -14,6 +14,8 @@ start_jack_session() {
     work=$(mktemp -d "/tmp/quorvane-$jack_session_tag-jack-XXXXXX")
     status=0
     trap stop_jack_session EXIT
+    # The server goes with the script, however it ends (CTest's timeout kills it outright).
+    export QUORVANE_JACKD_OWNER=$$
     "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" "$work/jackd.log"
     export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
     echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"

@@ -11,6 +11,8 @@ server=${QUORVANE_PLACEMENT_SERVER:-quorvane-placement-$$}
 work=$(mktemp -d /tmp/quorvane-placement-XXXXXX)
 trap '"$top/tests/jack/jackd-stop.sh" "$server" "$work/jackd.pid" || true; rm -rf "$work"' EXIT
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+# The server goes with this script, however it ends.
+export QUORVANE_JACKD_OWNER=$$
 status=0
 for period in 64 1024; do
     QUORVANE_JACK_PERIOD=$period "$top/tests/jack/jackd-start.sh" "$server" "$work/jackd.pid" \

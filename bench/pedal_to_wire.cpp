@@ -97,6 +97,8 @@ public:
         pidFile_ = dir_ + "/jackd.pid";
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
+        // The server goes with this process, however it ends.
+        setenv("QUORVANE_JACKD_OWNER", std::to_string(getpid()).c_str(), 1);
         ok_ = RunScript(QUORVANE_JACKD_START, name_, pidFile_);
     }
     ~BenchJackServer() {

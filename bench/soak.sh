@@ -7,6 +7,8 @@ build=${2:-$top/build}
 server=${QUORVANE_SOAK_SERVER:-quorvane-soak-$$}
 pidfile=$(mktemp --suffix=.pid)
 log=${pidfile%.pid}.log
+# The server goes with this script, however it ends.
+export QUORVANE_JACKD_OWNER=$$
 "$top/tests/jack/jackd-start.sh" "$server" "$pidfile" "$log"
 trap '"$top/tests/jack/jackd-stop.sh" "$server" "$pidfile"; rm -f "$pidfile"' EXIT
 rc=0

@@ -98,18 +98,15 @@ struct MidiOutJack::Client {
     jack_client_t* handle = nullptr;
     // Written by the GUI thread only, read by the process thread only.
     jack_ringbuffer_t* ring = nullptr;
-    // The port the process thread is to write to; null while there is none.
-    std::atomic<jack_port_t*> port{nullptr};
-    // The port the process thread wrote to last (its own). An output port's buffer goes out
-    // again in every cycle nobody clears it, so the thread empties a port it lets go of once
-    // more.
-    jack_port_t* held = nullptr;
-    // Told by the process thread at each cycle's end: the port that cycle was given, then the
-    // count of cycles. Once a cycle that ended after port was cleared tells null, the thread
-    // is done with the port for good, and the GUI thread may unregister it.
-    std::atomic<jack_port_t*> told{nullptr};
+    // The client's one port, registered before the client is activated and kept as long as the
+    // client: jackd2's libjack walks a client's list of ports, unlocked, on its notification
+    // thread each time the server tells it of latencies (after every change to the graph,
+    // anyone's), so a port registered or unregistered on an active client can change that list
+    // under the walk and crash libjack. A change of device moves the port's connections instead.
+    jack_port_t* port = nullptr;
+    // Cycles the process thread has ended.
     std::atomic<std::uint64_t> cycles{0};
-    // Counts the ports this client had; messages sent to an earlier one are dropped.
+    // Counts the routes the port had; messages sent on an earlier one are dropped.
     std::atomic<std::uint32_t> generation{0};
     // Set by libjack's shutdown callback: from then on the server is not called.
     std::atomic<bool> gone{false};
@@ -136,16 +133,10 @@ struct MidiOutJack::Client {
     // The realtime thread: no allocation, no lock, no wait.
     static int Process(jack_nframes_t frames, void* self) {
         auto* c = static_cast<Client*>(self);
-        jack_port_t* p = c->port.load();
-        if (c->held && c->held != p)
-            jack_midi_clear_buffer(jack_port_get_buffer(c->held, frames));
-        c->held = p;
-        if (p) {
-            void* buffer = jack_port_get_buffer(p, frames);
-            jack_midi_clear_buffer(buffer);
-            c->Deliver(buffer, frames);
-        }
-        c->told.store(p);
+        // An output port's buffer goes out again in every cycle nobody clears it.
+        void* buffer = jack_port_get_buffer(c->port, frames);
+        jack_midi_clear_buffer(buffer);
+        c->Deliver(buffer, frames);
         c->cycles.fetch_add(1);
         return 0;
     }
@@ -303,6 +294,12 @@ std::unique_ptr<MidiOutJack::Client> MidiOutJack::OpenClient(std::uint64_t seria
                static_cast<unsigned>(status));
         return nullptr;
     }
+    c->port =
+        jack_port_register(c->handle, kOwnPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!c->port) {
+        qCWarning(MidiLog, "the JACK port %s could not be registered", kOwnPortName);
+        return nullptr;
+    }
     jack_set_process_callback(c->handle, &Client::Process, c.get());
     jack_on_info_shutdown(c->handle, &Client::Shutdown, c.get());
     jack_set_graph_order_callback(c->handle, &Client::GraphOrder, c.get());
@@ -341,15 +338,8 @@ std::vector<std::string> MidiOutJack::PortNames() {
         jack_get_ports(client_->handle, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
 }
 
-bool MidiOutJack::RegisterPort() {
-    port_ = jack_port_register(client_->handle, kOwnPortName, JACK_DEFAULT_MIDI_TYPE,
-                               JackPortIsOutput, 0);
-    if (!port_) {
-        qCWarning(MidiLog, "the JACK port %s could not be registered", kOwnPortName);
-        return false;
-    }
-    client_->port.store(port_);
-    return true;
+void MidiOutJack::TakePort() {
+    port_ = client_->port;
 }
 
 void MidiOutJack::DropPort() {
@@ -359,19 +349,12 @@ void MidiOutJack::DropPort() {
     pending_.clear();
     if (!port_)
         return;
-    // What was sent to the port reaches its destination before the port goes.
+    // What was sent to the port reaches its destination before its connections go.
     Drain();
     Client& c = *client_;
-    c.port.store(nullptr);
     c.generation.fetch_add(1, std::memory_order_release);
-    const std::uint64_t before = c.cycles.load();
-    // The process thread lets go within two cycles; 200 ms bounds the wait on a server that
-    // stalls.
-    WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200), [&c, before] {
-        return (c.cycles.load() > before && c.told.load() == nullptr) || c.gone.load();
-    });
     if (!c.gone.load())
-        jack_port_unregister(c.handle, port_);
+        jack_port_disconnect(c.handle, port_);
     port_ = nullptr;
 }
 
@@ -395,12 +378,18 @@ void MidiOutJack::ConnectPending() {
         });
 }
 
+bool MidiOutJack::Fail() {
+    // Nothing stays open, the port included: the client goes with it.
+    DropPort();
+    Disconnect();
+    return false;
+}
+
 bool MidiOutJack::Open(int index) {
     Close();
     if (index < -1) {
         qCWarning(MidiLog, "no MIDI device has the number %d", index);
-        DropPort();
-        return false;
+        return Fail();
     }
     if (!Connect()) {
         qCWarning(MidiLog, "MIDI device %d: no JACK server to open it on", index);
@@ -412,8 +401,7 @@ bool MidiOutJack::Open(int index) {
         if (static_cast<std::size_t>(index) >= names.size()) {
             qCWarning(MidiLog, "MIDI device %d is not there: JACK lists %zu MIDI inputs", index,
                       names.size());
-            DropPort();
-            return false;
+            return Fail();
         }
         destination = names[static_cast<std::size_t>(index)];
     }
@@ -423,13 +411,10 @@ bool MidiOutJack::Open(int index) {
     const bool keep = port_ && openedFor_ == index && destination_ == destination;
     if (!keep) {
         DropPort();
-        if (!RegisterPort())
-            return false;
+        TakePort();
     }
-    if (!destination.empty() && !ConnectTo(destination)) {
-        DropPort();
-        return false;
-    }
+    if (!destination.empty() && !ConnectTo(destination))
+        return Fail();
     openedFor_ = index;
     destination_ = destination;
     open_ = true;
@@ -508,8 +493,9 @@ void MidiOutJack::Retry() {
         retry_.stop();
         return;
     }
-    if (!Connect() || !RegisterPort())
+    if (!Connect())
         return;
+    TakePort();
     retry_.stop();
     // Checked before anything is connected, so no press goes to a client that cannot pass it on.
     if (HoldsNewStaleWakeFile() && Rejoin())

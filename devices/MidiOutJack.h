@@ -57,10 +57,13 @@ private:
     // Closes the client; what the port was for stays known, for the server's return. False
     // while a dead client cannot be closed yet: the next try does it.
     bool Disconnect();
-    bool RegisterPort();
+    // The client's port serves the device from now on.
+    void TakePort();
+    // Open's failure: nothing stays open, the client and its port neither.
+    bool Fail();
     // Waits, a few periods at most, until the process thread has sent all the port was given.
     void Drain();
-    // Unregisters the port once drained, and forgets what it was for and what was connected to it.
+    // Disconnects the port once drained, and forgets what it was for and what was connected to it.
     void DropPort();
     // Connects the port to an input port by its full name; true when they are connected.
     bool ConnectTo(const std::string& input);

@@ -25,11 +25,29 @@ bool AlsaSequencerOpens() {
 }
 } // namespace
 
-MidiOutRtMidi::MidiOutRtMidi(Api api) : api_(api) {
+MidiOutRtMidi::MidiOutRtMidi(Api api, PortChangeGate gate) : api_(api), gate_(std::move(gate)) {
     RouteMidiLibraryMessages();
 }
 
-MidiOutRtMidi::~MidiOutRtMidi() = default;
+MidiOutRtMidi::~MidiOutRtMidi() {
+    DropOutput();
+}
+
+void MidiOutRtMidi::PassGate() const {
+    if (gate_)
+        gate_();
+}
+
+void MidiOutRtMidi::DropOutput() {
+    if (!out_)
+        return;
+    if (openedFor_) {
+        PassGate();
+        out_->closePort();
+    }
+    PassGate();
+    out_.reset();
+}
 
 void MidiOutRtMidi::OnRtMidiError(int type, const std::string& text, void* self) {
     qCWarning(MidiLog, "RtMidi (error type %d): %s", type, text.c_str());
@@ -84,7 +102,7 @@ std::vector<std::string> MidiOutRtMidi::PortNames() {
 }
 
 bool MidiOutRtMidi::Fail() {
-    out_.reset();
+    DropOutput();
     openedFor_.reset();
     destination_.clear();
     return false;
@@ -121,13 +139,14 @@ bool MidiOutRtMidi::Open(int index) {
         if (!failed_ && openedFor_ == index && destination_ == destination)
             return true;
         if (openedFor_) {
-            out_.reset();
+            DropOutput();
             openedFor_.reset();
             if (!Connect())
                 return Fail();
         }
         openedFor_ = index;
         destination_ = destination;
+        PassGate();
         if (index == -1)
             out_->openVirtualPort(kOwnPortName);
         else

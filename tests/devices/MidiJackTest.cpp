@@ -320,6 +320,8 @@ private:
     std::optional<std::uint32_t> lastCycle_;
 };
 
+// A change of device moves the port's connections; only a failed open lets the client go, and
+// its port with it.
 TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     test::JackReceiver second{"quorvane-rx-b"};
     const int first = ReceiverIndex();
@@ -328,16 +330,21 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     ASSERT_TRUE(port.ReopenDevice(first));
     ASSERT_TRUE(port.ReopenDevice(second.InputDeviceNumber()));
     ASSERT_TRUE(port.ReopenDevice(-1));
-    ASSERT_FALSE(port.ReopenDevice(7));
     ASSERT_TRUE(port.ReopenDevice(first));
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
-    port.CloseDevice();
-    std::vector<std::string> ours;
-    for (const auto& name : rx.ClientsJoined())
-        if (name.starts_with("Quorvane"))
-            ours.push_back(name);
-    EXPECT_THAT(ours, ElementsAre("Quorvane"));
+    const auto ours = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : rx.ClientsJoined())
+            if (name.starts_with("Quorvane"))
+                names.push_back(name);
+        return names;
+    };
+    EXPECT_THAT(ours(), ElementsAre("Quorvane"));
+    ASSERT_FALSE(port.ReopenDevice(7));
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    ASSERT_TRUE(port.ReopenDevice(first));
+    EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before
