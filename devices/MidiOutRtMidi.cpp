@@ -151,6 +151,7 @@ bool MidiOutRtMidi::Open(int index) {
             out_->openVirtualPort(kOwnPortName);
         else
             out_->openPort(static_cast<unsigned>(index), kOwnPortName);
+        PassGate();
     } catch (const RtMidiError& e) {
         qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
         failed_ = true;

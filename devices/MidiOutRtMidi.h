@@ -20,13 +20,15 @@ class MidiOutRtMidi : public MidiOutBackend {
 public:
     enum class Api { Alsa, Jack };
 
-    // Called, on JACK, before RtMidi adds or removes a port, and again between closing a port
-    // and destroying its client. jackd2's libjack walks a client's list of ports, unlocked, on
-    // its notification thread whenever the server tells it of latencies (after every change of
-    // the graph), and RtMidi adds and removes ports on an active client: the tests that run
-    // this code on JACK wait there until the server has told everyone of the last change.
+    // Called, on JACK, before RtMidi adds or removes a port, after it opened one, and between
+    // closing a port and destroying its client. jackd2's libjack walks a client's list of ports,
+    // unlocked, on its notification thread whenever the server tells it of latencies (after every
+    // change of the graph), and RtMidi adds and removes ports on an active client: the tests that
+    // run this code on JACK wait there until the server has told everyone of the last change.
     // RtMidi's JACK output also frees its ring before it closes its client, so a cycle under
     // way at the close could read the freed ring: the wait after the close outlasts a cycle.
+    // And it sends on a new connection at once, before the server has taken the connection in
+    // (which a cycle that does not finish puts off): the wait after an open outlasts that.
     using PortChangeGate = std::function<void()>;
 
     explicit MidiOutRtMidi(Api api, PortChangeGate gate = {});

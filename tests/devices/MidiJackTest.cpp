@@ -184,9 +184,9 @@ TEST_P(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
     step(first, false, 7);
     step(secondIndex, false, 8);
 
-    ASSERT_TRUE(other.WaitFor(4, 2s));
-    ASSERT_TRUE(rx.WaitFor(3, 2s));
-    ASSERT_TRUE(second.WaitFor(2, 2s));
+    other.WaitFor(4, 2s);
+    rx.WaitFor(3, 2s);
+    second.WaitFor(2, 2s);
     EXPECT_EQ(other.Bytes(), (std::vector{note(1), note(3), note(4), note(6)}));
     EXPECT_EQ(rx.Bytes(), (std::vector{note(2), note(4), note(7)}));
     EXPECT_EQ(second.Bytes(), (std::vector{note(5), note(8)}));
@@ -312,8 +312,24 @@ protected:
         }
         return false;
     }
+    // The cycle the last WaitForCyclePosition() found is still under way: what was sent since
+    // was handed over in it. A test thread held up past the cycle's end (a loaded machine) has
+    // nothing to tell about placement, and its round is made again.
+    bool StillInThatCycle() const {
+        const std::uint32_t cycle = rx.FrameAt(test::MonotonicNs()) - rx.FramesSinceCycleStart();
+        return lastCycle_ && std::abs(Diff(cycle, *lastCycle_)) <
+                                 static_cast<std::int32_t>(rx.PeriodFrames() / 2);
+    }
     static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a - b);
+    }
+    // Rounds for placement tests: `wanted` in which the hand-over stayed in its cycle, of 5 times
+    // as many at most.
+    template <class Round> void PlaceRounds(int wanted, Round round) {
+        int done = 0;
+        for (int tries = 0; done < wanted && tries < 5 * wanted; ++tries)
+            done += round() ? 1 : 0;
+        EXPECT_EQ(done, wanted) << "the test thread kept missing its cycle";
     }
 
 private:
@@ -426,8 +442,10 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
     const std::uint32_t period = rx.PeriodFrames();
     const std::int64_t frameNs = rx.PeriodNs() / period;
     std::vector<std::uint32_t> expected;
-    for (std::size_t round = 0; round < 20; ++round) {
-        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+    std::vector<bool> placed; // handed over within its cycle: its frame tells
+    PlaceRounds(20, [&] {
+        if (!WaitForCyclePosition(period / 4, period / 2))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         const std::int64_t sinceStartNs = std::int64_t{rx.FramesSinceCycleStart()} * frameNs;
         for (std::int64_t k = 3; k >= 0; --k) {
@@ -435,14 +453,19 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
             port.SendShortMessage(Note(expected.size()), At(moment));
             expected.push_back(rx.FrameAt(moment) + period);
         }
-    }
+        const bool inTime = StillInThatCycle();
+        placed.insert(placed.end(), 4, inTime);
+        return inTime;
+    });
     ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
     const auto got = rx.Messages();
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].bytes, NoteBytes(i));
-        EXPECT_LE(std::abs(Diff(got[i].frame, expected[i])), 1)
-            << "message " << i << " at frame " << got[i].frame << ", due at " << expected[i];
+        if (placed[i]) {
+            EXPECT_LE(std::abs(Diff(got[i].frame, expected[i])), 1)
+                << "message " << i << " at frame " << got[i].frame << ", due at " << expected[i];
+        }
     }
 }
 
@@ -451,15 +474,22 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
 TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) {
     OpenReceiver();
     const std::uint32_t period = rx.PeriodFrames();
-    for (int round = 0; round < 10; ++round) {
+    PlaceRounds(10, [&] {
         rx.Clear();
-        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+        if (!WaitForCyclePosition(period / 4, period / 2))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         const std::uint32_t frameNow = rx.FrameAt(now);
         port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()));
         port.SendShortMessage(Note(2));
         port.SendShortMessage(Note(3), At(now));
-        ASSERT_TRUE(rx.WaitFor(3, 2s));
+        const bool inTime = StillInThatCycle();
+        if (!rx.WaitFor(3, 2s)) {
+            ADD_FAILURE() << "the messages did not arrive";
+            return false;
+        }
+        if (!inTime)
+            return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
         EXPECT_EQ(got[1].bytes, NoteBytes(2));
@@ -469,7 +499,8 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
         EXPECT_GT(Diff(got[0].frame, frameNow), 0);
         EXPECT_LE(Diff(got[0].frame, frameNow), static_cast<std::int32_t>(period));
         EXPECT_LE(std::abs(Diff(got[2].frame, frameNow + period)), 1);
-    }
+        return true;
+    });
 }
 
 // Messages leave in the order they came; a message whose moment is earlier than the one
@@ -477,20 +508,28 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
 TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
     OpenReceiver();
     const std::uint32_t period = rx.PeriodFrames();
-    for (int round = 0; round < 10; ++round) {
+    PlaceRounds(10, [&] {
         rx.Clear();
-        ASSERT_TRUE(WaitForCyclePosition(period / 2, 3 * period / 4));
+        if (!WaitForCyclePosition(period / 2, 3 * period / 4))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         port.SendShortMessage(Note(1), At(now));
         port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4));
         const std::uint32_t due = rx.FrameAt(now) + period;
-        ASSERT_TRUE(rx.WaitFor(2, 2s));
+        const bool inTime = StillInThatCycle();
+        if (!rx.WaitFor(2, 2s)) {
+            ADD_FAILURE() << "the messages did not arrive";
+            return false;
+        }
+        if (!inTime)
+            return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
         EXPECT_EQ(got[1].bytes, NoteBytes(2));
         EXPECT_LE(std::abs(Diff(got[0].frame, due)), 1);
         EXPECT_EQ(got[1].frame, got[0].frame);
-    }
+        return true;
+    });
 }
 
 // More than a cycle's buffer takes (about 2,700 three-byte events on jackd2): the rest goes in

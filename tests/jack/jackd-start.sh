@@ -65,6 +65,11 @@ if [[ -s $pidfile ]]; then
     fi
     rm -f "$pidfile"
 fi
+# One whose owner ended is on its way out: its watcher stops it within a second.
+for _ in $(seq 50); do
+    jack_lsp >/dev/null 2>&1 || break
+    sleep 0.04
+done
 if jack_lsp >/dev/null 2>&1; then
     echo "jackd-start: a JACK server named '$name' is already running (another test run?)" >&2
     exit 1
