@@ -133,6 +133,8 @@ void Program::ShutDown() {
     shutDown_ = true;
     parts_.pedals.StopCapture();
     parts_.midi.CloseDevice();
+    // The MIDI client goes here, within a bound, so that no destructor has it left to do.
+    parts_.midi.ReleaseService();
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());
 }

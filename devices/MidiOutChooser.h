@@ -23,8 +23,12 @@ public:
         if (chosen_)
             chosen_->Close();
     }
-    bool Alive() const override { return !chosen_ || chosen_->Alive(); }
+    bool Sending() const override { return chosen_ && chosen_->Sending(); }
     void JoinEarly() override { Chosen().JoinEarly(); }
+    void Release() override {
+        if (chosen_)
+            chosen_->Release();
+    }
 
 private:
     MidiOutBackend& Chosen();

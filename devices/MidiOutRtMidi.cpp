@@ -110,6 +110,8 @@ bool MidiOutRtMidi::Fail() {
 
 bool MidiOutRtMidi::Open(int index) {
     Close();
+    if (released_)
+        return false;
     if (index < -1) {
         qCWarning(MidiLog, "no MIDI device has the number %d", index);
         return Fail();
@@ -137,7 +139,7 @@ bool MidiOutRtMidi::Open(int index) {
         // client. A change of device takes a new client, since only deleting the client
         // deletes that port and every subscription to it.
         if (!failed_ && openedFor_ == index && destination_ == destination)
-            return true;
+            return open_ = true;
         if (openedFor_) {
             DropOutput();
             openedFor_.reset();
@@ -161,7 +163,7 @@ bool MidiOutRtMidi::Open(int index) {
         qCWarning(MidiLog, "MIDI device %d did not open", index);
         return Fail();
     }
-    return true;
+    return open_ = true;
 }
 
 void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/) {
@@ -173,8 +175,15 @@ void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*wh
 }
 
 void MidiOutRtMidi::Close() {
-    // Nothing to do: the port stays for a re-open of the same device (see Open), and the
-    // port asks for no sends until then.
+    // The port stays for a re-open of the same device (see Open).
+    open_ = false;
+}
+
+void MidiOutRtMidi::Release() {
+    released_ = true;
+    open_ = false;
+    DropOutput();
+    openedFor_.reset();
 }
 
 } // namespace quorvane

@@ -43,7 +43,8 @@ public:
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
     void Close() override;
     // RtMidi tells nothing of a service's end; the ALSA sequencer does not go away.
-    bool Alive() const override { return true; }
+    bool Sending() const override { return open_; }
+    void Release() override;
 
 private:
     // A new RtMidi output with the error callback set; null when it cannot be made.
@@ -65,6 +66,9 @@ private:
     std::string destination_;
     // Set by the error callback for anything RtMidi reports during an open.
     bool failed_ = false;
+    // A device is open: between a successful Open() and Close().
+    bool open_ = false;
+    bool released_ = false;
 };
 
 } // namespace quorvane

@@ -1,8 +1,11 @@
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
+#include "devices/JackClient.h"
+#include "devices/JackMidiRing.h"
 #include "devices/MidiPort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -10,6 +13,7 @@
 #include <jack/jack.h>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -323,6 +327,14 @@ protected:
     static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a - b);
     }
+    // Opens the receiver's device and waits until a message goes through: from then on the new
+    // connection is in the server's graph.
+    void OpenReceiverAndWaitForTheRoute() {
+        OpenReceiver();
+        port.SendShortMessage(0x000000F8);
+        ASSERT_TRUE(rx.WaitFor(1, 2s));
+        rx.Clear();
+    }
     // Rounds for placement tests: `wanted` in which the hand-over stayed in its cycle, of 5 times
     // as many at most.
     template <class Round> void PlaceRounds(int wanted, Round round) {
@@ -380,65 +392,139 @@ TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
     EXPECT_EQ(joined(), 1);
 }
 
-// libjack saying, a cycle after another, that the client cannot wake the one after it (seen
-// after a server's restart: the route stands and the synthesizer hears nothing) makes the port
-// join anew, connected again to its device by name; what is sent then arrives.
-TEST_F(MidiJackOwnClientTest, AClientThatCannotWakeTheNextIsMadeAnew) {
+// A client that does not finish its cycle while it stalls: jackd reports it "not finished" to
+// every client, as it does the client after the output's when libjack cannot wake that one.
+class StallingClient {
+public:
+    StallingClient() : client_(jack_client_open("quorvane-stall", JackNoStartServer, nullptr)) {
+        if (!client_)
+            throw std::runtime_error("StallingClient: no JACK server to join");
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t, void* self) {
+                while (static_cast<StallingClient*>(self)->stalling_.load())
+                    usleep(500);
+                return 0;
+            },
+            this);
+        jack_activate(client_);
+    }
+    ~StallingClient() { jack_client_close(client_); }
+    StallingClient(const StallingClient&) = delete;
+    StallingClient& operator=(const StallingClient&) = delete;
+
+    // Stalls while the event loop runs for `time`.
+    void Stall(std::chrono::milliseconds time) {
+        stalling_.store(true);
+        test::RunFor(time);
+        stalling_.store(false);
+    }
+
+private:
+    jack_client_t* client_;
+    std::atomic<bool> stalling_{false};
+};
+
+// The server reporting a client not finished right after the output connected (the sign that
+// libjack cannot wake the synthesizer, seen after a server's restart) makes the output join
+// anew, connected again to its device by name; nothing handed over is lost or doubled, and what
+// is sent then arrives.
+TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterAConnectionMakesTheClientAnew) {
     const auto joins = [&] {
         const auto names = rx.ClientsJoined();
         return std::count(names.begin(), names.end(), std::string("Quorvane"));
     };
+    StallingClient stalling;
     OpenReceiver();
     ASSERT_EQ(joins(), 1);
-    for (int cycle = 0; cycle < 30; ++cycle)
-        jack_error_callback("ResumeRefNum error");
+    constexpr std::size_t kBurst = 2000;
+    for (std::size_t i = 0; i < kBurst; ++i)
+        port.SendShortMessage(Note(i));
+    stalling.Stall(40ms);
     ASSERT_TRUE(test::RunUntil(
-        [&] { return joins() == 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
-        3s));
-    port.SendShortMessage(0x000005C0);
-    ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
-}
-
-// libjack holding the wake-up file of a client that the server removed (it missed that client's
-// end, and wakes it in place of the one that takes its number) makes the port join anew too.
-TEST_F(MidiJackOwnClientTest, AWakeFileOfAClientGoneMakesTheClientAnew) {
-    const auto joins = [&] {
-        const auto names = rx.ClientsJoined();
-        return std::count(names.begin(), names.end(), std::string("Quorvane"));
-    };
-    OpenReceiver();
-    // Left as libjack leaves one: open in this process, removed by the server.
-    const std::string path = "/dev/shm/jack_sem.0_quorvane-test_gone-" + std::to_string(getpid());
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    unlink(path.c_str());
-    const bool rejoined = test::RunUntil(
         [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
-        3s);
-    close(file);
-    ASSERT_TRUE(rejoined);
-    port.SendShortMessage(0x000005C0);
-    ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+        3s));
+    port.SendShortMessage(Note(kBurst));
+    ASSERT_TRUE(rx.WaitFor(kBurst + 1, 2s));
+    test::RunFor(100ms);
+    const auto got = rx.Bytes();
+    ASSERT_EQ(got.size(), kBurst + 1);
+    for (std::size_t i = 0; i <= kBurst; ++i)
+        ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
 }
 
-// A few such reports right after a join are libjack connecting to a client that joined just
-// then, not a broken client.
-TEST_F(MidiJackOwnClientTest, AFewWakeFailuresAfterAJoinChangeNothing) {
+// Ordinary clients that join and leave (jack_lsp, as scripts and patchbays run it) are no sign
+// against the output: it keeps its client, and everything sent meanwhile arrives.
+// QUORVANE_TEST_CHURN_SECONDS sets how long (default 3).
+TEST_F(MidiJackOwnClientTest, ClientsThatComeAndGoChangeNothing) {
+    const char* seconds = std::getenv("QUORVANE_TEST_CHURN_SECONDS");
+    const auto churn = std::chrono::seconds(seconds ? std::atoi(seconds) : 3);
     OpenReceiver();
-    for (int cycle = 0; cycle < 3; ++cycle)
-        jack_error_callback("ResumeRefNum error");
-    test::RunFor(800ms);
+    std::size_t sent = 0;
+    int lsps = 0;
+    for (const auto end = std::chrono::steady_clock::now() + churn;
+         std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(std::system("jack_lsp >/dev/null 2>&1"), 0);
+        ++lsps;
+        port.SendShortMessage(Note(sent++));
+        test::RunFor(5ms);
+    }
+    ASSERT_TRUE(rx.WaitFor(sent, 2s));
+    test::RunFor(100ms);
+    const auto got = rx.Bytes();
+    ASSERT_EQ(got.size(), sent);
+    for (std::size_t i = 0; i < sent; ++i)
+        ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
     const auto names = rx.ClientsJoined();
-    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1)
+        << "after " << lsps << " runs of jack_lsp";
+}
+
+// At the shut-down what was sent reaches the wire before the client goes; afterwards the port
+// opens and lists nothing.
+TEST_F(MidiJackOwnClientTest, TheReleaseSendsWhatWasHandedOverThenLeaves) {
+    OpenReceiver();
+    for (std::size_t i = 0; i < 100; ++i)
+        port.SendShortMessage(Note(i));
+    port.CloseDevice();
+    port.ReleaseService();
+    EXPECT_EQ(rx.Count(), 100u);
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    EXPECT_FALSE(port.OpenDevice(-1));
+    EXPECT_THAT(port.ListDevices(), IsEmpty());
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+}
+
+// What a client had not sent when it was held goes out on the next one, in order: a rejoin
+// loses nothing that was handed over.
+TEST(JackClientTest, WhatAHeldClientHadNotSentGoesOutOnTheNext) {
+    test::JackReceiver rx{"quorvane-rx"};
+    const std::vector<Bytes> notes{{0x90, 1, 0x40}, {0x90, 2, 0x40}, {0xC0, 3}};
+    JackMidiRing unsent;
+    {
+        const auto first = JackClient::Open();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->ConnectTo(rx.InputPortName()));
+        ASSERT_TRUE(first->Hold());
+        for (const Bytes& note : notes)
+            first->Send(note, std::nullopt);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(rx.Count(), 0u);
+        EXPECT_EQ(first->MoveUnsentTo(unsent), notes.size());
+    }
+    const auto second = JackClient::Open();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->ConnectTo(rx.InputPortName()));
+    second->TakeUnsent(unsent);
+    ASSERT_TRUE(rx.WaitFor(notes.size(), 2s));
+    EXPECT_EQ(rx.Bytes(), notes);
 }
 
 // A pedal's message goes out one period after the pedal's moment, at its place in the cycle,
 // so the period adds no jitter: four moments within one cycle land in the next one, each at
 // its own frame.
 TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFrame) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     const std::int64_t frameNs = rx.PeriodNs() / period;
     std::vector<std::uint32_t> expected;
@@ -472,7 +558,7 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
 // A message already late, and one without a time (the test button), go at the start of the
 // next cycle; one sent with them for now lands a period on.
 TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     PlaceRounds(10, [&] {
         rx.Clear();
@@ -506,7 +592,7 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
 // Messages leave in the order they came; a message whose moment is earlier than the one
 // before it goes at that one's frame, never before it.
 TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     PlaceRounds(10, [&] {
         rx.Clear();
@@ -536,7 +622,7 @@ TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
 // the cycles after, all of it, in order. Then moments over the last period, the older ones
 // late: none is lost, and a timed message never goes before its frame.
 TEST_F(MidiJackOwnClientTest, ABurstThatSpansCyclesLosesNothing) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     constexpr std::size_t kUntimed = 3500;
     constexpr std::size_t kTimed = 300;

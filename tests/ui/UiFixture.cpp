@@ -74,7 +74,8 @@ std::vector<std::string> FakeMidiOut::PortNames() {
 
 bool FakeMidiOut::Open(int index) {
     calls.push_back("open " + std::to_string(index));
-    return !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    open = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    return open;
 }
 
 void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
@@ -82,7 +83,9 @@ void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
 }
 
 void FakeMidiOut::Close() {
-    calls.push_back("close");
+    if (open)
+        calls.push_back("close");
+    open = false;
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {

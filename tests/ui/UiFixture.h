@@ -69,13 +69,15 @@ public:
     std::vector<std::string> PortNames() override;
     bool Open(int index) override;
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
+    // A close with none open does nothing, as on a real service: it records nothing.
     void Close() override;
-    bool Alive() const override { return true; }
+    bool Sending() const override { return open; }
 
     std::vector<std::string> names{"Synth A", "Synth B"};
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
     std::vector<std::vector<std::uint8_t>> sent;
+    bool open = false;
 };
 
 // A joystick service in one of the situations the start-up tells apart, with pedals a test can
