@@ -5,6 +5,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quorvane {
 
@@ -40,8 +42,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     parser.addVersionOption();
     const QCommandLineOption listDevices(
         QStringLiteral("list-devices"),
-        QStringLiteral("Print the MIDI output devices with the number the midi_device setting "
-                       "takes for each, and the joysticks, then exit."));
+        QStringLiteral("Print the MIDI system in use and why, its MIDI output devices with the "
+                       "number the midi_device setting takes for each, and the joysticks, then "
+                       "exit."));
     const QCommandLineOption minimized(
         QStringLiteral("minimized"),
         QStringLiteral("Start hidden in the notification area (minimised where there is none)."));
@@ -50,7 +53,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         QStringLiteral("Print on standard error what the program finds out about the MIDI "
                        "output, the pedalboard and its files (why a device failed to open, for "
                        "example)."));
+    const QCommandLineOption midiSystem(
+        QStringLiteral("midi-system"),
+        QStringLiteral("The MIDI system to send through: auto (JACK when a JACK server "
+                       "answers at start-up, the ALSA sequencer otherwise), alsa or jack. Wins "
+                       "over the setting midi_system; without either, auto."),
+        QStringLiteral("system"));
     parser.addOption(listDevices);
+    parser.addOption(midiSystem);
     parser.addOption(minimized);
     parser.addOption(verbose);
     for (const QtOption& qt : kQtWindowOptions) {
@@ -64,7 +74,21 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     // For the program's name in the usage line; gone before the application object is made.
     QCoreApplication parsing(argc, argv);
     parser.process(parsing);
-    return {parser.isSet(listDevices), parser.isSet(minimized), parser.isSet(verbose)};
+    CommandLine options;
+    options.listDevices = parser.isSet(listDevices);
+    options.minimized = parser.isSet(minimized);
+    options.verbose = parser.isSet(verbose);
+    if (parser.isSet(midiSystem)) {
+        const QString word = parser.value(midiSystem);
+        options.midiSystem = MidiSystemNamed(word.toStdString());
+        // Worded and ended as the parser ends on an unknown option.
+        if (!options.midiSystem) {
+            std::fprintf(stderr, "%s: Unknown MIDI system '%s': auto, alsa or jack.\n",
+                         qPrintable(QCoreApplication::applicationName()), qPrintable(word));
+            std::exit(EXIT_FAILURE);
+        }
+    }
+    return options;
 }
 
 } // namespace quorvane

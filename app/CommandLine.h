@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/MidiSystem.h"
+
+#include <optional>
+
 namespace quorvane {
 
 // What the command line asks of this run.
@@ -10,12 +14,16 @@ struct CommandLine {
     bool minimized = false;
     // Print the diagnostics trail (the quorvane.* logging categories) on stderr.
     bool verbose = false;
+    // --midi-system: the MIDI system for this run, over the settings' midi_system; none when
+    // not given.
+    std::optional<MidiSystem> midiSystem;
 };
 
 // Reads the options by Qt's conventions. -h/--help and -v/--version print and end the process
-// with exit code 0; an unknown option prints Qt's usage error on stderr and ends it with a
-// non-zero code. Qt's own window options (-platform, -style ...) pass through to the
-// application object. Needs no display; call it before the application object is made.
+// with exit code 0; an unknown option, or a value of --midi-system that names no system, prints
+// a usage error on stderr and ends it with a non-zero code. Qt's own window options (-platform,
+// -style ...) pass through to the application object. Needs no display; call it before the
+// application object is made.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 } // namespace quorvane

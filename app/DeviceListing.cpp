@@ -14,9 +14,45 @@ std::string Numbered(std::size_t number, const std::string& name) {
 
 } // namespace
 
-std::string DeviceListingText(const std::vector<std::string>& midiOutputs,
+std::string MidiSystemText(const MidiSystemRequest& request, const MidiOutChooser::Choice& choice) {
+    using Reason = MidiOutChooser::Reason;
+    using Source = MidiSystemRequest::Source;
+    const bool jack = choice.system == MidiSystem::Jack;
+    const std::string asked(MidiSystemWord(request.system));
+    std::string why;
+    if (request.source == Source::CommandLine)
+        why = "--midi-system " + asked;
+    else if (request.source == Source::Settings)
+        why = "midi_system=" + asked + " in " + request.settingsFile;
+    else if (!request.unknownSetting.empty())
+        why = "midi_system=" + request.unknownSetting + " in " + request.settingsFile +
+              " names no system, so auto";
+    const char* found = "";
+    switch (choice.reason) {
+    case Reason::Asked:
+        if (!choice.answered)
+            why += jack ? "; no JACK server answered" : "; it cannot be opened";
+        break;
+    case Reason::JackAnswered:
+        found = "a JACK server answered";
+        break;
+    case Reason::NoJackServer:
+        found = "no JACK server answered";
+        break;
+    case Reason::Neither:
+        found = "no JACK server answered, and the ALSA sequencer cannot be opened";
+        break;
+    }
+    if (*found != '\0')
+        why += (why.empty() ? "" : ": ") + std::string(found);
+    return std::string(jack ? "JACK" : "ALSA sequencer") + " (" + why + ")";
+}
+
+std::string DeviceListingText(const std::string& midiSystem,
+                              const std::vector<std::string>& midiOutputs,
                               const std::vector<SdlJoystickBackend::Listed>& joysticks) {
-    std::string text = "MIDI output devices (the number is the setting midi_device):\n";
+    std::string text = "MIDI system: " + midiSystem + "\n";
+    text += "MIDI output devices (the number is the setting midi_device):\n";
     text += "  -1  Quorvane (a port of its own that other programs connect to)\n";
     for (std::size_t i = 0; i < midiOutputs.size(); ++i)
         text += Numbered(i, midiOutputs[i]) + "\n";
@@ -36,10 +72,13 @@ std::string DeviceListingText(const std::vector<std::string>& midiOutputs,
     return text;
 }
 
-int PrintDevices(std::FILE* out) {
-    MidiPort midi;
-    const std::string text =
-        DeviceListingText(midi.ListDevices(), SdlJoystickBackend::ListJoysticks());
+int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
+    auto chooser = std::make_unique<MidiOutChooser>(midiSystem.system);
+    MidiOutChooser& output = *chooser;
+    MidiPort midi(std::move(chooser));
+    const std::vector<std::string> outputs = midi.ListDevices();
+    const std::string text = DeviceListingText(MidiSystemText(midiSystem, output.Choose()), outputs,
+                                               SdlJoystickBackend::ListJoysticks());
     std::fputs(text.c_str(), out);
     return std::fflush(out) == 0 ? 0 : 1;
 }

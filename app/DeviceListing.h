@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MidiSystemRequest.h"
+#include "devices/MidiOutChooser.h"
 #include "devices/SdlJoystickBackend.h"
 
 #include <cstdio>
@@ -8,14 +10,19 @@
 
 namespace quorvane {
 
-// The listing of --list-devices: the MIDI output devices with the number the "midi_device"
-// setting takes for each (-1 for the virtual port "Quorvane"), then the joysticks, marking the
-// one the pedalboard would be.
-std::string DeviceListingText(const std::vector<std::string>& midiOutputs,
+// Which MIDI system is in use and why, as the listing names it: "JACK (a JACK server
+// answered)", "ALSA sequencer (--midi-system alsa; it cannot be opened)".
+std::string MidiSystemText(const MidiSystemRequest& request, const MidiOutChooser::Choice& choice);
+
+// The listing of --list-devices: the MIDI system (MidiSystemText), the MIDI output devices with
+// the number the "midi_device" setting takes for each (-1 for the virtual port "Quorvane"),
+// then the joysticks, marking the one the pedalboard would be.
+std::string DeviceListingText(const std::string& midiSystem,
+                              const std::vector<std::string>& midiOutputs,
                               const std::vector<SdlJoystickBackend::Listed>& joysticks);
 
-// Prints the listing of the devices there are now; returns the exit code. Opens no device and
-// needs no display.
-int PrintDevices(std::FILE* out);
+// Prints the listing of the devices there are now on the MIDI system asked for; returns the
+// exit code. Opens no device and needs no display.
+int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem);
 
 } // namespace quorvane

@@ -76,9 +76,9 @@ void Program::Run(void (Program::*command)()) {
         parts_.services, [this, command] { (this->*command)(); });
 }
 
-// The order is the program's: the pedalboard's capabilities give the settings their default
-// polling period; the settings name the period, the MIDI device and the preset; the device box
-// must hold the list before the opened device is marked in it; the value lists must be filled
+// The order is the program's: what detection finds of the pedalboard gives the settings their
+// default polling period; the settings name the period, the MIDI device and the preset; the device
+// box must hold the list before the opened device is marked in it; the value lists must be filled
 // before the preset load shows the first slot in them. The tray icon comes once the window is
 // complete, and the re-arm last, after every step that can show a box; a refused tray ends the
 // start-up before the re-arm.
@@ -90,7 +90,7 @@ void Program::StartUp() {
     });
     // 2. Settings: device, preset path, window position, polling period; then the caption.
     const Settings settings =
-        LoadSettings(parts_.settings, parts_.files, parts_.pedals.Caps().shortestPeriodMs);
+        LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
     parts_.state.presetPath = settings.presetPath;
     window_.move(settings.left, settings.top);
     pollingPeriodMs_ = settings.pollingPeriodMs;
@@ -176,11 +176,9 @@ void Program::AboutCommand() {
     if (aboutBox_ == nullptr)
         aboutBox_ = new AboutBox(&window_, parts_.openLink);
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
-    // The period in use, not the one configured: the capture keeps it within the device's range.
-    // Without a running capture, the period one would use.
-    const int inUse = parts_.pedals.CapturePeriodMs();
-    aboutBox_->SetPollingPeriod(inUse != 0 ? inUse
-                                           : parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
+    // The period in use, not the one configured: the capture keeps it within its range. Without
+    // a running capture, the period the capture would use.
+    aboutBox_->SetPollingPeriod(parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
     aboutBox_->ShowModal();
 }
 

@@ -4,7 +4,9 @@
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/MidiSystemRequest.h"
 #include "app/Program.h"
+#include "devices/MidiOutChooser.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "storage/Settings.h"
@@ -14,6 +16,17 @@
 #include "ui/TrayIcon.h"
 
 #include <QLoggingCategory>
+
+namespace {
+
+// Needs the application object, for the executable's directory.
+quorvane::SettingsLocation SettingsAt(const quorvane::FileOps& files) {
+    return quorvane::ResolveSettingsLocation(
+        quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
+        quorvane::UserConfigDir(), files);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Without options nothing is parsed, so a plain start costs nothing more.
@@ -25,8 +38,13 @@ int main(int argc, char** argv) {
         QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*=true"));
         qputenv("QT_FORCE_STDERR_LOGGING", "1");
     }
-    if (options.listDevices)
-        return quorvane::PrintDevices(stdout);
+    if (options.listDevices) {
+        // For the executable's directory, where the settings may be.
+        const QCoreApplication listing(argc, argv);
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        return quorvane::PrintDevices(
+            stdout, quorvane::RequestedMidiSystem(options.midiSystem, SettingsAt(files), files));
+    }
 
     Q_INIT_RESOURCE(quorvane);
     quorvane::DesktopServices services;
@@ -37,22 +55,23 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
 
     quorvane::RunReportingErrors(services, [&] {
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        const quorvane::SettingsLocation settings = SettingsAt(files);
         // The devices and the state outlive the program's windows, whose shut-down still uses
-        // them.
-        quorvane::MidiPort midi;
+        // them. The MIDI system is settled before the port joins one: a forced ALSA never
+        // touches JACK.
+        quorvane::MidiPort midi(std::make_unique<quorvane::MidiOutChooser>(
+            quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
         quorvane::Pedalboard pedals;
         quorvane::ProgramState state;
-        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         quorvane::Program program({
             .services = services,
             .midi = midi,
             .pedals = pedals,
             .state = state,
-            .settings = quorvane::ResolveSettingsLocation(
-                quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
-                quorvane::UserConfigDir(), files),
+            .settings = settings,
             .files = files,
             .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
             .openLink = &quorvane::AboutBox::OpenWithDesktop,

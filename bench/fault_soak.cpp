@@ -1,8 +1,9 @@
 // The route under faults, through the built program: the program in a directory of its own, on a
 // private Xvfb with a tray, a four-button pedalboard preloaded into it with an event device
 // (tests/support/VirtualPedalboard.cpp, playing a script in time), and a real JACK client as the
-// synth, on a JACK server that bench/fault_soak.sh started. Round after round one fault is
-// made, and the pedals are played before it and after the route stands again:
+// synth, on a JACK server of the run's own (256 frames; QUORVANE_BENCH_JACK_SERVER names it).
+// Round after round one fault is made, and the pedals are played before it and after the route
+// stands again:
 //
 // - pedalboard: unplugged, then plugged back in (the program takes it back by itself);
 // - synth: the synth's client closed and opened again under the same name (the program connects
@@ -10,8 +11,7 @@
 // - server: the JACK server stopped (SIGTERM, or SIGKILL every other round) and started again
 //   under the same name, the synth with it (the program opens its device again by itself).
 //
-//   quorvane_fault_soak --program QUORVANE --pedalboard LIB --jackd-start SCRIPT
-//       --jackd-stop SCRIPT --server NAME --pid-file FILE [--rounds N] [--presses P]
+//   quorvane_fault_soak --program QUORVANE --pedalboard LIB [--rounds N] [--presses P]
 //
 // Every press is one of buttons 1 to 14, each a Note On of its own note, so what arrives tells
 // each press from the others. While the route is down (the synth or the server gone) button 15
@@ -19,38 +19,24 @@
 // the route stands must arrive exactly once, in order; the run fails on anything else, on a box
 // the program shows, and on a program that does not end cleanly. A route that does not stand
 // again within 10 s of the fault's end fails too.
-#include "ChildProcess.h"
-#include "XServer.h"
+#include "Stage.h"
+#include "core/MessageKind.h"
 #include "tests/jack/JackReceiver.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <jack/jack.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quorvane::test::ChildProcess;
-using quorvane::test::EnvironmentWith;
-using quorvane::test::JackReceiver;
-using quorvane::test::ReadFile;
-using quorvane::test::WaitUntil;
+using namespace quorvane::test;
 
-constexpr const char* kWindow = "Quorvanev1.1a (default)";
 constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr const char* kSynth = "quorvane-soak-synth";
 constexpr int kOutageButton = 15;
@@ -59,122 +45,45 @@ constexpr int kOutageButton = 15;
 constexpr int kFirstNote = 40;
 
 struct Options {
-    std::string program, pedalboard, jackdStart, jackdStop, server, pidFile;
+    BuiltProgram built;
     int rounds = 20;
     int presses = 10;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-    std::fprintf(stderr, "quorvane_fault_soak: %s (see the head of bench/fault_soak.cpp)\n",
-                 why.c_str());
-    std::exit(2);
-}
-
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                Usage("missing value after " + a);
-            return argv[++i];
-        };
-        if (a == "--program")
-            o.program = fs::absolute(value());
-        else if (a == "--pedalboard")
-            o.pedalboard = fs::absolute(value());
-        else if (a == "--jackd-start")
-            o.jackdStart = value();
-        else if (a == "--jackd-stop")
-            o.jackdStop = value();
-        else if (a == "--server")
-            o.server = value();
-        else if (a == "--pid-file")
-            o.pidFile = value();
-        else if (a == "--rounds")
-            o.rounds = std::stoi(value());
-        else if (a == "--presses")
-            o.presses = std::stoi(value());
-        else
-            Usage("unknown argument " + a);
-    }
-    if (o.program.empty() || o.pedalboard.empty() || o.jackdStart.empty() || o.jackdStop.empty() ||
-        o.server.empty() || o.pidFile.empty())
-        Usage("--program, --pedalboard, --jackd-start, --jackd-stop, --server and --pid-file "
-              "are needed");
+    BenchArguments args("quorvane_fault_soak", "bench/fault_soak.cpp");
+    args.Program(o.built);
+    args.Number("--rounds", o.rounds);
+    args.Number("--presses", o.presses);
+    args.Parse(argc, argv);
     if (o.rounds < 1 || o.presses < 1)
-        Usage("a count out of range");
+        args.Usage("a count out of range");
     return o;
-}
-
-bool RunScript(const std::string& script, const Options& o) {
-    const std::string command = script + " " + o.server + " " + o.pidFile + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-pid_t ServerPid(const Options& o) {
-    std::ifstream in(o.pidFile);
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
 }
 
 class Soak {
 public:
-    Soak(const Options& o, const fs::path& work)
-        : o_(o), work_(work), x_(work.string(), 1024, 768) {
-        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
-        if (!x_.TrayOwned())
-            throw std::runtime_error("trayer did not take the system tray");
+    Soak(const Options& o, JackServer& server) : o_(o), server_(server), stage_("soak", o.built) {
         synth_.emplace(kSynth);
-        fs::create_directories(work_ / "bin");
-        fs::create_directories(work_ / "home");
-        fs::create_directories(work_ / "runtime");
-        fs::permissions(work_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        fs::copy_file(o_.program, work_ / "bin" / "quorvane");
-        std::ofstream(work_ / "bin" / "quorvane.ini")
-            << "[Quorvane]\nmidi_device=" << synth_->InputDeviceNumber() << "\n";
-        std::ofstream preset(work_ / "bin" / "default.qv");
-        for (int slot = 0; slot < 15; ++slot)
-            preset << "[Button" << slot << "]\nActive=1\nChannel=0\nPar1=" << kFirstNote + slot
-                   << "\nPar2=100\nMessage=1\n";
-        preset.close();
-        for (const char* fifo : {"pedals", "event-node"})
-            if (mkfifo((work_ / fifo).c_str(), 0600) != 0)
-                throw std::runtime_error("mkfifo failed");
-        program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(work_ / "bin" / "quorvane").string()},
-            EnvironmentWith({
-                {"DISPLAY", x_.Name()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"HOME", (work_ / "home").string()},
-                {"XDG_CONFIG_HOME", ""},
-                {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
-                {"LD_PRELOAD", o_.pedalboard},
-                {"QUORVANE_TEST_PEDALS", (work_ / "pedals").string()},
-                {"QUORVANE_TEST_EVENT_NODE", (work_ / "event-node").string()},
-                {"QUORVANE_TEST_PEDALS_GAP_MS", "30"},
-                {"QUORVANE_TEST_PEDALS_LOG", (work_ / "pedals.log").string()},
-                // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
-                {"QT_FORCE_STDERR_LOGGING", "1"},
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
-                {"SESSION_MANAGER", ""},
-                {"XAUTHORITY", ""},
-            }),
-            (work_ / "program.log").string());
-        if (!WaitUntil(60s, [&] { return MainWindow() != 0 || !program_->Running(); }))
-            throw std::runtime_error("no main window within 60 s");
-        if (!program_->Running())
-            throw std::runtime_error("the program ended during its start-up");
-        control_ = open((work_ / "pedals").c_str(), O_WRONLY | O_CLOEXEC);
-        if (control_ < 0)
-            throw std::runtime_error("the pedalboard is not listening");
+        quorvane::Settings settings;
+        settings.midiDevice = static_cast<std::int16_t>(synth_->InputDeviceNumber());
+        stage_.WriteSettings(settings);
+        quorvane::AssignmentMap preset;
+        for (std::uint8_t slot = 0; slot < 15; ++slot)
+            preset.Set(slot,
+                       quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn),
+                                            static_cast<std::uint8_t>(kFirstNote + slot), 100, 1});
+        stage_.WritePreset(preset);
+        Launch launch;
+        launch.pedalboard.gapMs = 30;
+        program_ = stage_.Start(launch);
+        std::string why;
+        if (program_->WaitForWindow(stage_.Caption(), 60s, why) == 0)
+            throw std::runtime_error(why);
+        control_.emplace(program_->PedalsFifo());
         if (!RouteStands())
             throw std::runtime_error("the program is not connected to the synth");
-    }
-    ~Soak() {
-        if (control_ >= 0)
-            close(control_);
     }
 
     // Presses buttons 1-14 in turn, each down then up, and waits until each one arrived; false
@@ -239,7 +148,7 @@ public:
     }
 
     bool ServerFault(bool kill) {
-        const pid_t server = ServerPid(o_);
+        const pid_t server = server_.Pid();
         if (server <= 0 || ::kill(server, kill ? SIGKILL : SIGTERM) != 0)
             return Fail("the JACK server could not be stopped");
         if (!WaitUntil(5s, [&] { return !synth_->ServerAlive(); }))
@@ -247,31 +156,29 @@ public:
         synth_.reset();
         WaitUntil(5s, [&] { return ::kill(server, 0) != 0; });
         PlayWhileTheRouteIsDown();
-        if (!RunScript(o_.jackdStart, o_))
+        if (!server_.Restart())
             return Fail("the JACK server did not start again");
         synth_.emplace(kSynth);
         return RouteStands() || Fail("the program did not come back to the restarted server");
     }
 
     bool Quit() {
-        const auto window = MainWindow();
+        const WindowId window = stage_.ShowingWindow(stage_.Caption());
         if (window == 0)
             return Fail("the main window is gone");
-        for (const auto& w : x_.TopWindows())
-            if (w.viewable && w.dialog)
-                return Fail("a box \"" + w.name + "\" is open");
-        x_.Close(window);
-        const auto status = program_->Wait(30s);
-        if (!status)
-            return Fail("the program did not end within 30 s of its close");
-        const std::string how = quorvane::test::DescribeStatus(*status);
-        if (how != "exit code 0")
-            return Fail("the program ended with " + how);
-        const std::string out = ReadFile(work_ / "program.log");
+        if (const auto boxes = stage_.OpenBoxes(); !boxes.empty())
+            return Fail("a box \"" + boxes.front() + "\" is open");
+        if (const std::string why = program_->Quit(window, 30s); !why.empty())
+            return Fail(why);
+        const std::string out = program_->Output();
         if (!out.empty())
             return Fail("the program wrote on stdout or stderr:\n" + out);
         return true;
     }
+
+    // For a failed run's report.
+    void KeepFiles() { stage_.KeepFiles(); }
+    const std::filesystem::path& Files() const { return stage_.Work(); }
 
     long played_ = 0, arrived_ = 0, outagePresses_ = 0, outageArrived_ = 0;
     std::string failure;
@@ -281,13 +188,6 @@ private:
         if (failure.empty())
             failure = why;
         return false;
-    }
-
-    quorvane::test::WindowId MainWindow() {
-        for (const auto& w : x_.TopWindows())
-            if (w.viewable && w.name == kWindow)
-                return w.id;
-        return 0;
     }
 
     bool RouteStands() {
@@ -303,40 +203,29 @@ private:
         return false;
     }
 
-    void Play(const std::string& script) {
-        for (std::size_t done = 0; done < script.size();) {
-            const ssize_t n = write(control_, script.data() + done, script.size() - done);
-            if (n < 0 && errno != EINTR)
-                throw std::runtime_error("the pedalboard stopped listening");
-            done += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-    }
+    void Play(const std::string& script) { control_->Write(script); }
 
     const Options& o_;
-    fs::path work_;
-    quorvane::test::XServer x_;
-    std::unique_ptr<ChildProcess> tray_;
+    JackServer& server_;
+    Stage stage_;
     std::optional<JackReceiver> synth_;
-    std::unique_ptr<ChildProcess> program_;
-    int control_ = -1;
+    std::unique_ptr<ProgramRun> program_;
+    std::optional<PedalWriter> control_;
     int next_ = 0;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const Options o = Parse(argc, argv);
-    std::signal(SIGPIPE, SIG_IGN);
-    // The synth's own libjack tells of every server stopped under it; the soak reports itself.
-    jack_set_error_function([](const char*) {});
-    jack_set_info_function([](const char*) {});
-    char dir[] = "/tmp/quorvane-soak-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        return std::perror("mkdtemp"), 2;
-    const fs::path work = dir;
+// The rounds and the report; false when anything failed, the run's files then kept.
+bool RunSoak(const Options& o, JackServer& server) {
+    std::optional<Soak> made;
+    try {
+        made.emplace(o, server);
+    } catch (const std::exception& e) {
+        std::printf("FAILED: %s\n", e.what());
+        return false;
+    }
+    Soak& soak = *made;
     bool ok = true;
     try {
-        Soak soak(o, work);
         const char* names[] = {"pedalboard unplugged and back", "synth restarted",
                                "JACK server restarted"};
         int done[3] = {0, 0, 0};
@@ -369,11 +258,29 @@ int main(int argc, char** argv) {
         std::printf("FAILED: %s\n", e.what());
         ok = false;
     }
-    if (ok) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    } else {
-        std::printf("(the run's files are kept in %s)\n", work.c_str());
+    if (!ok) {
+        soak.KeepFiles();
+        std::printf("(the run's files are kept in %s)\n", soak.Files().c_str());
     }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    JackServer server("soak");
+    if (!server.Started())
+        return 1;
+    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
+                LoadAverage().c_str());
+    // The synth's own libjack tells of every server stopped under it; the soak reports itself.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    const bool ok = RunSoak(o, server);
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    if (!ok)
+        server.KeepLog();
     return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The route under faults through the built program, on a JACK server of the script's own that the
-# soak stops and starts again itself (bench/fault_soak.cpp says what is done and checked).
+# The route under faults through the built program, on a JACK server of its own that the soak
+# stops and starts again itself (bench/fault_soak.cpp says what is done and checked).
 #   bench/fault_soak.sh [BUILD_DIR] [ROUNDS] [PRESSES]   (defaults: build/, 20 rounds, 10 presses)
-# QUORVANE_SOAK_SERVER names the JACK server (default quorvane-soak-PID).
+# QUORVANE_BENCH_JACK_SERVER names the JACK server (default quorvane-soak-PID).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -13,12 +13,6 @@ for f in app/quorvane bench/quorvane_fault_soak tests/support/libquorvane_test_p
     [[ -e $build/$f ]] || { echo "fault_soak.sh: $build/$f is missing; build the tree first" >&2; exit 1; }
 done
 
-. "$top/bench/jack-session.sh"
-start_jack_session soak "${QUORVANE_SOAK_SERVER:-quorvane-soak-$$}"
-"$build/bench/quorvane_fault_soak" --program "$build/app/quorvane" \
+exec "$build/bench/quorvane_fault_soak" --program "$build/app/quorvane" \
     --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" \
-    --jackd-start "$top/tests/jack/jackd-start.sh" --jackd-stop "$top/tests/jack/jackd-stop.sh" \
-    --server "$server" --pid-file "$work/jackd.pid" \
-    --rounds "$rounds" --presses "$presses" || status=1
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-exit "$status"
+    --rounds "$rounds" --presses "$presses"

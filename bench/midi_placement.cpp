@@ -2,23 +2,26 @@
 // receiving JACK client against the frame it is due at (the frame of its moment, as the
 // server's clock maps it, plus one period), and the distance from its moment to the wire.
 //
-//   quorvane_midi_placement [MESSAGES] [MAX_AGE_US]   (JACK_DEFAULT_SERVER names the server)
+//   quorvane_midi_placement [MESSAGES]   (default 1000)
 //
-// Messages are sent one at a time at random moments (0 to 3 ms apart, so they fall anywhere in
-// a cycle), each with a moment 0 to MAX_AGE_US (default 0) before it is handed over, as a pedal
-// report reaches the output a little after its moment. A message handed over after the cycle
-// that holds its frame began is late: it goes at the start of the next cycle. Prints the counts
-// on time (within a frame of due), late and early, how late the late ones were, and the
-// percentiles of moment to wire. Exits non-zero when a message is lost or wrong.
+// At JACK periods of 64 and 1024 frames (48 kHz), each on a JACK server of its own started anew
+// (QUORVANE_BENCH_JACK_SERVER names it), two runs of MESSAGES: messages handed over at their
+// moment, and messages whose moment lies 0 to 500 us back, as a pedal report reaches the output
+// a little after its moment. Messages are sent one at a time at random moments (0 to 3 ms
+// apart, so they fall anywhere in a cycle). A message handed over after the cycle that holds
+// its frame began is late: it goes at the start of the next cycle. Prints for each run the
+// counts on time (within a frame of due), late and early, how late the late ones were, and the
+// percentiles of moment to wire; for each server the xruns its log tells. Exits non-zero when a
+// message is lost or wrong.
 #include "JackReceiver.h"
+#include "Stage.h"
 #include "devices/MidiOutJack.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -27,26 +30,16 @@ namespace {
 
 using namespace quorvane;
 using namespace std::chrono_literals;
+using test::NearestRank;
 
-double Percentile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
-    return values[std::min(i == 0 ? 0 : i - 1, values.size() - 1)];
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-    const long maxAgeUs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
-
+// One run of `count` messages on the server that runs; false when one is lost or wrong.
+bool Place(std::size_t count, long maxAgeUs) {
     test::JackReceiver rx("quorvane-placement-rx");
     MidiOutJack out;
     const int device = rx.InputDeviceNumber();
     if (device < 0 || !out.Open(device)) {
         std::fprintf(stderr, "the receiver could not be opened as MIDI device %d\n", device);
-        return 1;
+        return false;
     }
     // PipeWire makes a connection some cycles after jack_connect() returns: a first message
     // shows it is made.
@@ -54,7 +47,7 @@ int main(int argc, char** argv) {
     out.Send(first, std::nullopt);
     if (!rx.WaitFor(1, 2s)) {
         std::fprintf(stderr, "the first message did not arrive\n");
-        return 1;
+        return false;
     }
     rx.Clear();
     const std::uint32_t period = rx.PeriodFrames();
@@ -82,7 +75,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "  %02x %02x %02x frame %u offset %u\n", m.bytes[0],
                              m.bytes.size() > 1 ? m.bytes[1] : 0,
                              m.bytes.size() > 2 ? m.bytes[2] : 0, m.frame, m.offset);
-        return 1;
+        return false;
     }
     const auto got = rx.Messages();
     std::size_t onTime = 0, late = 0, early = 0, wrong = 0;
@@ -113,10 +106,29 @@ int main(int argc, char** argv) {
                 onTime, late, early, wrong);
     if (!lateUs.empty())
         std::printf("  the late ones, after the frame due: median %.0f us, max %.0f us\n",
-                    Percentile(lateUs, 0.5), Percentile(lateUs, 1.0));
-    const double p1 = Percentile(wireUs, 0.01), p99 = Percentile(wireUs, 0.99);
+                    NearestRank(lateUs, 0.5), NearestRank(lateUs, 1.0));
+    const double p1 = NearestRank(wireUs, 0.01), p99 = NearestRank(wireUs, 0.99);
     std::printf("  moment to wire: p1 %.0f us, median %.0f us, p99 %.0f us, p99 - p1 %.0f us\n", p1,
-                Percentile(wireUs, 0.5), p99, p99 - p1);
+                NearestRank(wireUs, 0.5), p99, p99 - p1);
     out.Close();
-    return wrong == 0 && rx.Overflows() == 0 ? 0 : 1;
+    std::fflush(stdout);
+    return wrong == 0 && rx.Overflows() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    bool ok = true;
+    for (const int period : {64, 1024}) {
+        test::JackServer server("placement", period, false);
+        if (!server.Started())
+            return 1;
+        for (const long maxAgeUs : {0L, 500L})
+            ok = Place(count, maxAgeUs) && ok;
+        std::printf("  xruns in the JACK server's log: %ld\n", server.XrunsLogged());
+        std::fflush(stdout);
+    }
+    return ok ? 0 : 1;
 }

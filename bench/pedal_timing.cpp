@@ -3,10 +3,12 @@
 // a tray, a four-button pedalboard preloaded into it (tests/support/VirtualPedalboard.cpp) that
 // plays a script in time from its own thread, and a real JACK client as the instrument, which
 // stamps every message with the moment its frame stands for (JACK's own time of the frame, on
-// CLOCK_MONOTONIC). bench/pedal_timing.sh starts the JACK server with the period asked for.
+// CLOCK_MONOTONIC), on a JACK server of the run's own with the period asked for (default 256
+// frames; QUORVANE_BENCH_JACK_SERVER names it). bench/pedal_timing.sh runs it on a built tree.
 //
-//   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--sampled] [--joy-period MS]
-//       [--chords N] [--asynchrony A,B,...] [--presses N] [--seed S] [--csv FILE]
+//   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--jack-period FRAMES] [--sampled]
+//       [--joy-period MS] [--chords N] [--asynchrony A,B,...] [--presses N] [--seed S]
+//       [--csv FILE]
 //
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
@@ -20,45 +22,37 @@
 //   program aims at: the chord window plus one JACK period. --csv writes every press's time.
 // Exits non-zero when the program fails to come up or end cleanly, or when any message is lost,
 // doubled, late beyond the wait or not one of the expected bytes.
-#include "ChildProcess.h"
-#include "XServer.h"
+#include "Stage.h"
+#include "core/CapturePeriod.h"
+#include "core/MessageKind.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quorvane::test::ChildProcess;
-using quorvane::test::EnvironmentWith;
-using quorvane::test::JackReceiver;
-using quorvane::test::ReadFile;
-using quorvane::test::ReceivedMessage;
+using namespace quorvane::test;
+using quorvane::Assignment;
+using quorvane::KindByte;
+using quorvane::MessageKind;
 
-constexpr const char* kWindow = "Quorvanev1.1a (default)";
 constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr std::uint8_t kNote1 = 60, kNote2 = 62, kChordNote = 64;
 
 struct Options {
-    std::string program, pedalboard, csv;
+    BuiltProgram built;
+    std::string csv;
+    int jackPeriod = 256;
     bool sampled = false;
     int joyPeriod = 0; // 0: the program's default
     int chords = 0;
@@ -67,175 +61,78 @@ struct Options {
     unsigned seed = 20261224;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-    std::fprintf(stderr, "quorvane_pedal_timing: %s (see the head of bench/pedal_timing.cpp)\n",
-                 why.c_str());
-    std::exit(2);
-}
-
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                Usage("missing value after " + a);
-            return argv[++i];
-        };
-        if (a == "--program")
-            o.program = fs::absolute(value());
-        else if (a == "--pedalboard")
-            o.pedalboard = fs::absolute(value());
-        else if (a == "--sampled")
-            o.sampled = true;
-        else if (a == "--joy-period")
-            o.joyPeriod = std::stoi(value());
-        else if (a == "--chords")
-            o.chords = std::stoi(value());
-        else if (a == "--asynchrony") {
-            o.asynchronies.clear();
-            std::stringstream list(value());
-            for (std::string item; std::getline(list, item, ',');)
-                o.asynchronies.push_back(std::stod(item));
-        } else if (a == "--presses")
-            o.presses = std::stoi(value());
-        else if (a == "--seed")
-            o.seed = static_cast<unsigned>(std::stoul(value()));
-        else if (a == "--csv")
-            o.csv = value();
-        else
-            Usage("unknown argument " + a);
-    }
-    if (o.program.empty() || o.pedalboard.empty())
-        Usage("--program and --pedalboard are needed");
+    BenchArguments args("quorvane_pedal_timing", "bench/pedal_timing.cpp");
+    args.Program(o.built);
+    args.Number("--jack-period", o.jackPeriod);
+    args.Flag("--sampled", o.sampled);
+    args.Number("--joy-period", o.joyPeriod);
+    args.Number("--chords", o.chords);
+    args.Numbers("--asynchrony", o.asynchronies);
+    args.Number("--presses", o.presses);
+    args.Number("--seed", o.seed);
+    args.Text("--csv", o.csv);
+    args.Parse(argc, argv);
     if (o.chords < 0 || o.presses < 0 || (o.chords == 0 && o.presses == 0))
-        Usage("give --chords or --presses");
+        args.Usage("give --chords or --presses");
     return o;
 }
 
-double NearestRank(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
-// The moments (CLOCK_MONOTONIC ns) at which the pedalboard applied each state, from its log.
-std::vector<std::pair<int, std::int64_t>> AppliedStates(const fs::path& log) {
-    std::vector<std::pair<int, std::int64_t>> states;
-    std::istringstream in(ReadFile(log));
-    for (std::string line; std::getline(in, line);) {
-        unsigned state = 0;
-        long long at = 0;
-        if (std::sscanf(line.c_str(), "virtual pedalboard: pedals %X at %lld", &state, &at) == 2)
-            states.emplace_back(static_cast<int>(state), at);
-    }
-    return states;
-}
-
-// The program, its desktop and its instrument for one run.
-class Stage {
+// The program on its stage, and its instrument, for one run.
+class Timing {
 public:
-    Stage(const Options& o, const fs::path& work)
-        : o_(o), work_(work), x_(work.string(), 1024, 768), instrument_("quorvane-timing-rx") {
-        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
-        if (!x_.TrayOwned())
-            throw std::runtime_error("trayer did not take the system tray");
+    explicit Timing(const Options& o)
+        : stage_("timing", o.built), instrument_("quorvane-timing-rx") {
         const int device = instrument_.InputDeviceNumber();
         if (device < 0)
             throw std::runtime_error("the instrument is not among the MIDI inputs");
-        fs::create_directories(work_ / "bin");
-        fs::create_directories(work_ / "home");
-        fs::create_directories(work_ / "runtime");
-        fs::permissions(work_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        fs::copy_file(o_.program, work_ / "bin" / "quorvane");
-        std::ofstream(work_ / "bin" / "quorvane.ini")
-            << "[Quorvane]\nmidi_device=" << device << "\n"
-            << (o_.joyPeriod > 0 ? "joy_period=" + std::to_string(o_.joyPeriod) + "\n" : "");
-        std::ofstream(work_ / "bin" / "default.qv")
-            << "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n"
-            << "[Button1]\nActive=1\nChannel=0\nPar1=62\nPar2=100\nMessage=1\n"
-            << "[Button2]\nActive=1\nChannel=0\nPar1=64\nPar2=100\nMessage=1\n";
-        for (const char* fifo : {"pedals", "event-node"})
-            if (mkfifo((work_ / fifo).c_str(), 0600) != 0)
-                throw std::runtime_error("mkfifo failed");
-        program_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(work_ / "bin" / "quorvane").string()},
-            EnvironmentWith({
-                {"DISPLAY", x_.Name()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"HOME", (work_ / "home").string()},
-                {"XDG_CONFIG_HOME", ""},
-                {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
-                {"LD_PRELOAD", o_.pedalboard},
-                {"QUORVANE_TEST_PEDALS", (work_ / "pedals").string()},
-                {"QUORVANE_TEST_PEDALS_TIMED", "1"},
-                {"QUORVANE_TEST_EVENT_NODE", o_.sampled ? "" : (work_ / "event-node").string()},
-                {"QUORVANE_TEST_PEDALS_LOG", Journal().string()},
-                // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
-                {"QT_FORCE_STDERR_LOGGING", "1"},
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
-                {"SESSION_MANAGER", ""},
-                {"XAUTHORITY", ""},
-            }),
-            (work_ / "program.log").string());
+        quorvane::Settings settings;
+        settings.midiDevice = static_cast<std::int16_t>(device);
+        settings.pollingPeriodMs = o.joyPeriod;
+        stage_.WriteSettings(settings);
+        quorvane::AssignmentMap preset;
+        for (const std::uint8_t note : {kNote1, kNote2, kChordNote})
+            preset.Set(note == kNote1   ? 0
+                       : note == kNote2 ? 1
+                                        : 2,
+                       Assignment{0, KindByte(MessageKind::NoteOn), note, 100, 1});
+        stage_.WritePreset(preset);
+        Launch launch;
+        launch.pedalboard.eventDevice = !o.sampled;
+        launch.pedalboard.timed = true;
+        program_ = stage_.Start(launch);
     }
 
     // Waits for the window and the connection to the instrument; an empty text when all is up.
     std::string Ready() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!program_->Running())
-                return "the program ended during its start-up";
-            for (const auto& w : x_.TopWindows()) {
-                if (w.viewable && w.dialog)
-                    return "a box \"" + w.name + "\" appeared";
-                if (w.viewable && w.name == kWindow &&
-                    instrument_.IsConnected(kOutputPort, instrument_.InputPortName())) {
-                    window_ = w.id;
-                    return "";
-                }
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return "no window and connection within 60 s";
+        std::string why;
+        window_ = program_->WaitForWindow(stage_.Caption(), 60s, why);
+        if (window_ == 0)
+            return why;
+        if (!WaitUntil(30s, [&] {
+                return instrument_.IsConnected(kOutputPort, instrument_.InputPortName());
+            }))
+            return "the program did not connect to the instrument within 30 s";
+        return "";
     }
 
     // Hands the pedalboard its whole script; it plays it in time.
-    void Play(const std::string& script) {
-        const int fifo = open((work_ / "pedals").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fifo < 0)
-            throw std::runtime_error("the pedalboard is not listening");
-        for (std::size_t done = 0; done < script.size();) {
-            const ssize_t n = write(fifo, script.data() + done, script.size() - done);
-            if (n < 0 && errno != EINTR)
-                throw std::runtime_error("the script could not be written");
-            done += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        close(fifo);
-    }
+    void Play(const std::string& script) { PedalWriter(program_->PedalsFifo()).Write(script); }
 
     // Closes the window; an empty text when the program ended with exit code 0.
-    std::string Quit() {
-        x_.Close(window_);
-        const auto status = program_->Wait(30s);
-        if (!status)
-            return "the program did not end within 30 s of its close";
-        const std::string how = quorvane::test::DescribeStatus(*status);
-        return how == "exit code 0" ? "" : "the program ended with " + how;
-    }
+    std::string Quit() { return program_->Quit(window_, 30s); }
 
     JackReceiver& Instrument() { return instrument_; }
-    fs::path Journal() const { return work_ / "pedals.log"; }
-    std::string ProgramLog() const { return ReadFile(work_ / "program.log"); }
+    std::vector<AppliedState> StatesApplied() const { return program_->StatesApplied(); }
+    std::string ProgramOutput() const { return program_->Output(); }
+    Stage& OnStage() { return stage_; }
 
 private:
-    const Options& o_;
-    fs::path work_;
-    quorvane::test::XServer x_;
-    std::unique_ptr<ChildProcess> tray_;
+    Stage stage_;
     JackReceiver instrument_;
-    std::unique_ptr<ChildProcess> program_;
-    quorvane::test::WindowId window_ = 0;
+    std::unique_ptr<ProgramRun> program_;
+    WindowId window_ = 0;
 };
 
 // Waits until `count` messages arrived, then a while longer for any that should not come.
@@ -264,7 +161,7 @@ std::uint8_t NoteOf(const ReceivedMessage& m) {
     return note == kNote1 || note == kNote2 || note == kChordNote ? note : 0;
 }
 
-bool RunChords(const Options& o, Stage& stage, std::mt19937& random) {
+bool RunChords(const Options& o, Timing& stage, std::mt19937& random) {
     std::uniform_real_distribution<double> up(40.0, 80.0);
     std::bernoulli_distribution pedal2First(0.5);
     std::string script;
@@ -307,7 +204,7 @@ bool RunChords(const Options& o, Stage& stage, std::mt19937& random) {
     return ok;
 }
 
-bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int windowMs,
+bool RunPresses(const Options& o, Timing& stage, std::mt19937& random, int windowMs,
                 double periodMs) {
     std::uniform_real_distribution<double> up(40.0, 80.0);
     std::string script;
@@ -317,7 +214,7 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
         script += step;
     }
     stage.Instrument().Clear();
-    const std::size_t before = AppliedStates(stage.Journal()).size();
+    const std::size_t before = stage.StatesApplied().size();
     stage.Play(script);
     const auto expected = static_cast<std::size_t>(o.presses);
     const auto messages =
@@ -326,21 +223,20 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
     if (!ok)
         std::printf("FAILED: %zu messages for %zu presses\n", messages.size(), expected);
     std::vector<std::int64_t> pressedAt;
-    const auto states = AppliedStates(stage.Journal());
+    const auto states = stage.StatesApplied();
     for (std::size_t i = before; i < states.size(); ++i)
-        if (states[i].first == 1)
-            pressedAt.push_back(states[i].second);
+        if (states[i].state == 1)
+            pressedAt.push_back(states[i].atNs);
     if (pressedAt.size() != expected) {
         std::printf("FAILED: the pedalboard logged %zu presses of %zu\n", pressedAt.size(),
                     expected);
         return false;
     }
     std::vector<double> ms;
-    std::optional<std::ofstream> csv;
-    if (!o.csv.empty()) {
-        csv.emplace(o.csv);
-        *csv << "press,pressed_ns,frame_ns,pedal_to_wire_ms\n";
-    }
+    std::optional<CsvWriter> csv;
+    if (!o.csv.empty())
+        csv.emplace(
+            o.csv, std::vector<std::string>{"press", "pressed_ns", "frame_ns", "pedal_to_wire_ms"});
     for (std::size_t i = 0; i < std::min(messages.size(), expected); ++i) {
         if (NoteOf(messages[i]) != kNote1) {
             std::printf("FAILED: message %zu is %s, not button 1's 90 3c 64\n", i,
@@ -349,8 +245,11 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
         }
         ms.push_back(static_cast<double>(messages[i].frameNs - pressedAt[i]) / 1e6);
         if (csv)
-            *csv << i << ',' << pressedAt[i] << ',' << messages[i].frameNs << ',' << ms.back()
-                 << '\n';
+            csv->Row(i, pressedAt[i], messages[i].frameNs, ms.back());
+    }
+    if (csv && !csv->Close()) {
+        std::printf("FAILED: %s could not be written\n", o.csv.c_str());
+        ok = false;
     }
     if (ms.empty())
         return false;
@@ -375,27 +274,26 @@ bool RunPresses(const Options& o, Stage& stage, std::mt19937& random, int window
     return ok;
 }
 
-// The period the About box would show: what the program uses (its log cannot say; it is the
-// setting, brought into range, or the default of twice the shortest).
+// The period the About box would show: what the program's rule makes of the setting, or its
+// default when the settings have none.
 int WindowMs(const Options& o) {
-    const int shortest = o.sampled ? 10 : 5;
-    if (o.joyPeriod <= 0)
-        return 2 * shortest;
-    return std::clamp(o.joyPeriod, shortest, 1000);
+    const quorvane::CapturePeriod rule(o.sampled ? quorvane::CaptureKind::Sampled
+                                                 : quorvane::CaptureKind::OnEvents);
+    return rule.UsableMs(o.joyPeriod > 0 ? o.joyPeriod : rule.DefaultMs());
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const Options o = Parse(argc, argv);
-    std::signal(SIGPIPE, SIG_IGN);
-    char dir[] = "/tmp/quorvane-timing-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        return std::perror("mkdtemp"), 2;
-    const fs::path work = dir;
+// The whole run on its stage; false when anything failed, its files then kept.
+bool RunTiming(const Options& o) {
+    std::optional<Timing> timing;
+    try {
+        timing.emplace(o);
+    } catch (const std::exception& e) {
+        std::printf("FAILED: %s\n", e.what());
+        return false;
+    }
+    Timing& stage = *timing;
     bool ok = true;
     try {
-        Stage stage(o, work);
         if (const std::string why = stage.Ready(); !why.empty())
             throw std::runtime_error(why);
         const double periodMs = static_cast<double>(stage.Instrument().PeriodNs()) / 1e6;
@@ -414,7 +312,7 @@ int main(int argc, char** argv) {
             std::printf("FAILED: %s\n", why.c_str());
             ok = false;
         }
-        if (const std::string out = stage.ProgramLog(); !out.empty()) {
+        if (const std::string out = stage.ProgramOutput(); !out.empty()) {
             std::printf("FAILED: the program wrote on stdout or stderr:\n%s", out.c_str());
             ok = false;
         }
@@ -422,11 +320,29 @@ int main(int argc, char** argv) {
         std::printf("FAILED: %s\n", e.what());
         ok = false;
     }
-    if (ok) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    } else {
-        std::printf("(the run's files are kept in %s)\n", work.c_str());
+    if (!ok) {
+        stage.OnStage().KeepFiles();
+        std::printf("(the run's files are kept in %s)\n", stage.OnStage().Work().c_str());
     }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    JackServer server("timing", o.jackPeriod);
+    if (!server.Started())
+        return 1;
+    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
+                LoadAverage().c_str());
+    std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
+    const bool ok = RunTiming(o);
+    std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
+                server.XrunsLogged());
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    if (!ok)
+        server.KeepLog();
     return ok ? 0 : 1;
 }

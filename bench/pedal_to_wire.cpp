@@ -29,14 +29,17 @@
 // event reaches the program (an event filter on it), and when the word enters the MIDI
 // backend; the filter and the stamps add a little to what they measure. With
 // QUORVANE_LATENCY_CSV_DIR set, every press's stamps and gaps go to
-// DIR/pedal_to_wire_<period>ms.csv for bench/plot-latency.py. QUORVANE_BENCH_JACK_SERVER names
-// the JACK server to start (default quorvane-bench-PID).
+// DIR/pedal_to_wire_<period>ms.csv for bench/plot-latency.py. Each period runs on a JACK server
+// of its own (256 frames), which QUORVANE_BENCH_JACK_SERVER names (default quorvane-bench-PID).
 #include "BenchRun.h"
+#include "Stage.h"
 #include "app/Program.h"
+#include "core/MessageKind.h"
 #include "devices/MidiOutJack.h"
 #include "devices/MidiPort.h"
 #include "devices/Pedalboard.h"
 #include "devices/SdlJoystickBackend.h"
+#include "storage/Preset.h"
 #include "tests/jack/JackReceiver.h"
 #include "tests/pedal/PedalFixture.h"
 #include "ui/Application.h"
@@ -46,76 +49,19 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace quorvane;
 using test::MonotonicNs;
 using namespace std::chrono_literals;
-
-bool RunScript(const char* script, const std::string& a, const std::string& b) {
-    std::vector<std::string> args{script, a, b};
-    std::vector<char*> argv;
-    for (auto& s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, script, nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A JACK server of this run's own (tests/jack/jackd-start.sh: dummy driver, 256 frames at
-// 48 kHz, realtime where allowed).
-class BenchJackServer {
-public:
-    BenchJackServer() {
-        char dir[] = "/tmp/quorvane-bench-XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            return;
-        dir_ = dir;
-        const char* named = std::getenv("QUORVANE_BENCH_JACK_SERVER");
-        name_ = named && *named ? named : "quorvane-bench-" + std::to_string(getpid());
-        pidFile_ = dir_ + "/jackd.pid";
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        // The server goes with this process, however it ends.
-        setenv("QUORVANE_JACKD_OWNER", std::to_string(getpid()).c_str(), 1);
-        ok_ = RunScript(QUORVANE_JACKD_START, name_, pidFile_);
-    }
-    ~BenchJackServer() {
-        if (dir_.empty())
-            return;
-        RunScript(QUORVANE_JACKD_STOP, name_, pidFile_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    BenchJackServer(const BenchJackServer&) = delete;
-    BenchJackServer& operator=(const BenchJackServer&) = delete;
-    bool Ok() const { return ok_; }
-
-private:
-    std::string dir_, name_, pidFile_;
-    bool ok_ = false;
-};
 
 bool splitShare = false;
 
@@ -213,44 +159,37 @@ struct Spread {
     double p50us, p99us, maxus;
 };
 
-// Nearest-rank percentiles.
-Spread SpreadOf(std::vector<std::int64_t> ns) {
-    std::sort(ns.begin(), ns.end());
-    const auto at = [&](double q) {
-        const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(ns.size()))) - 1;
-        return static_cast<double>(ns[std::min(i, ns.size() - 1)]) / 1000.0;
-    };
-    return {at(0.5), at(0.99), static_cast<double>(ns.back()) / 1000.0};
+// Nearest-rank percentiles, in us.
+Spread SpreadOf(const std::vector<std::int64_t>& ns) {
+    std::vector<double> us;
+    for (const std::int64_t n : ns)
+        us.push_back(static_cast<double>(n) / 1000.0);
+    return {test::NearestRank(us, 0.5), test::NearestRank(us, 0.99), test::NearestRank(us, 1.0)};
 }
 
 // One line per press: the stamps in ns (CLOCK_MONOTONIC) and the gaps in us.
 bool WriteCsv(const std::string& path, const std::vector<Press>& presses) {
-    std::ofstream out(path, std::ios::trunc);
-    out << "press,pressed_ns,sampled_ns,sent_ns,arrived_ns,sampling_us,program_us,wire_us,"
-           "total_us\n";
-    const auto us = [](std::int64_t ns) { return static_cast<double>(ns) / 1000.0; };
-    char line[256];
-    for (std::size_t i = 0; i < presses.size(); ++i) {
-        const Press& p = presses[i];
-        std::snprintf(line, sizeof line, "%zu,%lld,%lld,%lld,%lld,%.3f,%.3f,%.3f,%.3f\n", i,
-                      static_cast<long long>(p.pressed), static_cast<long long>(p.sampled),
-                      static_cast<long long>(p.sent), static_cast<long long>(p.arrived),
-                      us(p.sampled - p.pressed), us(p.sent - p.sampled), us(p.arrived - p.sent),
-                      us(p.arrived - p.pressed));
-        out << line;
+    try {
+        test::CsvWriter csv(path, {"press", "pressed_ns", "sampled_ns", "sent_ns", "arrived_ns",
+                                   "sampling_us", "program_us", "wire_us", "total_us"});
+        const auto us = [](std::int64_t ns) {
+            return test::Fixed{static_cast<double>(ns) / 1000.0, 3};
+        };
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            const Press& p = presses[i];
+            csv.Row(i, p.pressed, p.sampled, p.sent, p.arrived, us(p.sampled - p.pressed),
+                    us(p.sent - p.sampled), us(p.arrived - p.sent), us(p.arrived - p.pressed));
+        }
+        return csv.Close();
+    } catch (const std::exception&) {
+        return false;
     }
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::trunc) << text;
 }
 
 void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
     for (auto _ : state) {
-        BenchJackServer server;
-        if (!server.Ok()) {
+        test::JackServer server("bench");
+        if (!server.Started()) {
             state.SkipWithError("JACK server did not start");
             return;
         }
@@ -269,10 +208,13 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             return;
         }
         const std::string where = dir.path().toStdString() + "/";
-        WriteText(where + "quorvane.ini", "[Quorvane]\nmidi_device=" + std::to_string(device) +
-                                              "\njoy_period=" + std::to_string(period) + "\n");
-        WriteText(where + "default.qv",
-                  "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n");
+        Settings settings;
+        settings.midiDevice = static_cast<std::int16_t>(device);
+        settings.pollingPeriodMs = period;
+        test::WriteSettingsFile(SettingsLocation{where}, settings);
+        AssignmentMap preset;
+        preset.Set(0, Assignment{0, KindByte(MessageKind::NoteOn), 60, 100, 1});
+        SavePreset(SettingsLocation{where}.DefaultPresetPath(), preset, SystemFileOps());
 
         // Attached before the program probes, so it is joystick 1.
         pedaltest::VirtualJoystick joystick(4);

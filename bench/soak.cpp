@@ -17,8 +17,10 @@
 // the messages that arrived, the lost and the unexpected ones and the xruns the JACK server
 // reported. Any mismatch fails the run.
 //
-// Usage: quorvane_soak MINUTES   (JACK_DEFAULT_SERVER names a running server)
+// Usage: quorvane_soak MINUTES   (on a JACK server of its own, 256 frames, which
+// QUORVANE_BENCH_JACK_SERVER names)
 #include "JackReceiver.h"
+#include "Stage.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
 #include "core/PedalHandler.h"
@@ -33,14 +35,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,23 +49,12 @@ namespace {
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;
 
-// Resident memory as /proc/self/status splits it: all of it, the process's own heap and stacks
+// Resident memory as /proc/PID/status splits it: all of it, the process's own heap and stacks
 // (RssAnon), and shared memory (RssShmem: JACK's segments, the server's memory).
 std::string Resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line, text;
-    for (const char* key : {"VmRSS:", "RssAnon:", "RssShmem:"}) {
-        status.clear();
-        status.seekg(0);
-        while (std::getline(status, line))
-            if (line.rfind(key, 0) == 0) {
-                text += (text.empty() ? "" : ", ") + std::string(key, std::strlen(key) - 1) + " " +
-                        std::to_string(std::strtol(line.c_str() + std::strlen(key), nullptr, 10)) +
-                        " KiB";
-                break;
-            }
-    }
-    return text;
+    const test::ResidentMemory m = test::ResidentMemoryOf(getpid());
+    return "VmRSS " + std::to_string(m.rss) + " KiB, RssAnon " + std::to_string(m.anon) +
+           " KiB, RssShmem " + std::to_string(m.shmem) + " KiB";
 }
 
 // Writes the press cycles, one pedal state per call, and tells which button each cycle opened
@@ -118,8 +108,7 @@ private:
 };
 
 // The real SDL joystick services on SDL's virtual joystick 0. Before each sample it sets the
-// virtual pedals to the script's next state. The capture's shortest period is lowered to 1 ms
-// so the run samples as fast as it asks (the program itself keeps 10 ms as the floor).
+// virtual pedals to the script's next state.
 class ScriptedSdlBackend final : public JoystickBackend {
 public:
     ScriptedSdlBackend(SDL_Joystick* pad, PedalScript& script, std::function<void(int)> opened)
@@ -127,11 +116,7 @@ public:
 
     std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
     ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override {
-        const bool ok = sdl_.ReadCaps(id, caps);
-        caps.shortestPeriodMs = 1;
-        return ok;
-    }
+    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         if (playing) {
             int opened = 0;
@@ -187,6 +172,9 @@ private:
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    test::JackServer server("soak");
+    if (!server.Started())
+        return 2;
     QCoreApplication app(argc, argv);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -222,7 +210,9 @@ int main(int argc, char** argv) {
         toArrive.push_back(slot);
     });
     ScriptedSdlBackend& pedals = *backend;
-    Pedalboard pedalboard(std::move(backend));
+    // Sampling's shortest period lowered to 1 ms, so the run samples as fast as it asks (the
+    // program itself keeps 10 ms as the floor).
+    Pedalboard pedalboard(std::move(backend), nullptr, CapturePeriodLimits{.shortestSampledMs = 1});
     pedalboard.Detect([](PedalboardProblem) {});
     QObject::connect(
         &pedalboard, &Pedalboard::PedalEventArrived, &app,
@@ -305,5 +295,8 @@ int main(int argc, char** argv) {
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    // A cycle some client did not finish in time (an xrun) can drop MIDI events inside JACK; the
+    // server's log names the clients.
+    std::printf("xrun lines in the JACK server's log: %ld\n", server.XrunsLogged());
     return exact ? 0 : 1;
 }

@@ -16,16 +16,10 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
     target_link_libraries(quorvane_phase_clock PRIVATE ${CMAKE_DL_LIBS})
     quorvane_warnings(quorvane_phase_clock)
 
-    if(QUORVANE_BUILD_TESTS)
-        # One run of each kind in the test command (1 s idle, 100 presses), on a JACK server of
-        # its own: a failed start-up or a lost or wrong press fails it. No timing is checked.
-        add_test(NAME bench_startup
-            COMMAND ${CMAKE_CURRENT_LIST_DIR}/startup.sh ${PROJECT_BINARY_DIR} 1 100 1 1 200)
-        # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
-        set_tests_properties(bench_startup PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
-            RESOURCE_LOCK jackd
-            ENVIRONMENT "QUORVANE_STARTUP_SERVER=${QUORVANE_JACK_TEST_SERVER}-startup")
-        add_dependencies(quorvane_startup_probe quorvane quorvane_reference quorvane_phase_clock
-            quorvane_test_pedalboard)
-    endif()
+    add_dependencies(quorvane_startup_probe quorvane quorvane_reference quorvane_phase_clock
+        quorvane_test_pedalboard)
+    # One run of each kind in the test command (1 s idle, 100 presses): a failed start-up or a
+    # lost or wrong press fails it.
+    quorvane_jack_bench_test(bench_startup startup 180
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/startup.sh ${PROJECT_BINARY_DIR} 1 100 1 1 200)
 endif()

@@ -1,9 +1,9 @@
 // Start-up time, start-up phases, idle cost and resident memory of the built program, beside a
 // bare reference (bench/reference.cpp), all measured from outside the processes.
-// bench/startup.sh sets the stage (a JACK server of its own); this probe starts a private Xvfb
-// with a tray (trayer), a JACK client with one MIDI input (the only one on the server, so it is
-// the program's MIDI device 0), and then the programs, each from a directory of its own with a
-// fresh HOME and XDG_RUNTIME_DIR.
+// On a JACK server of its own (256 frames; QUORVANE_BENCH_JACK_SERVER names it) the probe starts
+// a private Xvfb with a tray (trayer), a JACK client with one MIDI input (the only one on the
+// server, so it is the program's MIDI device 0), and then the programs, each from a directory of
+// its own with a fresh HOME and XDG_RUNTIME_DIR. bench/startup.sh runs it on a built tree.
 //
 //   quorvane_startup_probe --program QUORVANE --reference REFERENCE --pedalboard LIB
 //       [--phase-clock LIB] [--runs N] [--idle-seconds S] [--idle-rounds K] [--presses P]
@@ -33,44 +33,36 @@
 //   messages the program wrote into its JACK output tell a message the program never sent from
 //   one JACK lost.
 // Exits non-zero when any run failed or a press was lost, doubled or wrong.
-#include "ChildProcess.h"
-#include "XServer.h"
+#include "Stage.h"
+#include "core/MessageKind.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using quorvane::test::ChildProcess;
-using quorvane::test::EnvironmentWith;
-using quorvane::test::MonotonicNs;
+using namespace quorvane::test;
 
-constexpr const char* kProgramWindow = "Quorvanev1.1a (default)";
 constexpr const char* kReferenceWindow = "Quorvane reference";
 
 struct Options {
-    std::string program, reference, pedalboard, phaseClock;
+    BuiltProgram built;
+    std::string reference, phaseClock;
     int runs = 20;
     int idleSeconds = 10;
     int idleRounds = 3;
@@ -78,71 +70,26 @@ struct Options {
     int settleMs = 1000;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-    std::fprintf(stderr, "quorvane_startup_probe: %s (see the head of bench/startup_probe.cpp)\n",
-                 why.c_str());
-    std::exit(2);
-}
-
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                Usage("missing value after " + a);
-            return argv[++i];
-        };
-        if (a == "--program")
-            o.program = fs::absolute(value());
-        else if (a == "--reference")
-            o.reference = fs::absolute(value());
-        else if (a == "--pedalboard")
-            o.pedalboard = fs::absolute(value());
-        else if (a == "--phase-clock")
-            o.phaseClock = fs::absolute(value());
-        else if (a == "--runs")
-            o.runs = std::stoi(value());
-        else if (a == "--idle-seconds")
-            o.idleSeconds = std::stoi(value());
-        else if (a == "--idle-rounds")
-            o.idleRounds = std::stoi(value());
-        else if (a == "--presses")
-            o.presses = std::stol(value());
-        else if (a == "--settle-ms")
-            o.settleMs = std::stoi(value());
-        else
-            Usage("unknown argument " + a);
-    }
-    if (o.program.empty() || o.reference.empty() || o.pedalboard.empty())
-        Usage("--program, --reference and --pedalboard are needed");
+    BenchArguments args("quorvane_startup_probe", "bench/startup_probe.cpp");
+    args.Program(o.built);
+    args.Path("--reference", o.reference);
+    args.Path("--phase-clock", o.phaseClock);
+    args.Number("--runs", o.runs);
+    args.Number("--idle-seconds", o.idleSeconds);
+    args.Number("--idle-rounds", o.idleRounds);
+    args.Number("--presses", o.presses);
+    args.Number("--settle-ms", o.settleMs);
+    args.Parse(argc, argv);
+    if (o.reference.empty())
+        args.Usage("--reference is needed");
     if (o.runs < 1 || o.idleRounds < 0 || o.idleSeconds < 1 || o.presses < 0)
-        Usage("a count out of range");
+        args.Usage("a count out of range");
     return o;
 }
 
-// Resident memory in KiB, as /proc/PID/status splits it: anonymous (the process's own heap
-// and stacks), file-backed (code and data of the libraries), shared memory (JACK's segments).
-struct Memory {
-    long rss = -1, anon = -1, file = -1, shmem = -1;
-};
-
-long StatusKiB(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-Memory MemoryOf(pid_t pid) {
-    return {StatusKiB(pid, "VmRSS"), StatusKiB(pid, "RssAnon"), StatusKiB(pid, "RssFile"),
-            StatusKiB(pid, "RssShmem")};
-}
-
-std::string Describe(const Memory& m) {
+std::string Describe(const ResidentMemory& m) {
     char text[160];
     std::snprintf(text, sizeof text, "VmRSS %6ld KiB (anon %6ld, file %6ld, shmem %6ld)", m.rss,
                   m.anon, m.file, m.shmem);
@@ -152,13 +99,7 @@ std::string Describe(const Memory& m) {
 // How often the process's main thread went to sleep and was woken since it started (its
 // voluntary context switches).
 long MainThreadWakeups(pid_t pid) {
-    const std::string task = std::to_string(pid);
-    std::ifstream in("/proc/" + task + "/task/" + task + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::strtol(line.c_str() + 24, nullptr, 10);
-    return -1;
+    return ProcStatusField(pid, "voluntary_ctxt_switches", pid);
 }
 
 // CPU time of every thread of the process, in ns, and how many threads there are.
@@ -196,12 +137,6 @@ double Ms(std::int64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
-double NearestRank(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
 double Median(const std::vector<double>& v) {
     return NearestRank(v, 0.5);
 }
@@ -225,14 +160,14 @@ struct Job {
 
 struct RunResult {
     double mapMs = 0, exposeMs = 0;
-    Memory memory;
+    ResidentMemory memory;
     // Stamps of the phase clock since exec, by "label#occurrence".
     std::map<std::string, double> stamps;
     double idleCpuMsPerS = -1;
     int idleThreads = 0;
     double idleWakeupsPerS = -1; // of the main thread
     long buttonReads = -1;       // the program's, over the whole run
-    std::vector<std::pair<long, Memory>> memoryAtPress;
+    std::vector<std::pair<long, ResidentMemory>> memoryAtPress;
     long arrived = 0;
     bool bytesRight = true;
     long statesApplied = -1, messagesWritten = -1;
@@ -245,120 +180,89 @@ struct RunResult {
 
 class Probe {
 public:
-    Probe(const Options& o, const fs::path& work)
-        : o_(o), work_(work), x_(work.string(), 1024, 768), dpy_(x_.Native()) {
-        tray_ = quorvane::test::StartTrayHost(x_, (work_ / "trayer.log").string());
-        if (!x_.TrayOwned())
-            throw std::runtime_error("trayer did not take the system tray");
+    explicit Probe(const Options& o)
+        : o_(o), stage_("startup", o.built), dpy_(stage_.Display().Native()) {
         receiver_.emplace("quorvane-startup-rx");
         const auto inputs = receiver_->MidiInputPorts();
         if (inputs.size() != 1 || inputs[0] != receiver_->InputPortName())
             throw std::runtime_error("the receiver must be the only MIDI input on the server");
-        fs::create_directories(work_ / "bin");
-        fs::copy_file(o_.program, work_ / "bin" / "quorvane");
-        fs::permissions(work_ / "bin" / "quorvane", fs::perms::owner_all);
-        if (mkfifo((work_ / "pedals").c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
+        // Button 1 sends Note On 60, velocity 100, channel 1.
+        preset_.Set(0, quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn),
+                                            60, 100, 1});
     }
+
+    // A failed run's files stay for its report.
+    void KeepFiles() { stage_.KeepFiles(); }
 
     RunResult Run(const Job& job) {
         RunResult r;
-        const fs::path runDir = work_ / ("run-" + std::to_string(++runs_));
-        fs::create_directories(runDir / "home");
-        fs::create_directories(runDir / "runtime");
-        fs::permissions(runDir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         const bool program = job.kind == Kind::Program;
         if (program) {
             // The settings and the default preset beside the program, as the last run left
             // nothing.
-            std::ofstream(work_ / "bin" / "quorvane.ini", std::ios::trunc)
-                << "[Quorvane]\nmidi_device=0\n"
-                << (job.samplingMs > 0 ? "joy_period=" + std::to_string(job.samplingMs) + "\n"
-                                       : "");
-            std::ofstream(work_ / "bin" / "default.qv", std::ios::trunc)
-                << "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n";
+            quorvane::Settings settings;
+            settings.pollingPeriodMs = job.samplingMs;
+            stage_.WriteSettings(settings);
+            stage_.WritePreset(preset_);
         }
         receiver_->Clear();
-        const fs::path eventNode = runDir / "event-node";
-        if (program && !job.sampled && mkfifo(eventNode.c_str(), 0600) != 0)
-            Fail(r, "mkfifo failed");
-        std::string preload = o_.pedalboard;
-        if (job.phases)
-            preload = o_.phaseClock + ":" + preload;
-        std::map<std::string, std::string> env = {
-            {"DISPLAY", x_.Name()},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"HOME", (runDir / "home").string()},
-            {"XDG_CONFIG_HOME", ""},
-            {"XDG_RUNTIME_DIR", (runDir / "runtime").string()},
-            {"LD_PRELOAD", preload},
-            {"QUORVANE_TEST_COUNTS", (runDir / "counts").string()},
-            {"QUORVANE_TEST_PEDALS", job.presses > 0 ? (work_ / "pedals").string() : ""},
-            {"QUORVANE_TEST_PEDALS_LOG", ""},
-            {"QUORVANE_TEST_EVENT_NODE", program && !job.sampled ? eventNode.string() : ""},
-            {"QUORVANE_TEST_PEDALS_TIMED", "1"},
-            {"QUORVANE_TEST_PEDALS_GAP_MS", "15"},
-            {"QUORVANE_PHASES_FILE", job.phases ? (runDir / "phases").string() : ""},
-            // Nothing of the desktop the probe runs from: no session bus, no session manager.
-            // Qt's messages on stderr, not in the system's journal (its choice off a terminal).
-            {"QT_FORCE_STDERR_LOGGING", "1"},
-            {"DBUS_SESSION_BUS_ADDRESS", ""},
-            {"SESSION_MANAGER", ""},
-            {"XAUTHORITY", ""},
-        };
-        const std::string exe = program ? (work_ / "bin" / "quorvane").string() : o_.reference;
-        const std::string window = program ? kProgramWindow : kReferenceWindow;
-        const std::string log = (runDir / "output.log").string();
+        Launch launch;
+        launch.pedalboard = {.scripted = job.presses > 0,
+                             .eventDevice = program && !job.sampled,
+                             .timed = true,
+                             .gapMs = 15,
+                             .log = false};
+        const fs::path phases = stage_.Work() / ("phases-" + std::to_string(++runs_));
+        if (job.phases) {
+            launch.preloadFirst = o_.phaseClock;
+            launch.environment["QUORVANE_PHASES_FILE"] = phases.string();
+        }
+        if (!program) {
+            launch.executable = o_.reference;
+            if (job.referenceTimerMs > 0)
+                launch.arguments = {"--timer", std::to_string(job.referenceTimerMs)};
+        }
+        const std::string window = program ? stage_.Caption() : kReferenceWindow;
 
         const Window root = DefaultRootWindow(dpy_);
         XSelectInput(dpy_, root, SubstructureNotifyMask);
         XSync(dpy_, True); // forget the events of earlier runs
-        const std::int64_t t0 = MonotonicNs();
-        std::vector<std::string> args{exe};
-        if (!program && job.referenceTimerMs > 0)
-            args.insert(args.end(), {"--timer", std::to_string(job.referenceTimerMs)});
-        std::unique_ptr<ChildProcess> child;
+        std::unique_ptr<ProgramRun> child;
         try {
-            child = std::make_unique<ChildProcess>(args, EnvironmentWith(env), log);
+            child = stage_.Start(launch);
         } catch (const std::exception& e) {
             r.failure = e.what();
             return r;
         }
+        const std::int64_t t0 = child->StartNs();
         const Window target = WaitForWindow(*child, window, t0, r);
         if (target != None) {
             std::this_thread::sleep_for(std::chrono::milliseconds(o_.settleMs));
-            r.memory = MemoryOf(child->Pid());
+            r.memory = ResidentMemoryOf(child->Pid());
             if (job.idleSeconds > 0)
                 MeasureIdle(child->Pid(), job.idleSeconds, r);
             if (job.presses > 0)
-                Press(child->Pid(), job.presses, r);
+                Press(*child, job.presses, r);
         }
 
         const std::int64_t closeAt = MonotonicNs();
-        if (target != None)
-            x_.Close(target);
-        else
-            child->Signal(SIGTERM);
-        const std::optional<int> status = child->Wait(std::chrono::seconds(20));
+        const std::string ended = child->Quit(target, std::chrono::seconds(20));
         r.shutdownMs = Ms(MonotonicNs() - closeAt);
-        if (!status) {
-            child->Signal(SIGKILL);
-            child->Wait(std::chrono::seconds(10));
-            Fail(r, "it did not end within 20 s of the close request");
-        } else if (quorvane::test::DescribeStatus(*status) != "exit code 0") {
-            Fail(r, "it ended with " + quorvane::test::DescribeStatus(*status));
-        }
-        ReadCounts(runDir / "counts", r);
+        if (!ended.empty())
+            Fail(r, ended);
+        r.statesApplied = child->Count("states");
+        r.buttonReads = child->Count("updates");
+        r.messagesWritten = child->Count("reserved");
         if (job.phases)
-            ReadPhases(runDir / "phases", t0, r);
+            ReadPhases(phases, t0, r);
         if (job.presses > 0)
             CheckPresses(job.presses, r);
-        if (r.failure.empty()) {
-            std::error_code ignored;
-            fs::remove_all(runDir, ignored);
-        } else {
-            r.failure += " (its output is kept in " + log + ")";
-        }
+        std::error_code ignored;
+        fs::remove(phases, ignored);
+        if (r.failure.empty())
+            fs::remove_all(child->Dir(), ignored);
+        else
+            r.failure += " (its output is kept in " + (child->Dir() / "output.log").string() + ")";
         return r;
     }
 
@@ -369,7 +273,7 @@ private:
     }
 
     // The named top-level window mapped and then exposed; any box shown before it fails the run.
-    Window WaitForWindow(ChildProcess& child, const std::string& name, std::int64_t t0,
+    Window WaitForWindow(ProgramRun& child, const std::string& name, std::int64_t t0,
                          RunResult& r) {
         const Window root = DefaultRootWindow(dpy_);
         Window target = None;
@@ -438,10 +342,12 @@ private:
         r.idleCpuMsPerS = Ms(cpu1 - cpu0) / (static_cast<double>(wall1 - wall0) / 1e9);
     }
 
-    void Press(pid_t pid, long presses, RunResult& r) {
-        const int fifo = open((work_ / "pedals").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fifo < 0) {
-            Fail(r, "the pedalboard is not listening");
+    void Press(ProgramRun& child, long presses, RunResult& r) {
+        std::optional<PedalWriter> pedals;
+        try {
+            pedals.emplace(child.PedalsFifo());
+        } catch (const std::exception& e) {
+            Fail(r, e.what());
             return;
         }
         // Down and up, played 15 ms apart, longer than the chord window.
@@ -452,23 +358,21 @@ private:
         const std::int64_t until = MonotonicNs() + (presses * 80 + 30'000) * 1'000'000;
         long nextMark = 1000;
         while (MonotonicNs() < until) {
-            if (written < script.size()) {
-                const ssize_t n = write(fifo, script.data() + written, script.size() - written);
-                if (n > 0)
-                    written += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN)
-                    break;
+            try {
+                written += pedals->WriteSome(std::string_view(script).substr(written));
+            } catch (const std::exception&) {
+                break; // the presses missing tell
             }
             const long got = static_cast<long>(receiver_->Count());
             if (got >= nextMark) {
-                r.memoryAtPress.emplace_back(got, MemoryOf(pid));
+                r.memoryAtPress.emplace_back(got, ResidentMemoryOf(child.Pid()));
                 nextMark += 1000;
             }
             if (got >= presses)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        close(fifo);
+        pedals.reset();
         // Anything sent twice would arrive in this time too.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto messages = receiver_->Messages();
@@ -491,16 +395,6 @@ private:
         Fail(r, why);
     }
 
-    static void ReadCounts(const fs::path& path, RunResult& r) {
-        std::ifstream counts(path);
-        std::string key;
-        long value = 0;
-        while (counts >> key >> value)
-            (key == "states"    ? r.statesApplied
-             : key == "updates" ? r.buttonReads
-                                : r.messagesWritten) = value;
-    }
-
     static void ReadPhases(const fs::path& path, std::int64_t t0, RunResult& r) {
         std::ifstream in(path);
         long long ns = 0;
@@ -513,11 +407,10 @@ private:
     }
 
     const Options& o_;
-    fs::path work_;
-    quorvane::test::XServer x_;
+    Stage stage_;
     Display* dpy_;
-    std::unique_ptr<ChildProcess> tray_;
-    std::optional<quorvane::test::JackReceiver> receiver_;
+    quorvane::AssignmentMap preset_;
+    std::optional<JackReceiver> receiver_;
     int runs_ = 0;
 };
 
@@ -616,22 +509,16 @@ void PrintRun(const char* what, int run, const RunResult& r) {
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const Options o = Parse(argc, argv);
-    char pattern[] = "/tmp/quorvane-startup-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return std::perror("mkdtemp"), 1;
-    const fs::path work = pattern;
+// Every run the options ask for, and the summaries; false when any failed.
+bool RunAll(const Options& o) {
     int failures = 0;
     {
         std::optional<Probe> probe;
         try {
-            probe.emplace(o, work);
+            probe.emplace(o);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane_startup_probe: %s\n", e.what());
-            return 1;
+            return false;
         }
         const auto counted = [&](const RunResult& r) {
             failures += r.failure.empty() ? 0 : 1;
@@ -759,11 +646,28 @@ int main(int argc, char** argv) {
                             "the reference with an empty 20 ms timer %.3f ms CPU per s\n",
                             Median(slowIdle), Median(timerIdle));
         }
-    }
-    if (failures == 0) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
+        if (failures != 0)
+            probe->KeepFiles();
     }
     std::printf("%s\n", failures == 0 ? "all runs passed" : "SOME RUNS FAILED");
-    return failures == 0 ? 0 : 1;
+    return failures == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    JackServer server("startup");
+    if (!server.Started())
+        return 1;
+    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
+                LoadAverage().c_str());
+    const bool passed = RunAll(o);
+    std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
+                server.XrunsLogged());
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    if (!passed)
+        server.KeepLog();
+    return passed ? 0 : 1;
 }

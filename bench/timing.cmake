@@ -7,16 +7,9 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
     target_link_libraries(quorvane_pedal_timing PRIVATE quorvane_test_support quorvane_jack_receiver)
     quorvane_warnings(quorvane_pedal_timing)
 
-    if(QUORVANE_BUILD_TESTS)
-        add_dependencies(quorvane_pedal_timing quorvane quorvane_test_pedalboard)
-        # The short form in the test command, on a JACK server of its own: a lost, doubled or
-        # wrong message fails it. No timing is checked.
-        add_test(NAME bench_pedal_timing
-            COMMAND ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.sh ${PROJECT_BINARY_DIR} 256
-                --chords 10 --presses 20)
-        # RESOURCE_LOCK jackd: no other JACK server starts or stops meanwhile (tests/jack says why).
-        set_tests_properties(bench_pedal_timing PROPERTIES LABELS bench TIMEOUT 180 PROCESSORS 2
-            RESOURCE_LOCK jackd
-            ENVIRONMENT "QUORVANE_TIMING_SERVER=${QUORVANE_JACK_TEST_SERVER}-timing")
-    endif()
+    add_dependencies(quorvane_pedal_timing quorvane quorvane_test_pedalboard)
+    # The short form in the test command: a lost, doubled or wrong message fails it.
+    quorvane_jack_bench_test(bench_pedal_timing timing 180
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/pedal_timing.sh ${PROJECT_BINARY_DIR} 256
+            --chords 10 --presses 20)
 endif()

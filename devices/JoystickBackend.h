@@ -7,20 +7,14 @@
 
 namespace quorvane {
 
-// What a joystick's driver tells of it, as far as the program uses it.
+// What a joystick's driver tells of it, as far as the program uses it. The capture's period is
+// the program's own rule (core/CapturePeriod.h): SDL is read when the program asks, so any
+// period works.
 struct JoystickCaps {
-    std::uint32_t buttonCount = 0;      // buttons the driver reports
-    std::uint32_t shortestPeriodMs = 0; // shortest capture period
-    std::uint32_t longestPeriodMs = 0;  // longest capture period
+    std::uint32_t buttonCount = 0; // buttons the driver reports
 
     bool operator==(const JoystickCaps&) const = default;
 };
-
-// The shortest capture periods: sampling costs a wake-up every period, so it is never shorter
-// than 10 ms; woken by the pedalboard's event device, the capture waits only through the chord
-// window, which may be as short as 5 ms.
-inline constexpr std::uint32_t kShortestSamplingPeriodMs = 10;
-inline constexpr std::uint32_t kShortestEventPeriodMs = 5;
 
 // Who a joystick is, as far as it can be told again when it is plugged back in: the driver's
 // identifier of its kind (SDL's GUID: bus, vendor, product, version) and its name.

@@ -1,39 +1,82 @@
 #pragma once
 
+#include "core/MidiSystem.h"
 #include "devices/MidiOutBackend.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 
-// The program's MIDI output: RtMidi on the ALSA sequencer when one can be opened, the program's
-// own JACK client otherwise. The service is chosen at the first use (JoinEarly() counts) and
-// kept, so device numbers keep one meaning for the whole run.
+// The program's MIDI output on the system asked for: RtMidi on the ALSA sequencer, or the
+// program's own JACK client. Auto takes JACK when a JACK server answers (the early join's
+// outcome counts; none is ever started), else the ALSA sequencer when it opens, else JACK, the
+// one system that can still come during the run. The system is chosen at the first use and
+// kept, so device numbers keep one meaning for the whole run; a forced ALSA never touches JACK.
 class MidiOutChooser : public MidiOutBackend {
 public:
-    MidiOutChooser();
+    // Why the system in use is the one it is.
+    enum class Reason {
+        Asked,        // alsa or jack was asked for
+        JackAnswered, // auto: a JACK server answered
+        NoJackServer, // auto: none did, and the ALSA sequencer opened
+        Neither,      // auto: no JACK server answered and the ALSA sequencer did not open
+    };
+    struct Choice {
+        MidiSystem system; // Alsa or Jack
+        Reason reason;
+        bool answered; // the system's service answered when it was chosen
+    };
+
+    // One system's output as the chooser takes it: the backend, and the question whether its
+    // service answers now (an early join's outcome is that answer).
+    struct Candidate {
+        std::unique_ptr<MidiOutBackend> output;
+        std::function<bool()> answers;
+    };
+    using MakeCandidate = std::function<Candidate()>;
+
+    // The real systems.
+    explicit MidiOutChooser(MidiSystem asked = MidiSystem::Auto);
+    // Tests put their own outputs in place of the systems'.
+    MidiOutChooser(MidiSystem asked, MakeCandidate alsa, MakeCandidate jack);
     ~MidiOutChooser() override;
 
-    std::vector<std::string> PortNames() override { return Chosen().PortNames(); }
-    bool Open(int index) override { return Chosen().Open(index); }
+    // The system in use and why; chooses it now unless that is done.
+    const Choice& Choose();
+
+    std::vector<std::string> PortNames() override { return Output().PortNames(); }
+    bool Open(int index) override { return Output().Open(index); }
     void Send(std::span<const std::uint8_t> message, MessageTime when) override {
-        Chosen().Send(message, when);
+        Output().Send(message, when);
     }
     void Close() override {
         if (chosen_)
             chosen_->Close();
     }
     bool Sending() const override { return chosen_ && chosen_->Sending(); }
-    void JoinEarly() override { Chosen().JoinEarly(); }
+    // ALSA is chosen at once; JACK, asked for or to be tried first, starts its join.
+    void JoinEarly() override;
     void Release() override {
         if (chosen_)
             chosen_->Release();
+        if (joining_.output)
+            joining_.output->Release();
     }
 
 private:
-    MidiOutBackend& Chosen();
+    MidiOutBackend& Output();
+    // The JACK candidate, joining early or made now.
+    Candidate TakeJack();
 
+    MidiSystem asked_;
+    MakeCandidate makeAlsa_;
+    MakeCandidate makeJack_;
+    // JACK's output from JoinEarly() until the choice.
+    Candidate joining_;
     std::unique_ptr<MidiOutBackend> chosen_;
+    std::optional<Choice> choice_;
 };
 
 } // namespace quorvane

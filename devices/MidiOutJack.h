@@ -52,6 +52,9 @@ public:
     // Opens and activates the client on a thread of its own; the first use takes it.
     void JoinEarly() override;
     void Release() override;
+    // The client to use: the current one while its server lives, else a new one; false when
+    // no server answers. The first call takes the early join's outcome.
+    bool Connect() { return Join(); }
 
     State ClientState() const { return state_; }
 

@@ -1,15 +1,27 @@
 #include "devices/PedalCapture.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace quorvane {
 
-PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, int periodMs,
+namespace {
+// Woken by the device, the chord window waits for the clock's alarms; without them, nothing
+// would ever end a window.
+std::unique_ptr<PedalEventDevice> Wakes(std::unique_ptr<PedalEventDevice> device,
+                                        const CaptureClock& clock) {
+    return clock.Ready() ? std::move(device) : nullptr;
+}
+} // namespace
+
+PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId,
+                           std::int32_t configuredPeriodMs, CapturePeriodLimits limits,
                            std::unique_ptr<PedalEventDevice> device, CaptureClock& clock,
                            Listener listener, std::function<void()> gone)
-    : backend_(backend), joystickId_(joystickId), periodMs_(periodMs), device_(std::move(device)),
-      clock_(clock), listener_(std::move(listener)), gone_(std::move(gone)) {
+    : backend_(backend), joystickId_(joystickId), device_(Wakes(std::move(device), clock)),
+      clock_(clock),
+      periodMs_(CapturePeriod(device_ ? CaptureKind::OnEvents : CaptureKind::Sampled, limits)
+                    .UsableMs(configuredPeriodMs)),
+      listener_(std::move(listener)), gone_(std::move(gone)) {
     const auto first = backend_.SampleButtons(joystickId_);
     if (!first)
         return;
@@ -27,17 +39,8 @@ PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, i
 }
 
 PedalCapture::~PedalCapture() {
-    if (window_ && window_->WindowEnd())
+    if (alarm_)
         clock_.CancelAlarm();
-}
-
-int PedalCapture::UsablePeriod(std::int32_t periodMs, const JoystickCaps& caps) {
-    const std::uint32_t lo =
-        caps.shortestPeriodMs != 0 ? caps.shortestPeriodMs : kShortestSamplingPeriodMs;
-    const std::uint32_t hi = std::max(lo, caps.longestPeriodMs);
-    if (periodMs <= 0)
-        return static_cast<int>(lo);
-    return static_cast<int>(std::clamp(static_cast<std::uint32_t>(periodMs), lo, hi));
 }
 
 void PedalCapture::Sample() {
@@ -58,30 +61,47 @@ void PedalCapture::Woken() {
         Gone();
         return;
     }
-    const bool hadWindow = window_->WindowEnd().has_value();
-    // Every change the device told since the last reading, a tap while the program was busy
-    // included; they share this reading's moment.
-    for (const std::uint32_t state : *changes)
-        window_->Change(state, input.stamped.value_or(read));
-    if (!hadWindow)
-        if (const auto end = window_->WindowEnd())
-            clock_.SetAlarm(*end, [this] { WindowEnded(); });
+    Feed(*changes, input, read);
+    FollowDue();
 }
 
-void PedalCapture::WindowEnded() {
-    // What came in just before the end counts, as far as the device has told it.
-    if (device_->Drain().gone) {
-        Gone();
-        return;
-    }
-    const auto changes = backend_.ReadChanges(joystickId_);
+void PedalCapture::AlarmFired() {
+    const auto due = std::exchange(alarm_, std::nullopt);
+    // What came in just before the end belongs to it, as far as the device has told it: the
+    // changes waiting now came before the alarm was handled.
+    const PedalEventDevice::Input input = device_->Drain();
+    const auto changes = input.gone ? std::nullopt : backend_.ReadChanges(joystickId_);
     if (!changes) {
         Gone();
         return;
     }
-    for (const std::uint32_t state : *changes)
-        window_->Change(state, clock_.Now());
-    window_->WindowEnded(changes->back());
+    const auto now = clock_.Now();
+    Feed(*changes, input, due.value_or(now));
+    window_->Reach(now);
+    FollowDue();
+}
+
+void PedalCapture::Feed(const std::vector<std::uint32_t>& changes,
+                        const PedalEventDevice::Input& input,
+                        ChordWindow::Clock::time_point unstamped) {
+    // The changes of one reading share its first key event's stamp; the last one, the state
+    // the pedals ended in, takes the last key event's, so that a release settles from the
+    // last lift.
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& stamp = i > 0 && i + 1 == changes.size() ? input.lastStamp : input.firstStamp;
+        window_->Change(changes[i], stamp.value_or(unstamped));
+    }
+}
+
+void PedalCapture::FollowDue() {
+    const auto due = window_->Due();
+    if (due == alarm_)
+        return;
+    alarm_ = due;
+    if (due)
+        clock_.SetAlarm(*due, [this] { AlarmFired(); });
+    else
+        clock_.CancelAlarm();
 }
 
 void PedalCapture::Gone() {
@@ -89,8 +109,9 @@ void PedalCapture::Gone() {
         return;
     running_ = false;
     timer_.stop();
-    if (window_ && window_->WindowEnd())
+    if (alarm_)
         clock_.CancelAlarm();
+    alarm_.reset();
     if (device_)
         device_->SetWakeListener({});
     if (gone_)

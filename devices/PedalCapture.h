@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
 #include "devices/CaptureClock.h"
 #include "devices/ChordWindow.h"
 #include "devices/JoystickBackend.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvane {
 
@@ -20,17 +22,21 @@ namespace quorvane {
 //
 // With the pedalboard's event device it is woken by the device and reads the buttons then, so
 // nothing runs while no pedal moves; the chord window (ChordWindow) makes one press of what
-// goes down within one period of the first pedal. Without one it samples the buttons every
-// period and reports what changed between two samples.
+// goes down within one period of the first pedal, and lets the release settle before the next.
+// Without one it samples the buttons every period and reports what changed between two samples.
 class PedalCapture {
 public:
     using Listener = PedalEventListener;
 
     // Starts at once; the first reading only sets the baseline, so a pedal already held when
-    // the capture starts is not reported as a press. `device` may be null: then it samples.
-    // `gone` is called (from the event loop) once the joystick is found unplugged; the capture
-    // has stopped by then.
-    PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, int periodMs,
+    // the capture starts is not reported as a press. When that reading fails (the joystick is
+    // gone already) the capture never runs: Running() is false from the start, and the owner
+    // must look for the joystick again. `device` may be null, and is dropped when `clock`
+    // cannot set alarms: then it samples. The period is what the rule (core/CapturePeriod.h)
+    // makes of `configuredPeriodMs` for the kind of capture it is. `gone` is called (from the
+    // event loop) once a running capture finds the joystick unplugged; it has stopped by then.
+    PedalCapture(JoystickBackend& backend, std::uint32_t joystickId,
+                 std::int32_t configuredPeriodMs, CapturePeriodLimits limits,
                  std::unique_ptr<PedalEventDevice> device, CaptureClock& clock, Listener listener,
                  std::function<void()> gone = {});
     ~PedalCapture();
@@ -40,35 +46,45 @@ public:
 
     // The sampling period, or the chord window's length.
     int PeriodMs() const { return periodMs_; }
-    // False once the device was found gone: an unplugged pedalboard is no longer read.
+    // On events: how long all pedals must stay up after a release before the next press.
+    int SettleMs() const {
+        return window_ ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              window_->Settle())
+                                              .count())
+                       : 0;
+    }
+    // False once the device was found gone, or when the first reading failed: an unplugged
+    // pedalboard is no longer read.
     bool Running() const { return running_; }
     // True when woken by the event device rather than sampling.
     bool OnEvents() const { return device_ != nullptr; }
 
-    // The period the capture really uses for a configured one: 0 and negative periods take the
-    // shortest the device supports, anything else is kept within the device's shortest and
-    // longest. A zero record (the read failed) falls back to the shortest sampling period.
-    static int UsablePeriod(std::int32_t periodMs, const JoystickCaps& caps);
-
 private:
     void Sample();
     void Woken();
-    void WindowEnded();
+    void AlarmFired();
+    // Tells the chord window what one reading saw: each change at its device stamp, where the
+    // device stamps, else at `unstamped`.
+    void Feed(const std::vector<std::uint32_t>& changes, const PedalEventDevice::Input& input,
+              ChordWindow::Clock::time_point unstamped);
+    // Sets the clock's alarm to what the chord window has due next, or takes it back.
+    void FollowDue();
     void Gone();
 
     JoystickBackend& backend_;
     std::uint32_t joystickId_;
-    int periodMs_;
     std::unique_ptr<PedalEventDevice> device_;
     CaptureClock& clock_;
+    int periodMs_;
     Listener listener_;
     std::function<void()> gone_;
     bool running_ = false;
     // Sampling: the timer and the last sample.
     QTimer timer_;
     std::uint32_t last_ = 0;
-    // On events: the chord window.
+    // On events: the chord window, and the moment the clock's alarm is set for.
     std::optional<ChordWindow> window_;
+    std::optional<ChordWindow::Clock::time_point> alarm_;
 };
 
 } // namespace quorvane

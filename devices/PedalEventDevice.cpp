@@ -110,10 +110,13 @@ PedalEventDevice::Input PedalEventDevice::Drain() {
             for (; partial_.size() - at >= sizeof(input_event); at += sizeof(input_event)) {
                 input_event record{};
                 std::memcpy(&record, partial_.data() + at, sizeof record);
-                if (monotonic_ && record.type == EV_KEY && !input.stamped)
-                    input.stamped =
+                if (monotonic_ && record.type == EV_KEY) {
+                    input.lastStamp =
                         Clock::time_point(std::chrono::seconds(record.input_event_sec) +
                                           std::chrono::microseconds(record.input_event_usec));
+                    if (!input.firstStamp)
+                        input.firstStamp = input.lastStamp;
+                }
             }
             partial_.erase(0, at);
             continue;

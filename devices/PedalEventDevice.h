@@ -24,8 +24,10 @@ public:
     // What one read of everything waiting found.
     struct Input {
         bool gone = false; // the device went away (unplugged)
-        // The first key event's own stamp, when the device stamps with the monotonic clock.
-        std::optional<Clock::time_point> stamped;
+        // The first and the last key event's own stamps, when the device stamps with the
+        // monotonic clock.
+        std::optional<Clock::time_point> firstStamp;
+        std::optional<Clock::time_point> lastStamp;
     };
 
     // Opens path when it names an event device or a FIFO; null otherwise (no path, a device of

@@ -4,8 +4,6 @@
 #include "devices/PedalCapture.h"
 #include "devices/SdlJoystickBackend.h"
 
-#include <algorithm>
-
 namespace quorvane {
 
 namespace {
@@ -17,9 +15,9 @@ constexpr std::uint32_t kRequiredButtons = 4;
 Pedalboard::Pedalboard() : Pedalboard(std::make_unique<SdlJoystickBackend>()) {}
 
 Pedalboard::Pedalboard(std::unique_ptr<JoystickBackend> backend,
-                       std::unique_ptr<CaptureClock> clock)
+                       std::unique_ptr<CaptureClock> clock, CapturePeriodLimits limits)
     : backend_(std::move(backend)),
-      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()) {
+      clock_(clock ? std::move(clock) : std::make_unique<SteadyCaptureClock>()), limits_(limits) {
     returnWatch_.setInterval(kReturnWatchInterval);
     connect(&returnWatch_, &QTimer::timeout, this, &Pedalboard::LookForReturn);
 }
@@ -37,7 +35,7 @@ void Pedalboard::Detect(const ProblemListener& tell) {
         switch (backend_->ProbeJoystick(kJoystick1)) {
         case ProbeResult::Found:
             present_ = true;
-            OpenEventDevice();
+            eventDevice_ = FindEventDevice();
             break;
         case ProbeResult::InvalidParameter:
             tell(PedalboardProblem::DetectionError);
@@ -46,16 +44,24 @@ void Pedalboard::Detect(const ProblemListener& tell) {
             break;
         }
     }
-    // Read even without a pedalboard: the default polling period comes from these. A failed
-    // read leaves them as they were.
-    backend_->ReadCaps(kJoystick1, caps_);
-    shortestSamplingPeriodMs_ = caps_.shortestPeriodMs;
-    if (eventDevice_ && caps_.shortestPeriodMs != 0)
-        caps_.shortestPeriodMs = std::min(caps_.shortestPeriodMs, kShortestEventPeriodMs);
+    kind_ = eventDevice_ ? CaptureKind::OnEvents : CaptureKind::Sampled;
+    // Read even without a pedalboard: the default polling period depends on it. A failed read
+    // leaves the record as it was.
+    capsRead_ = backend_->ReadCaps(kJoystick1, caps_);
     if (!present_)
         tell(PedalboardProblem::NotConnected);
     if (caps_.buttonCount != kRequiredButtons)
         tell(PedalboardProblem::NotFourButtons);
+}
+
+CapturePeriod Pedalboard::Period() const {
+    return CapturePeriod(kind_, limits_);
+}
+
+std::optional<CapturePeriod> Pedalboard::DetectedPeriod() const {
+    if (!capsRead_)
+        return std::nullopt;
+    return Period();
 }
 
 void Pedalboard::StartCapture(std::int32_t periodMs) {
@@ -63,64 +69,77 @@ void Pedalboard::StartCapture(std::int32_t periodMs) {
         return;
     configuredPeriodMs_ = periodMs;
     identity_ = backend_->Identity(kJoystick1);
-    MakeCapture();
+    // Detect has looked for the event device already.
+    if (!MakeCapture(std::move(eventDevice_)))
+        Lost();
 }
 
-void Pedalboard::MakeCapture() {
+bool Pedalboard::MakeCapture(std::unique_ptr<PedalEventDevice> device) {
     capture_.reset();
-    // Detect has looked for the event device already before the first capture.
-    if (!eventDevice_ && !eventDeviceLookedFor_)
-        OpenEventDevice();
-    eventDeviceLookedFor_ = false;
-    const bool onEvents = eventDevice_ != nullptr;
-    // Sampling keeps the driver's floor, also for a pedalboard that had an event device at
-    // start-up and came back without one.
-    JoystickCaps mode = caps_;
-    if (!onEvents)
-        mode.shortestPeriodMs = shortestSamplingPeriodMs_;
-    const int period = PedalCapture::UsablePeriod(configuredPeriodMs_, mode);
-    qCInfo(PedalsLog,
-           onEvents ? "the pedals wake the program; chord window %d ms"
-                    : "the pedals are sampled every %d ms",
-           period);
     capture_ = std::make_unique<PedalCapture>(
-        *backend_, kJoystick1, period, std::move(eventDevice_), *clock_,
+        *backend_, kJoystick1, configuredPeriodMs_, limits_, std::move(device), *clock_,
         [this](const PedalEvent& event) { emit PedalEventArrived(event); },
-        // Queued: the capture that tells it is taken down here.
+        // Queued: the capture that tells it is taken down there.
         [this] { QMetaObject::invokeMethod(this, &Pedalboard::Lost, Qt::QueuedConnection); });
+    if (!capture_->Running()) {
+        qCInfo(PedalsLog, "the pedalboard went before its first reading");
+        return false;
+    }
+    kind_ = capture_->OnEvents() ? CaptureKind::OnEvents : CaptureKind::Sampled;
+    if (capture_->OnEvents())
+        qCInfo(PedalsLog,
+               "the pedals wake the program; chord window %d ms, a release settles %d ms",
+               capture_->PeriodMs(), capture_->SettleMs());
+    else
+        qCInfo(PedalsLog, "the pedals are sampled every %d ms", capture_->PeriodMs());
+    return true;
 }
 
+// The capture stopped for good, or never ran.
 void Pedalboard::Lost() {
     if (!capture_ || capture_->Running())
         return;
     capture_.reset();
-    eventDevice_.reset();
     backend_->Release(kJoystick1);
-    if (identity_)
+    if (lost_)
+        return;
+    lost_ = true;
+    if (identity_) {
         returnWatch_.start();
-    qCInfo(PedalsLog, "the pedalboard was unplugged; it is looked for every %lld ms",
-           static_cast<long long>(kReturnWatchInterval.count()));
+        qCInfo(PedalsLog, "the pedalboard was unplugged; it is looked for every %lld ms",
+               static_cast<long long>(kReturnWatchInterval.count()));
+    } else {
+        qCInfo(PedalsLog, "the pedalboard was unplugged; it could not be told who it is, so it "
+                          "is not looked for until the next start");
+    }
     emit PedalboardLost();
 }
 
 void Pedalboard::LookForReturn() {
     if (!backend_->Reopen(kJoystick1, *identity_))
         return;
-    returnWatch_.stop();
     qCInfo(PedalsLog, "the pedalboard is back");
-    MakeCapture();
+    // Gone again before its capture could read it: still lost, and the watch goes on.
+    if (!MakeCapture(FindEventDevice())) {
+        Lost();
+        return;
+    }
+    returnWatch_.stop();
+    lost_ = false;
     emit PedalboardBack();
 }
 
-void Pedalboard::OpenEventDevice() {
-    eventDeviceLookedFor_ = true;
+std::unique_ptr<PedalEventDevice> Pedalboard::FindEventDevice() {
     const auto path = backend_->EventDevicePath(kJoystick1);
-    if (!path)
+    if (!path) {
         qCInfo(PedalsLog, "the pedalboard has no event device");
-    else if (!clock_->Ready())
+        return nullptr;
+    }
+    if (!clock_->Ready()) {
         qCInfo(PedalsLog, "no timer for the chord window (timerfd_create failed)");
-    else
-        eventDevice_ = PedalEventDevice::Open(*path);
+        return nullptr;
+    }
+    return PedalEventDevice::Open(*path);
 }
 
 void Pedalboard::StopCapture() {
@@ -132,7 +151,7 @@ void Pedalboard::StopCapture() {
 }
 
 int Pedalboard::UsablePeriodMs(std::int32_t periodMs) const {
-    return PedalCapture::UsablePeriod(periodMs, caps_);
+    return Period().UsableMs(periodMs);
 }
 
 int Pedalboard::CapturePeriodMs() const {

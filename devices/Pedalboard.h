@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
 #include "devices/CaptureClock.h"
 #include "devices/JoystickBackend.h"
 #include "devices/PedalEvent.h"
@@ -26,17 +27,19 @@ enum class PedalboardProblem : std::uint8_t {
 };
 
 // The pedalboard: joystick 1 with four buttons, found at start-up, captured while the program
-// runs, released at shut-down. Unplugged while captured, it is looked for every half second,
-// and the same pedalboard (the same identity) plugged back in is captured again.
+// runs, released at shut-down. Unplugged while captured (or gone before its capture's first
+// reading), it is looked for every half second where its identity could be read, and the same
+// pedalboard plugged back in is captured again once its capture runs.
 class Pedalboard : public QObject {
     Q_OBJECT
 public:
     using ProblemListener = std::function<void(PedalboardProblem problem)>;
 
     Pedalboard(); // over SDL2, on the steady clock
-    // clock: null for the steady clock.
+    // clock: null for the steady clock. limits: the program's, unless a benchmark needs others.
     explicit Pedalboard(std::unique_ptr<JoystickBackend> backend,
-                        std::unique_ptr<CaptureClock> clock = nullptr);
+                        std::unique_ptr<CaptureClock> clock = nullptr,
+                        CapturePeriodLimits limits = {});
     ~Pedalboard() override;
 
     // Looks for joystick 1 and reads its capabilities, telling each problem as it is found (a
@@ -44,13 +47,18 @@ public:
     // opens its event device where it has one. Called once, at start-up.
     void Detect(const ProblemListener& tell);
 
-    // What the driver told of joystick 1, the shortest period being the one of the capture it
-    // will get (on events or sampling); all zero when it could not be read.
+    // What the driver told of joystick 1; all zero when it could not be read.
     const JoystickCaps& Caps() const { return caps_; }
+    // The period rule of the capture that runs, or else of the one that would run: woken by
+    // the event device where the last look found one, sampled otherwise.
+    CapturePeriod Period() const;
+    // What Detect found: the period rule of the capture the pedalboard will get; none when
+    // nothing could be read of joystick 1 (the settings' default period is then 0).
+    std::optional<CapturePeriod> DetectedPeriod() const;
 
-    // When the pedalboard was found: captures with a window (on events) or a sampling period
-    // of periodMs, brought into the device's range (see PedalCapture::UsablePeriod), and
-    // raises PedalEventArrived for each change.
+    // Once, after Detect, when the pedalboard was found: captures with a window (on events) or
+    // a sampling period of what Period() makes of periodMs, and raises PedalEventArrived for
+    // each change. A pedalboard gone before the first reading is lost, as if unplugged.
     void StartCapture(std::int32_t periodMs);
     // When the pedalboard was found: stops the capture (and the watch for its return) and gives
     // the joystick back.
@@ -60,7 +68,7 @@ public:
     int CapturePeriodMs() const;
     // True while the capture is woken by the pedalboard's event device.
     bool CapturesOnEvents() const;
-    // The period the capture uses, or would use, for a configured one.
+    // The period the capture uses, or would use, for a configured one: Period().UsableMs().
     int UsablePeriodMs(std::int32_t periodMs) const;
 
     // How often an unplugged pedalboard is looked for.
@@ -68,30 +76,34 @@ public:
 
 signals:
     void PedalEventArrived(quorvane::PedalEvent event);
-    // The captured pedalboard was unplugged: nothing comes from it until PedalboardBack.
+    // The captured pedalboard was unplugged (or went before its capture's first reading):
+    // nothing comes from it until PedalboardBack. Raised once until then.
     void PedalboardLost();
-    // It is back and captured again. The pedals held at that moment are its new baseline, not a
-    // press; no PedalEventArrived told of what happened while it was gone.
+    // It is back and its capture runs again. The pedals held at that moment are its new
+    // baseline, not a press; no PedalEventArrived told of what happened while it was gone.
     void PedalboardBack();
 
 private:
-    // The event device of joystick 1, where it has one and alarms can be set.
-    void OpenEventDevice();
-    void MakeCapture();
+    // The event device of joystick 1, where it has one and alarms can be set; null otherwise.
+    std::unique_ptr<PedalEventDevice> FindEventDevice();
+    // Captures joystick 1 through `device` (null: sampled); true when the capture runs.
+    bool MakeCapture(std::unique_ptr<PedalEventDevice> device);
     void Lost();
     void LookForReturn();
 
     std::unique_ptr<JoystickBackend> backend_;
     std::unique_ptr<CaptureClock> clock_;
-    // Opened by Detect, handed to the capture when it starts.
+    CapturePeriodLimits limits_;
+    // Found by Detect, handed to the first capture.
     std::unique_ptr<PedalEventDevice> eventDevice_;
-    // OpenEventDevice ran since the last capture was made: the next one needs no new look.
-    bool eventDeviceLookedFor_ = false;
     std::unique_ptr<PedalCapture> capture_;
     bool present_ = false;
+    bool capsRead_ = false;
     JoystickCaps caps_{};
-    // The driver's shortest period, before an event device lowered it: sampling's floor.
-    std::uint32_t shortestSamplingPeriodMs_ = 0;
+    // The capture that runs, or ran last, or that Detect found the pedalboard will get.
+    CaptureKind kind_ = CaptureKind::Sampled;
+    // PedalboardLost was raised, and PedalboardBack not yet.
+    bool lost_ = false;
     // As StartCapture was given it, for a capture on the pedalboard when it comes back.
     std::int32_t configuredPeriodMs_ = 0;
     // Of the pedalboard captured, to know it again; none when it could not be told.

@@ -7,7 +7,6 @@ namespace quorvane {
 
 namespace {
 constexpr std::uint32_t kDriverSlots = 16;
-constexpr std::uint32_t kLongestPeriodMs = 1000;
 constexpr int kSampledButtons = 4;
 } // namespace
 
@@ -76,8 +75,6 @@ bool SdlJoystickBackend::ReadCaps(std::uint32_t /*id*/, JoystickCaps& caps) {
     if (joystick_ == nullptr)
         return false;
     caps.buttonCount = static_cast<std::uint32_t>(buttons_);
-    caps.shortestPeriodMs = kShortestSamplingPeriodMs;
-    caps.longestPeriodMs = kLongestPeriodMs;
     return true;
 }
 

@@ -19,10 +19,8 @@ namespace quorvane {
 //   (NotFound), so only "Pedalboard isn't connected..." and the button-count message.
 // - A device listed at index 0 that SDL_JoystickOpen cannot open: InvalidParameter, which earns
 //   "Error during detecting of joystick" before those two.
-// - The capabilities come from the opened device: the button count is its own, the shortest
-//   period the sampling capture's (kShortestSamplingPeriodMs) and the longest 1000 ms (SDL is
-//   polled, so any period works; these bound what a settings file can ask for). Without an
-//   open device the read fails.
+// - The capabilities come from the opened device: its button count. Without an open device the
+//   read fails.
 // - The event device is the one SDL reads the joystick from (SDL_JoystickPath); a virtual
 //   joystick has none.
 // - A running subsystem counts as a driver for 16 joysticks (SDL has no fixed number).

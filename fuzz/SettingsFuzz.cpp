@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+namespace {
+constexpr quorvane::CapturePeriod kSampled(quorvane::CaptureKind::Sampled);
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const quorvane::SettingsLocation where{FuzzDir()};
     WriteInput(where.IniPath(), reinterpret_cast<const char*>(data), size);
 
-    const quorvane::Settings first = quorvane::LoadSettings(where, FuzzFileOps(), 10);
+    const quorvane::Settings first = quorvane::LoadSettings(where, FuzzFileOps(), kSampled);
     try {
         quorvane::SaveSettings(where, FuzzFileOps(), first.midiDevice, first.presetPath, first.left,
                                first.top);
@@ -25,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    std::string(reinterpret_cast<const char*>(data), size));
         return 0;
     }
-    const quorvane::Settings second = quorvane::LoadSettings(where, FuzzFileOps(), 10);
+    const quorvane::Settings second = quorvane::LoadSettings(where, FuzzFileOps(), kSampled);
     FUZZ_CHECK(second.midiDevice == first.midiDevice);
     FUZZ_CHECK(second.presetPath == first.presetPath);
     FUZZ_CHECK(second.left == first.left);

@@ -64,7 +64,7 @@ std::string UserConfigDir() {
 }
 
 Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
-                      std::uint32_t shortestPeriodMs) {
+                      const std::optional<CapturePeriod>& capture) {
     const IniFile ini(where.IniPath(), files);
     const std::string_view section = AppName;
     Settings settings;
@@ -73,12 +73,19 @@ Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
     settings.presetPath = ini.ReadString(section, "preset_path", where.DefaultPresetPath());
     settings.left = ini.ReadInteger(section, "left", 320);
     settings.top = ini.ReadInteger(section, "top", 200);
-    // Twice the shortest period, in unsigned 32-bit arithmetic: a huge period reported by a
-    // driver wraps instead of overflowing.
-    const auto periodDefault =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(2u * shortestPeriodMs));
-    settings.pollingPeriodMs = ini.ReadInteger(section, "joy_period", periodDefault);
+    settings.pollingPeriodMs =
+        ini.ReadInteger(section, "joy_period", capture ? capture->DefaultMs() : 0);
     return settings;
+}
+
+MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files) {
+    const std::string text = IniFile(where.IniPath(), files).ReadString(AppName, "midi_system", "");
+    MidiSystemSetting setting;
+    if (const auto named = MidiSystemNamed(text))
+        setting.system = *named;
+    else
+        setting.unknown = text;
+    return setting;
 }
 
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
+#include "core/MidiSystem.h"
 #include "storage/FileOps.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -32,15 +35,25 @@ struct Settings {
     std::int32_t pollingPeriodMs = 0; // "joy_period": read, never written
 };
 
-// Reads section "Quorvane"; missing or bad values take their defaults, and the polling period's
-// is twice the pedalboard's shortest period. Never fails; never creates the file.
+// Reads section "Quorvane"; missing or bad values take their defaults. The polling period's is
+// the default of `capture`, the period rule of the capture the pedalboard will get, or 0 when
+// nothing could be read of the pedalboard. Never fails; never creates the file.
 Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
-                      std::uint32_t shortestPeriodMs);
+                      const std::optional<CapturePeriod>& capture);
+
+// "midi_system": the MIDI system the user fixed by hand in section "Quorvane". Read before the
+// MIDI output joins anything, and never written: a file without it stays without (auto), and
+// what the user wrote stays as written.
+struct MidiSystemSetting {
+    MidiSystem system = MidiSystem::Auto; // Auto also when the key is missing, empty or unknown
+    std::string unknown;                  // a value that names no system, as written
+};
+MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files);
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
-// creating the directory if needed. "joy_period" and everything else in the file stay as they
-// are. Throws IniWriteError and then leaves the file as it was, also when the user may not
-// write the file.
+// creating the directory if needed. "joy_period", "midi_system" and everything else in the
+// file stay as they are. Throws IniWriteError and then leaves the file as it was, also when the
+// user may not write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 

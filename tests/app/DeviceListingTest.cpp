@@ -1,4 +1,5 @@
-// The --list-devices listing: the numbers the settings take, and what it says of each joystick.
+// The --list-devices listing: the MIDI system, the numbers the settings take, and what it says
+// of each joystick.
 #include "app/DeviceListing.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,13 @@ namespace {
 using quorvane::DeviceListingText;
 using Listed = quorvane::SdlJoystickBackend::Listed;
 
-TEST(DeviceListing, OutputsAreNumberedAsTheSettingTakesThem) {
+TEST(DeviceListing, TheSystemThenTheOutputsNumberedAsTheSettingTakesThem) {
     std::vector<std::string> outputs;
     for (int i = 0; i < 11; ++i)
         outputs.push_back("Synth " + std::to_string(i));
-    const std::string text = DeviceListingText(outputs, {});
+    const std::string text = DeviceListingText("JACK (a JACK server answered)", outputs, {});
     EXPECT_EQ(text.substr(0, text.find("Joysticks")),
+              "MIDI system: JACK (a JACK server answered)\n"
               "MIDI output devices (the number is the setting midi_device):\n"
               "  -1  Quorvane (a port of its own that other programs connect to)\n"
               "   0  Synth 0\n   1  Synth 1\n   2  Synth 2\n   3  Synth 3\n   4  Synth 4\n"
@@ -45,7 +47,8 @@ TEST(DeviceListing, EachJoystickWithItsButtons) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text = DeviceListingText({"Synth"}, c.joysticks);
+        const std::string text =
+            DeviceListingText("JACK (a JACK server answered)", {"Synth"}, c.joysticks);
         const std::string heading =
             "Joysticks (the pedalboard is joystick 0, with four buttons):\n";
         const std::size_t at = text.find(heading);

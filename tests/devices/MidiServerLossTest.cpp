@@ -1,6 +1,7 @@
 #include "JackReceiver.h"
 #include "JackServerFixture.h"
 #include "MidiTestSupport.h"
+#include "devices/MidiOutChooser.h"
 #include "devices/MidiOutJack.h"
 #include "devices/MidiPort.h"
 
@@ -227,5 +228,37 @@ TEST_F(MidiServerLossTest, TheReleaseAfterTheServerWasStoppedReturnsInTime) {
                 std::chrono::duration<double, std::milli>(longest).count());
     EXPECT_LT(longest, 1500ms);
 }
+
+class MidiNoServerChoiceTest : public test::JackServerFixture,
+                               public ::testing::WithParamInterface<MidiSystem> {};
+
+// No server at the start-up: a forced JACK, and auto on this machine without a sequencer, stay
+// on JACK; the open fails (the user is told), and the next open joins a server started since.
+TEST_P(MidiNoServerChoiceTest, JackStaysAndTheNextOpenJoinsALaterServer) {
+    auto owned = std::make_unique<MidiOutChooser>(GetParam());
+    MidiOutChooser& chooser = *owned;
+    MidiPort port(std::move(owned));
+    port.JoinServiceEarly();
+    EXPECT_FALSE(port.OpenDevice(0));
+    const MidiOutChooser::Choice choice = chooser.Choose();
+    EXPECT_EQ(choice.system, MidiSystem::Jack);
+    EXPECT_EQ(choice.reason, GetParam() == MidiSystem::Auto ? MidiOutChooser::Reason::Neither
+                                                            : MidiOutChooser::Reason::Asked);
+    EXPECT_FALSE(choice.answered);
+
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver rx;
+    ASSERT_TRUE(port.ReopenDevice(0));
+    port.SendShortMessage(0x000007C1);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
+    port.CloseDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoAndJack, MidiNoServerChoiceTest,
+                         ::testing::Values(MidiSystem::Auto, MidiSystem::Jack),
+                         [](const auto& info) {
+                             return info.param == MidiSystem::Auto ? "Auto" : "Jack";
+                         });
 
 } // namespace

@@ -12,6 +12,14 @@
 #include <string>
 #include <thread>
 
+namespace quorvane {
+
+inline void PrintTo(MidiSystem system, std::ostream* out) {
+    *out << MidiSystemWord(system);
+}
+
+} // namespace quorvane
+
 namespace quorvane::test {
 
 // The MIDI outputs the JACK tests run on: the program's own (the chooser, which takes JACK on a

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,14 +71,21 @@ protected:
         return run;
     }
 
-    // Nothing beside the program: no settings, no preset, in either place they could go.
-    void ExpectNothingWritten() {
+    fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
+
+    // Nothing beside the program: no settings, no preset, in either place they could go; a
+    // settings file the test put there is as the test wrote it.
+    void ExpectNothingWritten(const std::string& settings = "") {
         std::vector<std::string> found;
         for (const fs::path& dir : {work_ / "bin", work_ / "home"})
             for (const auto& entry : fs::recursive_directory_iterator(dir))
-                if (entry.path() != Program())
+                if (entry.path() != Program() && (settings.empty() || entry.path() != Settings()))
                     found.push_back(entry.path().string());
         EXPECT_THAT(found, ::testing::IsEmpty());
+        if (!settings.empty()) {
+            std::ifstream in(Settings());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settings);
+        }
     }
 
     fs::path work_;
@@ -88,8 +96,8 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     for (const char* help : {"-h", "--help"}) {
         const Outcome run = Start({help});
         EXPECT_EQ(run.exitCode, 0) << help << ":\n" << run.output;
-        for (const char* option :
-             {"-h, --help", "-v, --version", "--list-devices", "--minimized", "--verbose"})
+        for (const char* option : {"-h, --help", "-v, --version", "--list-devices",
+                                   "--midi-system <system>", "--minimized", "--verbose"})
             EXPECT_THAT(run.output, HasSubstr(option)) << help;
         EXPECT_THAT(run.output, HasSubstr("Usage: " + Program().string()));
     }
@@ -105,10 +113,26 @@ TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
     ExpectNothingWritten();
 }
 
-TEST_F(CommandLine, UnknownOptionIsAUsageErrorAndOpensNothing) {
-    const Outcome run = Start({"--bogus"});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_THAT(run.output, HasSubstr("Unknown option 'bogus'"));
+// The error alone, on stderr: nothing listed, nothing opened.
+TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "Quorvane: Unknown option 'bogus'.\n"},
+        {{"--midi-system", "pulse"},
+         "Quorvane: Unknown MIDI system 'pulse': auto, alsa or jack.\n"},
+        {{"--list-devices", "--midi-system=jack2"},
+         "Quorvane: Unknown MIDI system 'jack2': auto, alsa or jack.\n"},
+        {{"--midi-system="}, "Quorvane: Unknown MIDI system '': auto, alsa or jack.\n"},
+        {{"--list-devices", "--midi-system"}, "Quorvane: Missing value after '--midi-system'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Outcome run = Start(c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, c.error);
+    }
     ExpectNothingWritten();
 }
 
@@ -127,6 +151,8 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     const Outcome run = Start({"--list-devices"},
                               {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::StartsWith("MIDI system: JACK (a JACK server answered)\n"
+                                                  "MIDI output devices"));
     EXPECT_THAT(run.output, HasSubstr("\n  -1  Quorvane"));
     char line[256];
     std::snprintf(line, sizeof line, "\n  %2d  %s\n", device, instrument.InputPortName().c_str());
@@ -134,6 +160,100 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     EXPECT_THAT(run.output, ::testing::ContainsRegex("\n   0  [^\n]* \\(4 buttons\\)  <- used as "
                                                      "the pedalboard\n"));
     ExpectNothingWritten();
+}
+
+// The system in use and why, as the command line, the settings and the server make it; the
+// settings' path stands for FILE. A forced ALSA never joins the JACK server that is there (this
+// machine has no sequencer, so it lists nothing), and JACK is taken only while a server answers.
+TEST_F(CommandLine, ListDevicesTellsTheMidiSystemAndWhy) {
+    JackReceiver instrument("quorvane-cli");
+    const std::map<std::string, std::string> noServer{{"JACK_DEFAULT_SERVER", "quorvane-none"},
+                                                      {"PIPEWIRE_REMOTE", "quorvane-none"}};
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string settings; // empty: no file
+        bool server;
+        std::string system;
+    } cases[] = {
+        {"auto, a server", {}, "", true, "JACK (a JACK server answered)"},
+        {"auto, no server",
+         {},
+         "",
+         false,
+         "JACK (no JACK server answered, and the ALSA sequencer cannot be opened)"},
+        {"the file's auto, a server",
+         {},
+         "[Quorvane]\nmidi_system=auto\n",
+         true,
+         "JACK (a JACK server answered)"},
+        {"forced alsa, a server",
+         {"--midi-system", "alsa"},
+         "",
+         true,
+         "ALSA sequencer (--midi-system alsa; it cannot be opened)"},
+        {"the file's alsa, a server",
+         {},
+         "[Quorvane]\nMIDI_System=ALSA\n",
+         true,
+         "ALSA sequencer (midi_system=alsa in FILE; it cannot be opened)"},
+        {"forced jack, no server",
+         {"--midi-system=JACK"},
+         "",
+         false,
+         "JACK (--midi-system jack; no JACK server answered)"},
+        {"forced jack over the file's alsa",
+         {"--midi-system", "jack"},
+         "[Quorvane]\nmidi_system=alsa\n",
+         true,
+         "JACK (--midi-system jack)"},
+        {"auto over the file's alsa",
+         {"--midi-system", "auto"},
+         "[Quorvane]\nmidi_system=alsa\n",
+         true,
+         "JACK (--midi-system auto: a JACK server answered)"},
+        {"the file's unknown value",
+         {},
+         "[Quorvane]\nmidi_system=pulse\n",
+         true,
+         "JACK (midi_system=pulse in FILE names no system, so auto: a JACK server answered)"},
+    };
+    std::size_t joinsBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(Settings(), ignored);
+        if (!c.settings.empty())
+            std::ofstream(Settings()) << c.settings;
+        std::vector<std::string> arguments{"--list-devices"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run =
+            Start(arguments, c.server ? std::map<std::string, std::string>{} : noServer);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::string system = c.system;
+        if (const auto at = system.find("FILE"); at != std::string::npos)
+            system.replace(at, 4, Settings().string());
+        EXPECT_THAT(run.output, ::testing::StartsWith("MIDI system: " + system + "\n"))
+            << run.output;
+        const bool jackUsed = c.server && c.system.starts_with("JACK");
+        EXPECT_EQ(run.output.find(instrument.InputPortName()) != std::string::npos, jackUsed)
+            << run.output;
+        // The server tells the receiver of a join in its own time: a join that should not have
+        // been, and came late, shows in a later case's count.
+        const auto joins = [&] {
+            std::size_t count = 0;
+            for (const std::string& name : instrument.ClientsJoined())
+                count += name.starts_with("Quorvane");
+            return count;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (jackUsed && joins() == joinsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const std::size_t joined = joins();
+        EXPECT_EQ(joined - joinsBefore, jackUsed ? 1u : 0u);
+        joinsBefore = joined;
+        ExpectNothingWritten(c.settings);
+    }
 }
 
 } // namespace

@@ -4,17 +4,16 @@
 // instrument. The pedals are pressed, the bytes are checked where they arrive, the window is
 // moved and closed, and the settings file is read back. It runs on jackd and again on
 // PipeWire's JACK (tests/e2e/CMakeLists.txt).
-#include "ChildProcess.h"
 #include "JackReceiver.h"
-#include "XServer.h"
+#include "Stage.h"
+#include "core/MessageKind.h"
+#include "storage/IniFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -25,8 +24,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,17 +35,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kCaption = "Quorvanev1.1a (live set)";
 constexpr const char* kOutputPort = "Quorvane:Quorvane";
 
 // Slots of different kinds and channels; button 4 (slot 3) is filled in but switched off.
-constexpr const char* kPreset = "[Button0]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n"
-                                "[Button1]\nActive=1\nChannel=9\nPar1=5\nPar2=77\nMessage=4\n"
-                                "[Button2]\nActive=1\nChannel=2\nPar1=64\nPar2=127\nMessage=2\n"
-                                "[Button3]\nActive=0\nChannel=0\nPar1=72\nPar2=90\nMessage=1\n"
-                                "[Button4]\nActive=1\nChannel=15\nPar1=62\nPar2=0\nMessage=0\n"
-                                "[Button5]\nActive=1\nChannel=0\nPar1=60\nPar2=50\nMessage=3\n"
-                                "[Button7]\nActive=1\nChannel=0\nPar1=36\nPar2=127\nMessage=1\n";
+AssignmentMap LiveSet() {
+    const auto slot = [](std::uint8_t channel, MessageKind kind, std::uint8_t data1,
+                         std::uint8_t data2, std::uint8_t active = 1) {
+        return Assignment{channel, KindByte(kind), data1, data2, active};
+    };
+    AssignmentMap map;
+    map.Set(0, slot(0, MessageKind::NoteOn, 60, 100));
+    map.Set(1, slot(9, MessageKind::Program, 5, 77));
+    map.Set(2, slot(2, MessageKind::Controller, 64, 127));
+    map.Set(3, slot(0, MessageKind::NoteOn, 72, 90, 0));
+    map.Set(4, slot(15, MessageKind::NoteOff, 62, 0));
+    map.Set(5, slot(0, MessageKind::PolyPressure, 60, 50));
+    map.Set(7, slot(0, MessageKind::NoteOn, 36, 127));
+    return map;
+}
 
 // Pedal states, one per capture sample (bit 0 is pedal 1), and what each step must send.
 struct Step {
@@ -84,10 +88,6 @@ std::string Hex(const std::vector<Bytes>& messages) {
         out << "] ";
     }
     return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path) << text;
 }
 
 std::string Lower(std::string text) {
@@ -145,126 +145,60 @@ protected:
     void SetUp() override {
         // A write to the pedalboard of a program that died must fail the test, not kill it.
         std::signal(SIGPIPE, SIG_IGN);
-        char name[] = "/tmp/quorvane-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        work_ = name;
-        for (const char* dir : {"bin", "presets", "home", "runtime"})
-            fs::create_directory(work_ / dir);
-        fs::permissions(work_ / "runtime", fs::perms::owner_all);
+        try {
+            stage_.emplace("e2e", BuiltProgram{QUORVANE_PROGRAM, QUORVANE_TEST_PEDALBOARD});
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        fs::create_directory(stage_->Work() / "presets");
     }
 
     void TearDown() override {
-        if (HasFailure()) {
-            for (const char* log : {"program.log", "pedals.log", "trayer.log", "xvfb.log"})
-                if (fs::exists(work_ / log))
-                    std::cerr << "--- " << log << "\n" << ReadFile(work_ / log);
-        }
         program_.reset();
-        tray_.reset();
-        x_.reset();
-        std::error_code ignored;
-        fs::remove_all(work_, ignored);
+        if (HasFailure() && stage_)
+            std::cerr << stage_->Logs();
     }
 
-    // A desktop with a notification area, so the program's tray icon is accepted.
-    void StartDesktop() {
-        x_ = std::make_unique<XServer>(work_.string(), 1024, 768);
-        tray_ = StartTrayHost(*x_, (work_ / "trayer.log").string());
-        ASSERT_TRUE(x_->TrayOwned()) << "trayer did not take the system tray";
+    // The settings file beside the program: the instrument as MIDI device, the live set.
+    void WriteSettings(int device) {
+        quorvane::Settings settings;
+        settings.midiDevice = static_cast<std::int16_t>(device);
+        settings.presetPath = Preset().string();
+        stage_->WriteSettings(settings);
     }
 
     // eventDevice: the pedalboard has an event device (a FIFO standing in for it) that wakes
     // the program; without, the program samples it.
     void StartProgram(const std::vector<std::string>& arguments = {}, bool eventDevice = false) {
-        const fs::path exe = work_ / "bin" / "quorvane";
-        fs::copy_file(QUORVANE_PROGRAM, exe);
-        ASSERT_EQ(mkfifo(Pedals().c_str(), 0600), 0) << "mkfifo: errno " << errno;
-        ASSERT_TRUE(!eventDevice || mkfifo(EventNode().c_str(), 0600) == 0)
-            << "mkfifo: errno " << errno;
-        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
-        // Full allocation stacks: the fast unwinder stops at the first library built without
-        // frame pointers (libdbus), and the leak suppressions match by function name.
-        if (!asan.empty())
-            asan += ':';
-        asan += "verify_asan_link_order=0:fast_unwind_on_malloc=0";
-        std::vector<std::string> argv{exe.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        program_ = std::make_unique<ChildProcess>(
-            argv,
-            EnvironmentWith({
-                {"DISPLAY", x_->Name()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"HOME", (work_ / "home").string()},
-                {"XDG_CONFIG_HOME", (work_ / "home" / ".config").string()},
-                {"XDG_RUNTIME_DIR", (work_ / "runtime").string()},
-                {"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
-                {"QUORVANE_TEST_PEDALS", Pedals()},
-                {"QUORVANE_TEST_PEDALS_LOG", (work_ / "pedals.log").string()},
-                {"QUORVANE_TEST_EVENT_NODE", eventDevice ? EventNode() : ""},
-                {"QUORVANE_TEST_COUNTS", Counts().string()},
-                {"ASAN_OPTIONS", asan},
-                // Nothing of a desktop the tests may run from: no session bus (its tray), no
-                // session manager, no X cookie of another display.
-                // Qt's messages on stderr, where the silence checks see them, not in the
-                // system's journal (Qt's choice when stderr is no terminal).
-                {"QT_FORCE_STDERR_LOGGING", "1"},
-                {"DBUS_SESSION_BUS_ADDRESS", ""},
-                {"SESSION_MANAGER", ""},
-                {"XAUTHORITY", ""},
-            }),
-            (work_ / "program.log").string());
+        Launch launch;
+        launch.arguments = arguments;
+        launch.pedalboard.eventDevice = eventDevice;
+        program_ = stage_->Start(launch);
     }
 
     // Waits for the main window; any box shown instead (a start-up message, an error) fails.
     WindowId WaitForMainWindow() {
-        WindowId main = 0;
-        std::optional<std::string> box;
-        WaitUntil(60s, [&] {
-            for (const TopWindow& w : x_->TopWindows()) {
-                if (!w.viewable)
-                    continue;
-                if (w.dialog)
-                    box = w.name;
-                else if (w.name == kCaption)
-                    main = w.id;
-            }
-            return main != 0 || box || !program_->Running();
-        });
-        EXPECT_FALSE(box) << "a box titled \"" << box.value_or("") << "\" appeared";
-        EXPECT_TRUE(program_->Running()) << "the program ended during its start-up";
-        EXPECT_TRUE(main != 0 || box) << "no window titled \"" << kCaption << "\" within 60 s";
+        std::string why;
+        const WindowId main = program_->WaitForWindow(Caption(), 60s, why);
+        EXPECT_NE(main, 0u) << why;
         return main;
     }
 
-    std::vector<std::string> OpenBoxes() {
-        std::vector<std::string> boxes;
-        for (const TopWindow& w : x_->TopWindows())
-            if (w.viewable && w.dialog)
-                boxes.push_back(w.name);
-        return boxes;
+    // Hands the pedalboard a script; the program has opened its end by now.
+    void Play(const std::string& script) {
+        try {
+            PedalWriter(program_->PedalsFifo()).Write(script);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
     }
 
-    std::string Pedals() const { return (work_ / "pedals").string(); }
-    std::string EventNode() const { return (work_ / "event-node").string(); }
-    fs::path Counts() const { return work_ / "counts.txt"; }
-    // A count the pedalboard wrote when the program ended ("states", "reserved", "updates").
-    long Count(const std::string& what) const {
-        std::istringstream in(ReadFile(Counts()));
-        std::string name;
-        long value = -1;
-        while (in >> name >> value)
-            if (name == what)
-                return value;
-        return -1;
-    }
-    fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
-    fs::path Preset() const { return work_ / "presets" / "live set.qv"; }
+    std::string Caption() const { return stage_->Caption(Preset()); }
+    fs::path SettingsFile() const { return stage_->SettingsFile(); }
+    fs::path Preset() const { return stage_->Work() / "presets" / "live set.qv"; }
 
-    fs::path work_;
-    std::unique_ptr<XServer> x_;
-    std::unique_ptr<ChildProcess> tray_;
-    std::unique_ptr<ChildProcess> program_;
+    std::optional<Stage> stage_;
+    std::unique_ptr<ProgramRun> program_;
 };
 
 class ProgramPlayed : public ProgramInUse, public ::testing::WithParamInterface<bool> {};
@@ -283,21 +217,30 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
 
-    WriteFile(Preset(), kPreset);
+    stage_->WritePreset(LiveSet(), Preset());
+    const std::string presetText = ReadFile(Preset());
     // midi_device in hex and an old version: the decimal and the new version afterwards show
     // they were written, not kept. joy_period is a hand-added key the program must keep.
-    std::ostringstream ini;
-    ini << "[Quorvane]\nversion=v1.0\nmidi_device=0x" << std::hex << device << std::dec
-        << "\npreset_path=" << Preset().string() << "\nleft=100\ntop=150\njoy_period=20\n";
-    WriteFile(Settings(), ini.str());
+    quorvane::Settings settings;
+    settings.presetPath = Preset().string();
+    settings.left = 100;
+    settings.top = 150;
+    settings.pollingPeriodMs = 20;
+    stage_->WriteSettings(settings);
+    IniFile ini(SettingsFile().string(), SystemFileOps());
+    std::ostringstream hex;
+    hex << "0x" << std::hex << device;
+    ini.WriteString("Quorvane", "version", "v1.0");
+    ini.WriteString("Quorvane", "midi_device", hex.str());
+    ini.UpdateFile();
 
-    ASSERT_NO_FATAL_FAILURE(StartDesktop());
     ASSERT_NO_FATAL_FAILURE(StartProgram({}, eventDevice));
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
 
     int left = 0, top = 0;
-    ASSERT_TRUE(x_->Position(main, left, top));
+    XServer& x = stage_->Display();
+    ASSERT_TRUE(x.Position(main, left, top));
     EXPECT_EQ(left, 100);
     EXPECT_EQ(top, 150);
     ASSERT_TRUE(WaitUntil(
@@ -321,10 +264,7 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
         script += ' ';
         expected.insert(expected.end(), step.sends.begin(), step.sends.end());
     }
-    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
-    ASSERT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    close(fifo);
+    ASSERT_NO_FATAL_FAILURE(Play(script));
 
     EXPECT_TRUE(instrument.WaitFor(expected.size(), 20s))
         << "got " << Hex(instrument.Bytes()) << "\nexpected " << Hex(expected);
@@ -335,39 +275,37 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
         steps << "  " << step.states << ": " << step.what << " -> " << Hex(step.sends) << "\n";
     EXPECT_EQ(Hex(instrument.Bytes()), Hex(expected)) << "steps:\n" << steps.str();
 
-    EXPECT_THAT(OpenBoxes(), ::testing::IsEmpty());
+    EXPECT_THAT(stage_->OpenBoxes(), ::testing::IsEmpty());
     // Moved as a window manager would on the user's drag; then closed with the close button.
-    x_->Move(main, 140, 180);
-    ASSERT_TRUE(x_->Position(main, left, top));
+    x.Move(main, 140, 180);
+    ASSERT_TRUE(x.Position(main, left, top));
     ASSERT_EQ(left, 140);
-    x_->Close(main);
-    const std::optional<int> status = program_->Wait(30s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of its close";
-    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
+    EXPECT_EQ(program_->Quit(main, 30s), "");
     EXPECT_FALSE(instrument.IsConnected(kOutputPort, instrument.InputPortName()));
 
-    const auto keys = SectionKeys(ReadFile(Settings()), "Quorvane");
+    const auto keys = SectionKeys(ReadFile(SettingsFile()), "Quorvane");
     const std::map<std::string, std::string> want = {{"version", "v1.1a"},
                                                      {"midi_device", std::to_string(device)},
                                                      {"preset_path", Preset().string()},
                                                      {"left", "140"},
                                                      {"top", "180"},
                                                      {"joy_period", "20"}};
-    EXPECT_EQ(keys, want) << "the settings file holds:\n" << ReadFile(Settings());
-    EXPECT_EQ(ReadFile(Preset()), kPreset) << "the preset must never be saved at quit";
+    EXPECT_EQ(keys, want) << "the settings file holds:\n" << ReadFile(SettingsFile());
+    EXPECT_EQ(ReadFile(Preset()), presetText) << "the preset must never be saved at quit";
     // A normal run tells the user nothing on the terminal either.
-    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 
     // Woken by the device, the program reads the buttons only when they change (and once when
-    // a window ends); sampled, at least once per state, and fifty times a second.
+    // a window or a release's settle ends); sampled, at least once per state, and fifty times a
+    // second.
     long states = 0;
     for (const Step& step : Steps())
         for (const char* c = step.states; *c != 0; ++c)
             states += std::isxdigit(static_cast<unsigned char>(*c)) != 0 ? 1 : 0;
-    EXPECT_EQ(Count("states"), states);
-    EXPECT_GE(Count("updates"), states);
-    EXPECT_TRUE(!eventDevice || Count("updates") <= 2 * states + 5)
-        << Count("updates") << " readings of the buttons for " << states << " states";
+    EXPECT_EQ(program_->Count("states"), states);
+    EXPECT_GE(program_->Count("updates"), states);
+    EXPECT_TRUE(!eventDevice || program_->Count("updates") <= 2 * states + 5)
+        << program_->Count("updates") << " readings of the buttons for " << states << " states";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, true),
@@ -375,78 +313,146 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, tru
                              return std::string(info.param ? "WithEventDevice" : "Sampled");
                          });
 
+// A switch that bounces at its press and at its release, woken by the event device at the
+// default window: one message. Pedal 4 alone, well after, closes the run.
+TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    stage_->WritePreset(LiveSet(), Preset());
+    WriteSettings(device);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({}, /*eventDevice=*/true));
+    ASSERT_NE(WaitForMainWindow(), 0u);
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+
+    ASSERT_NO_FATAL_FAILURE(Play("1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "     // the press, bouncing
+                                 "+60 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
+                                 "+100 8 +60 0 "));
+    EXPECT_TRUE(instrument.WaitFor(2, 20s)) << "got " << Hex(instrument.Bytes());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}, {0x90, 0x24, 0x7F}}));
+
+    // The session's end.
+    EXPECT_EQ(program_->Quit(0, 30s), "");
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+}
+
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.
 TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     JackReceiver instrument("quorvane-e2e");
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
-    WriteFile(Preset(), kPreset);
-    WriteFile(Settings(), "[Quorvane]\nmidi_device=" + std::to_string(device) +
-                              "\npreset_path=" + Preset().string() + "\n");
+    stage_->WritePreset(LiveSet(), Preset());
+    WriteSettings(device);
 
-    ASSERT_NO_FATAL_FAILURE(StartDesktop());
     ASSERT_NO_FATAL_FAILURE(StartProgram({"--minimized"}));
     ASSERT_TRUE(WaitUntil(
         30s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
         << kOutputPort << " is not connected to the instrument";
 
     // Button 1 once the start-up is through: its message shows the event loop runs.
-    const int fifo = open(Pedals().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0) << "the pedalboard is not listening (errno " << errno << ")";
-    ASSERT_EQ(write(fifo, "1 0 ", 4), 4);
-    close(fifo);
+    ASSERT_NO_FATAL_FAILURE(Play("1 0 "));
     ASSERT_TRUE(instrument.WaitFor(1, 20s));
     EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}}));
     std::this_thread::sleep_for(300ms);
-    for (const TopWindow& w : x_->TopWindows())
-        EXPECT_FALSE(w.viewable && (w.name == kCaption || w.dialog)) << w.name << " is showing";
+    for (const TopWindow& w : stage_->Display().TopWindows())
+        EXPECT_FALSE(w.viewable && (w.name == Caption() || w.dialog)) << w.name << " is showing";
 
-    program_->Signal(SIGTERM);
-    const std::optional<int> status = program_->Wait(30s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end within 30 s of SIGTERM";
-    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
-    EXPECT_EQ(SectionKeys(ReadFile(Settings()), "Quorvane")["midi_device"], std::to_string(device));
-    EXPECT_EQ(ReadFile(work_ / "program.log"), "") << "the program wrote to stdout or stderr";
+    // The session's end.
+    EXPECT_EQ(program_->Quit(0, 30s), "");
+    EXPECT_EQ(SectionKeys(ReadFile(SettingsFile()), "Quorvane")["midi_device"],
+              std::to_string(device));
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 }
 
-// --verbose tells why the device did not open, on stderr: the box says only that it failed.
-TEST_F(ProgramInUse, VerboseTellsWhyTheDeviceFailedToOpen) {
+// A start-up whose device does not open, and what --verbose tells of why.
+struct FailedStart {
+    const char* name;
+    int device;
+    const char* midiSystem; // "MIDI_System" as a user writes it by hand; null: none
+    std::vector<std::string> reasons;
+    bool joinsJack;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class ProgramFailedOpen : public ProgramInUse, public ::testing::WithParamInterface<FailedStart> {};
+
+// --verbose tells why the device did not open, on stderr: the box says only that it failed. A
+// MIDI system fixed in the settings that is not there (this machine has no ALSA sequencer) fails
+// that way too, and it is never traded for the JACK server that is there.
+TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     JackReceiver instrument("quorvane-e2e");
-    WriteFile(Preset(), kPreset);
-    WriteFile(Settings(), "[Quorvane]\nmidi_device=7\npreset_path=" + Preset().string() + "\n");
-    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    stage_->WritePreset(LiveSet(), Preset());
+    WriteSettings(GetParam().device);
+    if (GetParam().midiSystem != nullptr) {
+        IniFile ini(SettingsFile().string(), SystemFileOps());
+        ini.WriteString("Quorvane", "MIDI_System", GetParam().midiSystem);
+        ini.UpdateFile();
+    }
     ASSERT_NO_FATAL_FAILURE(StartProgram({"--verbose"}));
+    XServer& x = stage_->Display();
     std::optional<TopWindow> box;
     ASSERT_TRUE(WaitUntil(60s, [&] {
-        for (const TopWindow& w : x_->TopWindows())
+        for (const TopWindow& w : x.TopWindows())
             if (w.viewable && w.dialog)
                 box = w;
         return box.has_value() || !program_->Running();
     })) << "no box about the device";
     ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->name, kCaption);
+    EXPECT_EQ(box->name, Caption());
     // Asked again while it stays: a box just mapped may not take the request yet.
     const auto boxShows = [&] {
-        for (const TopWindow& w : x_->TopWindows())
+        for (const TopWindow& w : x.TopWindows())
             if (w.id == box->id && w.viewable)
                 return true;
         return false;
     };
     for (int ask = 0; ask < 20 && boxShows(); ++ask) {
-        x_->Close(box->id);
+        x.Close(box->id);
         WaitUntil(500ms, [&] { return !boxShows(); });
     }
     ASSERT_FALSE(boxShows()) << "the box did not close";
     const WindowId main = WaitForMainWindow();
     ASSERT_NE(main, 0u);
-    x_->Close(main);
-    const std::optional<int> status = program_->Wait(30s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(DescribeStatus(*status), "exit code 0");
-    EXPECT_THAT(ReadFile(work_ / "program.log"),
-                ::testing::HasSubstr("quorvane.midi: MIDI device 7 is not there"));
+    EXPECT_EQ(program_->Quit(main, 30s), "");
+    const std::string log = program_->Output();
+    for (std::string reason : GetParam().reasons) {
+        if (const auto at = reason.find("FILE"); at != std::string::npos)
+            reason.replace(at, 4, SettingsFile().string());
+        EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
+    }
+    const auto joins = [&] {
+        const std::vector<std::string> joined = instrument.ClientsJoined();
+        return std::count(joined.begin(), joined.end(), "Quorvane");
+    };
+    // The server tells the receiver of a join in its own time.
+    WaitUntil(2s, [&] { return !GetParam().joinsJack || joins() > 0; });
+    EXPECT_EQ(joins(), GetParam().joinsJack ? 1 : 0);
+    // The user's midi_system stays as written; a quit writes none where there was none.
+    const std::string saved = ReadFile(SettingsFile());
+    const bool fixed = GetParam().midiSystem != nullptr;
+    EXPECT_EQ(SectionKeys(saved, "Quorvane").count("midi_system"), fixed ? 1u : 0u) << saved;
+    EXPECT_EQ(saved.find("\nMIDI_System=alsa\n") != std::string::npos, fixed) << saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFailedOpen,
+    ::testing::Values(FailedStart{"PastTheEnd", 7, nullptr, {"MIDI device 7 is not there"}, true},
+                      FailedStart{"AlsaFixedInTheSettings",
+                                  0,
+                                  "alsa",
+                                  {"MIDI system alsa, as midi_system in FILE asks",
+                                   "MIDI output: the ALSA sequencer, through RtMidi, as asked; the "
+                                   "ALSA sequencer cannot be opened"},
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvane::test

@@ -51,6 +51,7 @@ default.qv
 [Button0]
 [Button14]
 joy_period
+midi_system
 Quorvane $version
 EOT
 

@@ -2,6 +2,7 @@
 #include "PedalFixture.h"
 #include "devices/Pedalboard.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -48,12 +49,13 @@ TEST_P(DetectThroughSdl, MessagesAndState) {
     EXPECT_EQ(messages.texts, c.messages);
     EXPECT_EQ(Present(pedalboard), c.present);
     EXPECT_EQ(pedalboard.Caps().buttonCount, c.capsButtons);
-    if (c.present) {
-        EXPECT_EQ(pedalboard.Caps().shortestPeriodMs, 10u);
-        EXPECT_GE(pedalboard.Caps().longestPeriodMs, pedalboard.Caps().shortestPeriodMs);
-    } else {
-        EXPECT_EQ(pedalboard.Caps().shortestPeriodMs, 0u); // the failed read left the record zero
-    }
+    // A virtual joystick has no event device: it is sampled. Without a record read, the
+    // settings' default period is 0.
+    EXPECT_EQ(pedalboard.Period().Kind(), CaptureKind::Sampled);
+    EXPECT_EQ(pedalboard.DetectedPeriod().has_value(), c.present);
+    // What the About box shows, with a capture or without: the rule's ceiling holds either way.
+    EXPECT_EQ(pedalboard.UsablePeriodMs(1000), 1000);
+    EXPECT_EQ(pedalboard.UsablePeriodMs(0), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +166,54 @@ TEST(PedalboardCapture, StopReleasesJoystickOne) {
     pedalboard.StopCapture();
     EXPECT_EQ(pedalboard.CapturePeriodMs(), 0);
     EXPECT_EQ(calls, std::vector<std::string>{"Release 0"});
+}
+
+// A pedalboard captured (sampled) through the fake, its losses and returns counted.
+class ReturnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<FakeJoystickBackend>(FakeJoystickBackend::Script{}, calls);
+        fake = owned.get();
+        pedalboard = std::make_unique<Pedalboard>(std::move(owned));
+        pedalboard->Detect(messages.Listener());
+        QObject::connect(
+            pedalboard.get(), &Pedalboard::PedalboardLost, [this] { ++lost; });
+        QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [this] { ++back; });
+    }
+    long Reopens() const { return std::count(calls.begin(), calls.end(), "Reopen 0"); }
+
+    std::vector<std::string> calls;
+    ProblemRecorder messages;
+    FakeJoystickBackend* fake = nullptr;
+    std::unique_ptr<Pedalboard> pedalboard;
+    int lost = 0, back = 0;
+};
+
+// Gone again right after its return, before its capture's first reading: it is not back, the
+// watch goes on, and it is back once a capture of it runs.
+TEST_F(ReturnTest, GoneAgainRightAfterItsReturnIsStillLookedFor) {
+    pedalboard->StartCapture(20);
+    ASSERT_EQ(pedalboard->CapturePeriodMs(), 20);
+    fake->unplugged = true;
+    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    fake->dropsBeforeReading = 2;
+    fake->unplugged = false;
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }, 5000));
+    EXPECT_EQ(Reopens(), 3);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 20);
+}
+
+// Gone between the detection and the capture's start: lost at once and looked for.
+TEST_F(ReturnTest, GoneBeforeTheCaptureStartsIsLostAndLookedFor) {
+    fake->unplugged = true;
+    pedalboard->StartCapture(20);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
+    fake->unplugged = false;
+    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 20);
+    EXPECT_EQ(lost, 1);
 }
 
 } // namespace

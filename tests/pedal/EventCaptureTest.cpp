@@ -201,7 +201,9 @@ void PrintTo(const Expected& e, std::ostream* os) {
 struct WindowCase {
     const char* name;
     std::vector<Step> steps;
-    std::vector<Expected> events; // with everything up again at the end
+    std::vector<Expected> events; // with everything up and settled again at the end
+    std::vector<int> sends;       // the buttons the press rule sends for those events
+    std::int32_t windowMs = kWindowMs;
 };
 void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.name;
@@ -210,14 +212,17 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
 class ChordWindowTest : public EventCaptureTest,
                         public ::testing::WithParamInterface<WindowCase> {};
 
-// The press is reported at the window's end, one period after the first pedal, with what is
-// down then; the rest as it comes.
-TEST_P(ChordWindowTest, ReportsWhatIsDownOnePeriodAfterTheFirstPedal) {
-    StartCapture();
+// The press is reported at the window's end, one period after the first pedal: the largest
+// combination down at one moment inside it. What follows is reported as it comes, except the
+// last pedal's release: it waits until all pedals stayed up for the settle time (the window, at
+// most 20 ms), stamped with the lift plus that time, and a pedal down meanwhile calls it off.
+TEST_P(ChordWindowTest, OnePressPerPressHoweverTheSwitchesBounce) {
+    StartCapture(GetParam().windowMs);
     for (const Step& step : GetParam().steps)
         Apply(step);
     RunUntil(1000);
     EXPECT_EQ(Got(), GetParam().events);
+    EXPECT_EQ(ButtonsSent(window.got), GetParam().sends);
     EXPECT_FALSE(clock->alarm) << "an alarm is left set";
 }
 
@@ -226,33 +231,120 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WindowCase{"SecondPedalJustInside",
                    {{0, 1, true}, {9.9, 2, true}, {40, 1, false}, {41, 2, false}},
-                   {{{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 40}, {{kUp, 0x0200}, 41}}},
+                   {{{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 40}, {{kUp, 0x0200}, 51}},
+                   {3}},
         WindowCase{"SecondPedalJustOutside",
                    {{0, 1, true}, {10.1, 2, true}, {40, 1, false}, {40, 2, false}},
                    {{{kDown, 0x0101}, 10},
                     {{kDown, 0x0203}, 10.1},
                     {{kUp, 0x0102}, 40},
-                    {{kUp, 0x0200}, 40}}},
-        // A tap is not lost: its combination, then the release, both at the window's end.
-        WindowCase{"TapShorterThanTheWindow",
-                   {{0, 3, true}, {4, 3, false}},
-                   {{{kDown, 0x0404}, 10}, {{kUp, 0x0400}, 10}}},
-        WindowCase{"ChordTapShorterThanTheWindow",
-                   {{0, 1, true}, {1, 2, true}, {6, 1, false}, {6.5, 2, false}},
-                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 10}}},
-        // One pedal up and another down within the window: only what is down at its end.
-        WindowCase{"Roll",
-                   {{0, 1, true}, {3, 1, false}, {5, 2, true}, {30, 2, false}},
-                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 30}}},
-        // After the report, the last pedal's release comes at once and the next press opens a
-        // window of its own.
-        WindowCase{"ReleaseAtOnceThenANewWindow",
+                    {{kUp, 0x0200}, 50}},
+                   {1}},
+        WindowCase{"BounceAtThePress",
+                   {{0, 2, true},
+                    {0.3, 2, false},
+                    {0.6, 2, true},
+                    {1, 2, false},
+                    {1.4, 2, true},
+                    {50, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 60}},
+                   {2}},
+        // The release's moment is the last lift's.
+        WindowCase{"BounceAtTheRelease",
+                   {{0, 2, true},
+                    {50, 2, false},
+                    {50.4, 2, true},
+                    {50.8, 2, false},
+                    {51.5, 2, true},
+                    {52, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 62}},
+                   {2}},
+        WindowCase{"RePressAfterTheSettle",
+                   {{0, 2, true}, {30, 2, false}, {40.5, 2, true}, {70, 2, false}},
+                   {{{kDown, 0x0202}, 10},
+                    {{kUp, 0x0200}, 40},
+                    {{kDown, 0x0202}, 50.5},
+                    {{kUp, 0x0200}, 80}},
+                   {2, 2}},
+        WindowCase{"RePressInsideTheSettle",
+                   {{0, 2, true}, {30, 2, false}, {39.5, 2, true}, {70, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 80}},
+                   {2}},
+        // Another pedal inside the settle is the foot back at once: this press goes on.
+        WindowCase{"OtherPedalInsideTheSettle",
                    {{0, 4, true}, {12, 4, false}, {12.5, 1, true}, {30, 1, false}},
                    {{{kDown, 0x0808}, 10},
-                    {{kUp, 0x0800}, 12},
-                    {{kDown, 0x0101}, 22.5},
-                    {{kUp, 0x0100}, 30}}}),
+                    {{kDown, 0x0101}, 12.5},
+                    {{kUp, 0x0801}, 12.5},
+                    {{kUp, 0x0100}, 40}},
+                   {8}},
+        // A long window is for slow chords; its settle stays at 20 ms.
+        WindowCase{"RePressAfterTheLongestSettle",
+                   {{0, 2, true}, {40, 2, false}, {61, 2, true}, {80, 2, false}},
+                   {{{kDown, 0x0202}, 30},
+                    {{kUp, 0x0200}, 60},
+                    {{kDown, 0x0202}, 91},
+                    {{kUp, 0x0200}, 100}},
+                   {2, 2},
+                   30},
+        // A tap is not lost: its pedal at the window's end, its release settled from its lift.
+        WindowCase{"SingleTap",
+                   {{0, 3, true}, {4, 3, false}},
+                   {{{kDown, 0x0404}, 10}, {{kUp, 0x0400}, 14}},
+                   {4}},
+        WindowCase{"ChordTappedAndLetGoPedalByPedal",
+                   {{0, 1, true}, {1, 2, true}, {6, 1, false}, {6.5, 2, false}},
+                   {{{kDown, 0x0303}, 10}, {{kUp, 0x0300}, 16.5}},
+                   {3}},
+        WindowCase{"ChordHalfReleasedInsideTheWindow",
+                   {{0, 1, true}, {1, 2, true}, {6, 1, false}, {40, 2, false}},
+                   {{{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 10}, {{kUp, 0x0200}, 50}},
+                   {3}},
+        // One pedal up and another down within the window, never both: the one ended on.
+        WindowCase{"Roll",
+                   {{0, 1, true}, {3, 1, false}, {5, 2, true}, {30, 2, false}},
+                   {{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 40}},
+                   {2}},
+        // After the report a pedal that flips while another is held sends nothing.
+        WindowCase{"FlipWhileHeld",
+                   {{0, 1, true},
+                    {20, 2, true},
+                    {20.3, 2, false},
+                    {20.6, 2, true},
+                    {40, 1, false},
+                    {45, 2, false}},
+                   {{{kDown, 0x0101}, 10},
+                    {{kDown, 0x0203}, 20},
+                    {{kUp, 0x0201}, 20.3},
+                    {{kDown, 0x0203}, 20.6},
+                    {{kUp, 0x0102}, 40},
+                    {{kUp, 0x0200}, 55}},
+                   {1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A change still waiting on the device when an alarm comes (the program was busy) happened
+// before it: a pedal joins the window's chord, and a bounce calls the release off.
+TEST_F(EventCaptureTest, ChangesWaitingAtTheAlarmBelongToWhatEnds) {
+    StartCapture();
+    Apply({0, 1, true});
+    joystick->Set(2, true);
+    WriteRecord(EV_KEY, BTN_THUMB, 1);
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    RunUntil(10);
+    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
+    Apply({30, 1, false});
+    Apply({30.5, 2, false});
+    joystick->Set(2, true);
+    WriteRecord(EV_KEY, BTN_THUMB, 1);
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    RunUntil(40.5);
+    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
+    Apply({50, 2, false});
+    RunUntil(1000);
+    EXPECT_EQ(Got(), (std::vector<Expected>{
+                         {{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 30}, {{kUp, 0x0200}, 60}}));
+    EXPECT_EQ(ButtonsSent(window.got), std::vector<int>{3});
+}
 
 // Nothing runs while no pedal moves: no alarm is set and the buttons are not read.
 TEST_F(EventCaptureTest, IdleCaptureWakesNothing) {
@@ -324,7 +416,7 @@ TEST_F(EventCaptureTest, PedalHeldAtStartIsNoPress) {
     Apply({5, 1, false});
     Apply({30, 2, true});
     RunUntil(100);
-    EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0100}, 5}, {{kDown, 0x0202}, 40}}));
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0100}, 15}, {{kDown, 0x0202}, 40}}));
 }
 
 // Unplugged, the device tells of it (a real one fails its read; here the wake finds SDL's
@@ -342,7 +434,7 @@ TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
 }
 
 // Back without an event device, the pedalboard is sampled, at no period shorter than sampling
-// allows, though the window it had on events was shorter.
+// allows, though the window it had on events was shorter; the About box follows.
 TEST_F(EventCaptureTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
     StartCapture(5);
     ASSERT_EQ(pedalboard->CapturePeriodMs(), 5);
@@ -350,7 +442,26 @@ TEST_F(EventCaptureTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
     backend->LoseEventDevice();
     ASSERT_NO_FATAL_FAILURE(PlugBackIn());
     EXPECT_FALSE(pedalboard->CapturesOnEvents());
-    EXPECT_EQ(pedalboard->CapturePeriodMs(), static_cast<int>(kShortestSamplingPeriodMs));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 10);
+    EXPECT_EQ(pedalboard->UsablePeriodMs(5), 10);
+}
+
+// A clock that can set no alarm could never end a window: the capture samples instead, at
+// sampling's period, and the pedals are still heard.
+TEST_F(EventCaptureTest, WithoutAlarmsTheCaptureSamples) {
+    FakeCaptureClock noTimer;
+    noTimer.ready = false;
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    std::vector<PedalEvent> got;
+    PedalCapture capture(sdl, 0, 5, {}, PedalEventDevice::Open(fifo), noTimer,
+                         [&got](const PedalEvent& event) { got.push_back(event); });
+    EXPECT_TRUE(capture.Running());
+    EXPECT_FALSE(capture.OnEvents());
+    EXPECT_EQ(capture.PeriodMs(), 10);
+    joystick->Set(3, true);
+    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got.front().pedalState, 0x0404u);
 }
 
 struct EventPeriodCase {
@@ -362,7 +473,8 @@ class EventPeriodTest : public EventCaptureTest,
 
 // On events the shortest period is 5 ms; the rest of the clamp is the sampling capture's.
 TEST_P(EventPeriodTest, WindowKeepsPeriodInRange) {
-    EXPECT_EQ(pedalboard->Caps().shortestPeriodMs, 5u);
+    EXPECT_EQ(pedalboard->Period().Kind(), CaptureKind::OnEvents);
+    EXPECT_EQ(pedalboard->DetectedPeriod()->DefaultMs(), 10);
     StartCapture(GetParam().configured);
     EXPECT_EQ(pedalboard->CapturePeriodMs(), GetParam().used);
 }

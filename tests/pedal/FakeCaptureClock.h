@@ -10,7 +10,7 @@ namespace pedaltest {
 // A clock the test moves by hand; its alarm fires inside AdvanceTo once its moment has come.
 class FakeCaptureClock final : public quorvane::CaptureClock {
 public:
-    bool Ready() const override { return true; }
+    bool Ready() const override { return ready; }
     Clock::time_point Now() const override { return now; }
     void SetAlarm(Clock::time_point at, std::function<void()> fire) override {
         alarm = at;
@@ -29,6 +29,8 @@ public:
         }
     }
 
+    // False: a clock that can set no alarm (the system gave it no timer).
+    bool ready = true;
     Clock::time_point now = Clock::time_point(std::chrono::seconds(1000));
     // The alarm's moment while one is set.
     std::optional<Clock::time_point> alarm;

@@ -8,15 +8,15 @@
 namespace pedaltest {
 
 // Scripted joystick services, for the cases SDL cannot produce on demand: a joystick subsystem
-// that does not start at all, and a device that is listed but refuses to open (virtual devices
-// always open). Records the calls it gets.
+// that does not start at all, a device that is listed but refuses to open (virtual devices
+// always open), and one that goes again the moment it is opened. Records the calls it gets.
 class FakeJoystickBackend final : public quorvane::JoystickBackend {
 public:
     struct Script {
         std::uint32_t driverCount = 16;
         quorvane::ProbeResult probe = quorvane::ProbeResult::Found;
         bool capsReadable = true;
-        quorvane::JoystickCaps caps{4, 10, 1000};
+        quorvane::JoystickCaps caps{4};
     };
     FakeJoystickBackend(Script script, std::vector<std::string>& calls)
         : script_(script), calls_(calls) {}
@@ -39,6 +39,10 @@ public:
     }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         calls_.push_back("Sample " + std::to_string(id));
+        if (open_ && (unplugged || dropsBeforeReading > 0)) {
+            dropsBeforeReading -= dropsBeforeReading > 0 ? 1 : 0;
+            open_ = false;
+        }
         if (!open_)
             return std::nullopt;
         return 0u;
@@ -52,12 +56,18 @@ public:
     }
     bool Reopen(std::uint32_t id, const quorvane::JoystickIdentity&) override {
         calls_.push_back("Reopen " + std::to_string(id));
-        return false;
+        open_ = !unplugged;
+        return open_;
     }
     void Release(std::uint32_t id) override {
         calls_.push_back("Release " + std::to_string(id));
         open_ = false;
     }
+
+    // Set by a test: the joystick is gone (its next reading fails), until it is cleared again.
+    bool unplugged = false;
+    // The next openings that find the joystick but lose it again before its first reading.
+    int dropsBeforeReading = 0;
 
 private:
     Script script_;

@@ -7,6 +7,7 @@
 #include "devices/Pedalboard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -242,23 +243,18 @@ struct PeriodCase {
 
 class PeriodClampTest : public CaptureTest, public ::testing::WithParamInterface<PeriodCase> {};
 
-TEST_P(PeriodClampTest, CaptureKeepsPeriodInDeviceRange) {
+TEST_P(PeriodClampTest, CaptureKeepsPeriodInRange) {
     const auto& c = GetParam();
     Start(4, c.configured);
     EXPECT_EQ(pedalboard->CapturePeriodMs(), c.used);
-    EXPECT_GE(pedalboard->CapturePeriodMs(), static_cast<int>(pedalboard->Caps().shortestPeriodMs));
-    EXPECT_LE(pedalboard->CapturePeriodMs(), static_cast<int>(pedalboard->Caps().longestPeriodMs));
+    EXPECT_EQ(pedalboard->UsablePeriodMs(c.configured), c.used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
                          ::testing::Values(PeriodCase{0, 10}, PeriodCase{-5, 10},
-                                           PeriodCase{100000, 1000}, PeriodCase{9, 10},
+                                           PeriodCase{INT32_MIN, 10}, PeriodCase{100000, 1000},
+                                           PeriodCase{INT32_MAX, 1000}, PeriodCase{9, 10},
                                            PeriodCase{20, 20}, PeriodCase{1000, 1000}));
-
-TEST(PeriodClamp, ZeroRecordStillNeverBusyLoops) {
-    for (std::int32_t period : {0, -1, 1, 5, 500})
-        EXPECT_EQ(PedalCapture::UsablePeriod(period, JoystickCaps{}), 10) << period;
-}
 
 // SDL keeps queueing joystick events unless told not to; a long session must not fill it.
 TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
@@ -277,17 +273,10 @@ TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
     EXPECT_EQ(window.got.back(), (Posted{kUp, 0x0100}));
 }
 
-struct RecordingSink : ShortMessageSink {
-    void SendShortMessage(std::uint32_t word, MessageTime) override { words.push_back(word); }
-    std::vector<std::uint32_t> words;
-};
-
 // Both kinds of event go to the press rule: press 1, press 2, release 1, release 2 is the
 // combination sequence 1, 3, 2, 0 and sends button 1's message once.
 TEST_F(CaptureTest, HandedToThePressRuleSendsOnce) {
-    AssignmentMap map;
-    for (std::uint8_t i = 0; i < kAssignmentCount; ++i)
-        map.Set(i, Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 1});
+    const AssignmentMap map = EveryButtonSends();
     RecordingSink sink;
     std::vector<std::uint32_t>& sent = sink.words;
     std::vector<int> indicator;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/AssignmentMap.h"
+#include "core/MessageKind.h"
+#include "core/PedalHandler.h"
 #include "devices/PedalEvent.h"
 #include "devices/Pedalboard.h"
 
@@ -45,6 +48,36 @@ public:
     std::vector<std::chrono::steady_clock::time_point> times; // each event's moment
     std::function<void(std::uint32_t)> onMessage;
 };
+
+// Records the words the press rule hands over.
+struct RecordingSink : quorvane::ShortMessageSink {
+    void SendShortMessage(std::uint32_t word, quorvane::MessageTime) override {
+        words.push_back(word);
+    }
+    std::vector<std::uint32_t> words;
+};
+
+// Every button sends Note On, channel 1, with the button's index as its note.
+inline quorvane::AssignmentMap EveryButtonSends() {
+    quorvane::AssignmentMap map;
+    for (std::uint8_t i = 0; i < quorvane::kAssignmentCount; ++i)
+        map.Set(i, quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn), i,
+                                        100, 1});
+    return map;
+}
+
+// The buttons (1-15) the press rule sends for these events, in order.
+inline std::vector<int> ButtonsSent(const std::vector<Posted>& events) {
+    const quorvane::AssignmentMap map = EveryButtonSends();
+    RecordingSink sink;
+    quorvane::PedalHandler handler(map, sink);
+    for (const Posted& event : events)
+        handler.HandlePedals(event.pedalState);
+    std::vector<int> buttons;
+    for (const std::uint32_t word : sink.words)
+        buttons.push_back(static_cast<int>(word >> 8 & 0xFF) + 1);
+    return buttons;
+}
 
 // Runs the event loop until pred holds or the time is up; returns pred's last value.
 inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {

@@ -8,6 +8,8 @@
 
 namespace {
 
+using quorvane::CaptureKind;
+using quorvane::CapturePeriod;
 using quorvane::LoadSettings;
 using quorvane::SaveSettings;
 using quorvane::Settings;
@@ -15,8 +17,10 @@ using quorvane::SettingsLocation;
 
 class SettingsTest : public StorageTest {
 protected:
-    Settings Read(const SettingsLocation& at, std::uint32_t shortestPeriodMs) {
-        return LoadSettings(at, files, shortestPeriodMs);
+    // Read for a pedalboard that is sampled, unless another capture is named.
+    Settings Read(const SettingsLocation& at,
+                  std::optional<CapturePeriod> capture = CapturePeriod(CaptureKind::Sampled)) {
+        return LoadSettings(at, files, capture);
     }
     void Write(const SettingsLocation& at, std::int16_t device, const std::string& preset,
                std::int32_t left, std::int32_t top) {
@@ -26,7 +30,7 @@ protected:
 };
 
 TEST_F(SettingsTest, FirstRunTakesDefaultsAndWritesFiveKeysInOrder) {
-    const Settings s = Read(where, 10);
+    const Settings s = Read(where);
     EXPECT_EQ(s.midiDevice, 0);
     EXPECT_EQ(s.presetPath, dir / "default.qv");
     EXPECT_EQ(s.left, 320);
@@ -41,7 +45,7 @@ TEST_F(SettingsTest, FirstRunTakesDefaultsAndWritesFiveKeysInOrder) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"quorvane.ini"});
 }
 
-// A settings file's text and what LoadSettings makes of it (shortest period 10 ms).
+// A settings file's text and what LoadSettings makes of it (sampled: the default period 20 ms).
 struct SettingsCase {
     const char* text;
     Settings want;
@@ -69,7 +73,7 @@ TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.text);
         WriteFile(where.IniPath(), c.text);
-        const Settings s = Read(where, 10);
+        const Settings s = Read(where);
         EXPECT_EQ(s.midiDevice, c.want.midiDevice);
         EXPECT_EQ(s.presetPath, c.want.presetPath);
         EXPECT_EQ(s.left, c.want.left);
@@ -80,24 +84,25 @@ TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
 
 TEST_F(SettingsTest, EmptyPresetPathAndLongPath) {
     WriteFile(where.IniPath(), "[Quorvane]\npreset_path=\n");
-    EXPECT_EQ(quorvane::PresetCaption(Read(where, 0).presetPath), "Quorvanev1.1a ()");
+    EXPECT_EQ(quorvane::PresetCaption(Read(where).presetPath), "Quorvanev1.1a ()");
 
     const std::string longPath = "/" + std::string(3000, 'p');
     WriteFile(where.IniPath(), "[Quorvane]\npreset_path=" + longPath + "\n");
-    EXPECT_EQ(Read(where, 0).presetPath, longPath.substr(0, 2047));
+    EXPECT_EQ(Read(where).presetPath, longPath.substr(0, 2047));
 }
 
-TEST_F(SettingsTest, PollingPeriodDefaultIsTwiceTheShortest) {
-    EXPECT_EQ(Read(where, 0).pollingPeriodMs, 0);
-    EXPECT_EQ(Read(where, 7).pollingPeriodMs, 14);
-    EXPECT_EQ(Read(where, 0x80000000u).pollingPeriodMs, 0); // unsigned 32-bit arithmetic wraps
+// The capture's default, or 0 when nothing could be read of the pedalboard.
+TEST_F(SettingsTest, PollingPeriodDefaultIsTheCapturesDefault) {
+    EXPECT_EQ(Read(where, std::nullopt).pollingPeriodMs, 0);
+    EXPECT_EQ(Read(where, CapturePeriod(CaptureKind::Sampled)).pollingPeriodMs, 20);
+    EXPECT_EQ(Read(where, CapturePeriod(CaptureKind::OnEvents)).pollingPeriodMs, 10);
 }
 
 TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
     WriteFile(where.IniPath(), "; tuned for the old gameport card\n[Quorvane]\nversion=v0.9\n"
                                "joy_period=25\nLEFT=100\ncolour=blue\n[Extra]\nkeep=1\n");
     for (int run = 0; run < 3; ++run) {
-        const Settings s = Read(where, 10);
+        const Settings s = Read(where);
         EXPECT_EQ(s.pollingPeriodMs, 25);
         Write(where, -1, dir / "song.qv", s.left + 1, 7);
     }
@@ -105,10 +110,60 @@ TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
               "; tuned for the old gameport card\n[Quorvane]\nversion=v1.1a\n"
               "joy_period=25\nLEFT=103\ncolour=blue\nmidi_device=-1\npreset_path=" +
                   dir.path() + "song.qv\nTop=7\n[Extra]\nkeep=1\n");
-    const Settings next = Read(where, 10);
+    const Settings next = Read(where);
     EXPECT_EQ(next.midiDevice, -1);
     EXPECT_EQ(next.presetPath, dir / "song.qv");
     EXPECT_EQ(next.left, 103);
+}
+
+// "midi_system" in any letter case of name and value; anything else reads as auto, and a value
+// that names no system comes back as written, for the trail.
+TEST_F(SettingsTest, MidiSystemAndItsFallbacks) {
+    using quorvane::MidiSystem;
+    const struct {
+        const char* text;
+        MidiSystem system;
+        const char* unknown;
+    } cases[] = {
+        {"", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system=jack\n", MidiSystem::Jack, ""},
+        {"[QUORVANE]\nMIDI_System=ALSA\n", MidiSystem::Alsa, ""},
+        {"[Quorvane]\nmidi_system=Auto\n", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system = \"jack\" \n", MidiSystem::Jack, ""},
+        {"[Quorvane]\nmidi_system=\n", MidiSystem::Auto, ""},
+        {"[Quorvane]\nmidi_system=pulse\n", MidiSystem::Auto, "pulse"},
+        {"[Quorvane]\nmidi_system=jack2\n", MidiSystem::Auto, "jack2"},
+        {"[Other]\nmidi_system=jack\n", MidiSystem::Auto, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(where.IniPath(), c.text);
+        const quorvane::MidiSystemSetting setting = quorvane::LoadMidiSystem(where, files);
+        EXPECT_EQ(setting.system, c.system);
+        EXPECT_EQ(setting.unknown, c.unknown);
+    }
+}
+
+// The key is the user's: a save writes none where there is none (auto), and keeps what the user
+// wrote, a value that names no system too, letter case and all.
+TEST_F(SettingsTest, RunsNeverWriteMidiSystemAndKeepTheUsers) {
+    Write(where, 0, "/p.qv", 1, 2);
+    const std::string fresh = ReadFile(where.IniPath());
+    EXPECT_EQ(fresh.find("midi_system"), std::string::npos) << fresh;
+    EXPECT_EQ(quorvane::LoadMidiSystem(where, files).system, quorvane::MidiSystem::Auto);
+
+    for (const char* value : {"Jack", "pulse"}) {
+        SCOPED_TRACE(value);
+        const std::string line = std::string("MIDI_System=") + value + "\n";
+        WriteFile(where.IniPath(), "[Quorvane]\n" + line);
+        const quorvane::MidiSystemSetting before = quorvane::LoadMidiSystem(where, files);
+        Write(where, 3, "/p.qv", 1, 2);
+        Write(where, 4, "/p.qv", 1, 2);
+        EXPECT_EQ(ReadFile(where.IniPath()), "[Quorvane]\n" + line +
+                                                 "version=v1.1a\nmidi_device=4\npreset_path=/p.qv\n"
+                                                 "Left=1\nTop=2\n");
+        EXPECT_EQ(quorvane::LoadMidiSystem(where, files).system, before.system);
+    }
 }
 
 // A file name may hold a line break; written as is it would add lines to the settings.
@@ -125,7 +180,7 @@ TEST_F(SettingsTest, SaveCreatesAMissingPerUserDirectory) {
     struct stat status {};
     ASSERT_EQ(::stat(user.directory.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(Read(user, 0).midiDevice, 1);
+    EXPECT_EQ(Read(user).midiDevice, 1);
 }
 
 // Settings that a Windows editor saved as UTF-16: the non-ASCII preset path comes in as UTF-8,
@@ -135,7 +190,7 @@ TEST_F(SettingsTest, Utf16FileIsSavedInUtf16) {
     const std::string original =
         ReadFile(QUORVANE_STORAGE_TEST_DATA "/windows-utf16le-settings.ini");
     WriteFile(where.IniPath(), original);
-    const Settings s = Read(where, 10);
+    const Settings s = Read(where);
     EXPECT_EQ(s.midiDevice, 2);
     EXPECT_EQ(s.presetPath, "/home/j\xC3\xB6rg/B\xC3\xBChne \xF0\x9F\x8E\xB8.qv");
     EXPECT_EQ(s.left, 10);

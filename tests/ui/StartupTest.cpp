@@ -135,7 +135,7 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     ProgramRig rig;
     rig.joystick->driverCount = drivers;
     rig.joystick->probe = static_cast<ProbeResult>(probe);
-    rig.joystick->caps = JoystickCaps{buttons, 10, 1000};
+    rig.joystick->caps = JoystickCaps{buttons};
     rig.midiOut->refuseOpens = midiFails;
     bool shownDuringABox = false;
     rig.services.whileOpen = [&shownDuringABox] { shownDuringABox |= MainWindowVisible(); };

@@ -98,7 +98,7 @@ public:
 
     std::uint32_t driverCount = 1;
     ProbeResult probe = ProbeResult::Found;
-    std::optional<JoystickCaps> caps = JoystickCaps{4, 10, 1000};
+    std::optional<JoystickCaps> caps = JoystickCaps{4};
     std::uint32_t pedals = 0;       // bits 0-3: pedals held
     std::vector<std::string> calls; // "probe", "release"
     bool open = false;

@@ -1,0 +1,125 @@
+// The figures and the command line the benchmarks share: a wrong rank or a number written
+// differently would change every figure the records hold.
+#include "Stage.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quorvane::test {
+namespace {
+
+TEST(NearestRank, TakesTheSmallestValueWithTheShareAtOrBelowIt) {
+    const std::vector<double> four{40, 10, 30, 20};
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; --i)
+        hundred.push_back(i);
+    struct Case {
+        const std::vector<double>& values;
+        double q, expected;
+    };
+    for (const Case& c : {Case{four, 0.0, 10}, Case{four, 0.25, 10}, Case{four, 0.26, 20},
+                          Case{four, 0.5, 20}, Case{four, 0.99, 40}, Case{four, 1.0, 40},
+                          Case{hundred, 0.01, 1}, Case{hundred, 0.99, 99}, Case{hundred, 0.5, 50}})
+        EXPECT_EQ(NearestRank(c.values, c.q), c.expected)
+            << "q " << c.q << " of " << c.values.size();
+    EXPECT_TRUE(std::isnan(NearestRank({}, 0.5)));
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/quorvane-support-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(Files, CsvRowsAreWrittenAsAnOstreamAndPrintfWriteThem) {
+    const auto path = dir_ / "presses.csv";
+    CsvWriter csv(path, {"press", "at_ns", "ms", "us"});
+    csv.Row(std::size_t{0}, std::int64_t{123456789012}, 11.469247, Fixed{1.0005, 3});
+    csv.Row(1, -5, 0.25, Fixed{-2.5, 1});
+    EXPECT_THROW(csv.Row(2, 3), std::logic_error);
+    ASSERT_TRUE(csv.Close());
+    EXPECT_EQ(ReadFile(path), "press,at_ns,ms,us\n0,123456789012,11.4692,1.000\n1,-5,0.25,-2.5\n");
+    EXPECT_THROW(CsvWriter(dir_, {"a"}), std::runtime_error) << "a directory is no file";
+}
+
+TEST(ProcStatus, ReadsTheNumberOfAFieldOfTheProcessOrOfOneThread) {
+    EXPECT_EQ(ProcStatusField(getpid(), "Pid"), getpid());
+    EXPECT_GE(ProcStatusField(getpid(), "voluntary_ctxt_switches", getpid()), 0);
+    EXPECT_EQ(ProcStatusField(getpid(), "NoSuchField"), -1);
+    EXPECT_EQ(ProcStatusField(getpid(), "VmRS"), -1) << "a key is matched whole";
+    const ResidentMemory m = ResidentMemoryOf(getpid());
+    EXPECT_GT(m.rss, 0);
+    EXPECT_GT(m.anon, 0);
+    EXPECT_EQ(m.rss, m.anon + m.file + m.shmem);
+}
+
+TEST(BenchArgumentsTest, BindsEachOptionToItsVariable) {
+    BuiltProgram built;
+    bool sampled = false;
+    int chords = 0;
+    unsigned seed = 1;
+    std::vector<double> asynchronies{9};
+    std::string csv;
+    BenchArguments args("bench", "bench.cpp");
+    args.Program(built);
+    args.Flag("--sampled", sampled);
+    args.Number("--chords", chords);
+    args.Number("--seed", seed);
+    args.Numbers("--asynchrony", asynchronies);
+    args.Text("--csv", csv);
+    std::vector<std::string> given{
+        "bench",  "--chords",   "12",        "--program",    "/bin/q",   "--csv",        "out.csv",
+        "--seed", "4000000000", "--sampled", "--asynchrony", "0,2.5,-1", "--pedalboard", "lib.so"};
+    std::vector<char*> argv;
+    for (std::string& a : given)
+        argv.push_back(a.data());
+    args.Parse(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(built.program, "/bin/q");
+    EXPECT_EQ(built.pedalboard, (std::filesystem::current_path() / "lib.so").string());
+    EXPECT_TRUE(sampled);
+    EXPECT_EQ(chords, 12);
+    EXPECT_EQ(seed, 4000000000u);
+    EXPECT_EQ(asynchronies, (std::vector<double>{0, 2.5, -1}));
+    EXPECT_EQ(csv, "out.csv");
+}
+
+TEST(BenchArgumentsTest, EndsTheProcessOnAWrongCommandLine) {
+    const auto parse = [](std::vector<std::string> given) {
+        BuiltProgram built;
+        int chords = 0;
+        BenchArguments args("bench", "bench.cpp");
+        args.Program(built);
+        args.Number("--chords", chords);
+        given.insert(given.begin(), "bench");
+        std::vector<char*> argv;
+        for (std::string& a : given)
+            argv.push_back(a.data());
+        args.Parse(static_cast<int>(argv.size()), argv.data());
+        std::exit(0);
+    };
+    const std::vector<std::string> program{"--program", "q", "--pedalboard", "p"};
+    struct Case {
+        std::vector<std::string> given;
+        const char* said;
+    };
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), program.begin(), program.end());
+        return more;
+    };
+    for (const Case& c : {Case{{"--chords", "3"}, "--program and --pedalboard are needed"},
+                          Case{with({"--chords"}), "missing value after --chords"},
+                          Case{with({"--chords", "3x"}), "--chords takes a whole number"},
+                          Case{with({"--loud"}), "unknown argument --loud"}})
+        EXPECT_EXIT(parse(c.given), ::testing::ExitedWithCode(2),
+                    std::string("bench: ") + c.said + ".*\\(see the head of bench.cpp\\)")
+            << c.said;
+}
+
+} // namespace
+} // namespace quorvane::test
