@@ -8,18 +8,21 @@ namespace quorvane {
 
 // Whether libjack can wake the clients after the JACK output's own: the one guess the output
 // still makes, from a documented sign, in a window after the moments the fault comes with.
+// What it detects, on which libjack, by which sign, at which threshold, and the test that
+// drives it:
 //
-// | what it detects | seen on | the sign | threshold | test |
-// |---|---|---|---|---|
-// | libjack keeps the wake-up of a client the server removed, whose number a client joining later
-// took, and wakes the dead one in its place: the route stands, the synthesizer hears nothing |
-// jackd2 1.9.21, after a server's restart (docs/reliability.md) | the server reports the client
-// after this one "not finished": the xrun callback, for the first cycles the graph does not finish
-// after a change | an xrun within kWindow of a join or of a new connection |
-// MidiJackOwnClientTest.AClientNotFinishedRightAfterAConnectionMakesTheClientAnew | | libjack has
-// no wake-up for the client after this one ("ResumeRefNum error" in each cycle) | jackd2 1.9.21,
-// after a server's restart | the same | the same | the same | | nothing of the kind | PipeWire
-// 0.3.65 (its libjack tells xruns on the process thread; the output only counts them there) | | | |
+// 1. libjack keeps the wake-up of a client the server removed, whose number a client that
+//    joined later took, and wakes the dead one in its place: the route stands and the
+//    synthesizer hears nothing.
+//    on:        jackd2 1.9.21, after a server's restart (docs/reliability.md)
+//    sign:      the server reports the client after this one "not finished" to every client's
+//               xrun callback, in the first cycles the graph does not finish
+//    threshold: an xrun within kWindow of a join or of a new connection
+//    test:      MidiJackOwnClientTest.AClientNotFinishedRightAfterAConnectionMakesTheClientAnew
+// 2. libjack has no wake-up for the client after this one ("ResumeRefNum error" each cycle).
+//    on, sign, threshold, test: as 1.
+// 3. PipeWire 0.3.65: nothing of the kind known; its libjack tells xruns on the process thread,
+//    where the output only counts them.
 //
 // An ordinary client that joins and leaves (jack_lsp, a patchbay) brings no xrun
 // (MidiJackOwnClientTest.ClientsThatComeAndGoChangeNothing). What it costs when it errs: the
