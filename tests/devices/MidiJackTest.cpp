@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -476,8 +477,11 @@ TEST_F(MidiJackOwnClientTest, ClientsThatComeAndGoChangeNothing) {
     for (std::size_t i = 0; i < sent; ++i)
         ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
     const auto names = rx.ClientsJoined();
-    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1)
-        << "after " << lsps << " runs of jack_lsp";
+    const auto joins = std::count(names.begin(), names.end(), std::string("Quorvane"));
+    EXPECT_EQ(joins, 1) << "after " << lsps << " runs of jack_lsp";
+    std::printf("%d runs of jack_lsp in %lld s; %zu messages sent, %zu arrived in order; the "
+                "output's client joined %td time(s)\n",
+                lsps, static_cast<long long>(churn.count()), sent, got.size(), joins);
 }
 
 // At the shut-down what was sent reaches the wire before the client goes; afterwards the port
