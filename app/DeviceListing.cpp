@@ -73,12 +73,15 @@ std::string DeviceListingText(const std::string& midiSystem,
 }
 
 int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
+    // SDL's joystick start may fork (libdbus starting a session bus where none is given), so it
+    // comes before the JACK client and its threads, as in main().
+    const std::vector<SdlJoystickBackend::Listed> joysticks = SdlJoystickBackend::ListJoysticks();
     auto chooser = std::make_unique<MidiOutChooser>(midiSystem.system);
     MidiOutChooser& output = *chooser;
     MidiPort midi(std::move(chooser));
     const std::vector<std::string> outputs = midi.ListDevices();
-    const std::string text = DeviceListingText(MidiSystemText(midiSystem, output.Choose()), outputs,
-                                               SdlJoystickBackend::ListJoysticks());
+    const std::string text =
+        DeviceListingText(MidiSystemText(midiSystem, output.Choose()), outputs, joysticks);
     std::fputs(text.c_str(), out);
     return std::fflush(out) == 0 ? 0 : 1;
 }

@@ -17,6 +17,9 @@ namespace quorvane {
 Program::Program(Parts parts)
     : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
       window_(parts_.state.assignments) {
+    testReleaseTimer_.setSingleShot(true);
+    testReleaseTimer_.setTimerType(Qt::PreciseTimer);
+    testReleaseTimer_.setInterval(kTestReleaseDelay);
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -34,7 +37,10 @@ void Program::ConnectParts() {
         },
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
-    // A replugged pedalboard starts armed: the release of what was held when it went never came.
+    // The release of what was held when the pedalboard went never comes: its release message
+    // goes at once. A replugged pedalboard starts armed.
+    connect(
+        &parts_.pedals, &Pedalboard::PedalboardLost, this, [this] { pedalHandler_.ReleaseHeld(); });
     connect(
         &parts_.pedals, &Pedalboard::PedalboardBack, this, [this] { pedalHandler_.Rearm(); });
 
@@ -44,11 +50,9 @@ void Program::ConnectParts() {
     connect(
         &window_, &MainWindow::SavePresetRequested, this,
         [this] { Run(&Program::SavePresetCommand); });
-    connect(
-        &window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
-    connect(&window_, &MainWindow::TestSendRequested, this, [this](std::size_t slot) {
-        parts_.state.assignments.SendAssignment(slot, parts_.midi);
-    });
+    connect(&window_, &MainWindow::AboutRequested, this, [this] { Run(&Program::AboutCommand); });
+    connect(&window_, &MainWindow::TestSendRequested, this, &Program::TestSend);
+    connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
@@ -125,16 +129,23 @@ void Program::ShowWindow(bool minimized) {
         window_.showMinimized();
 }
 
-// The capture and the device are given back before the settings are written, so a failed
-// write leaves nothing held. The preset is never saved here.
+// The order is the program's: the pedalboard goes first, so that no press comes in while the
+// MIDI output goes; everything is given back before the settings are written, so a failed
+// write leaves nothing held, and the destructors that follow have nothing left to do. The
+// preset is never saved here.
 void Program::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    parts_.pedals.StopCapture();
+    // Held notes and switches end first, on the device they went to.
+    SendHeldReleases();
+    // The pedalboard: its capture, its joystick and SDL's joystick subsystem.
+    parts_.pedals.Release();
+    // The MIDI device.
     parts_.midi.CloseDevice();
     // The MIDI client goes here, within a bound, so that no destructor has it left to do.
     parts_.midi.ReleaseService();
+    // The settings: the device, the preset path and the window's place.
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());
 }
@@ -146,6 +157,8 @@ void Program::ShowCaption() {
 }
 
 void Program::ChooseDevice(int device) {
+    // What went to the old device ends there.
+    SendHeldReleases();
     if (!parts_.midi.ReopenDevice(device))
         parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
 }
@@ -154,6 +167,8 @@ void Program::ChooseDevice(int device) {
 void Program::LoadPresetCommand() {
     if (const auto chosen = parts_.services.AskLoadPath(parts_.state.presetPath))
         parts_.state.presetPath = *chosen;
+    // What the old assignments sent ends before they are replaced.
+    SendHeldReleases();
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
     window_.ShowLoadedPreset();
     ShowCaption();
@@ -169,6 +184,29 @@ void Program::SavePresetCommand() {
     parts_.state.presetPath = *chosen;
     SavePreset(parts_.state.presetPath, parts_.state.assignments, parts_.files);
     ShowCaption();
+}
+
+void Program::TestSend(std::size_t slot) {
+    // A release still due from the last test ends its message before the next one goes.
+    SendTestRelease();
+    parts_.state.assignments.SendAssignment(slot, parts_.midi);
+    testRelease_ = parts_.state.assignments.ReleaseWord(slot);
+    if (testRelease_)
+        testReleaseTimer_.start();
+}
+
+void Program::SendTestRelease() {
+    testReleaseTimer_.stop();
+    if (!testRelease_)
+        return;
+    const std::uint32_t word = *testRelease_;
+    testRelease_.reset();
+    parts_.midi.SendShortMessage(word);
+}
+
+void Program::SendHeldReleases() {
+    pedalHandler_.ReleaseHeld();
+    SendTestRelease();
 }
 
 void Program::AboutCommand() {

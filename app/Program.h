@@ -8,8 +8,12 @@
 #include "ui/MainWindow.h"
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -64,6 +68,10 @@ public:
     // The steps that take it down; runs once, whatever calls it again.
     void ShutDown();
 
+    // How long after the test button's message its release message follows, so that both can
+    // be heard.
+    static constexpr std::chrono::milliseconds kTestReleaseDelay{250};
+
     void LoadPresetCommand();
     void SavePresetCommand();
     void AboutCommand();
@@ -74,6 +82,13 @@ private:
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
     void ChooseDevice(int device);
+    // The test button: the slot's message now, its release message kTestReleaseDelay later.
+    void TestSend(std::size_t slot);
+    // The test button's release message, if one is still due.
+    void SendTestRelease();
+    // Every release message still due, the held press's and the test button's, at once: what
+    // they end must not stay on once the device, the assignments or the program go.
+    void SendHeldReleases();
     // Runs a command under the program's error handler.
     void Run(void (Program::*command)());
 
@@ -85,6 +100,8 @@ private:
     // "joy_period" as the settings file gave it.
     std::int32_t pollingPeriodMs_ = 0;
     bool shutDown_ = false;
+    std::optional<std::uint32_t> testRelease_;
+    QTimer testReleaseTimer_;
 };
 
 } // namespace quorvane

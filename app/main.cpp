@@ -14,8 +14,10 @@
 #include "ui/DesktopServices.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
+#include "ui/UserTexts.h"
 
 #include <QLoggingCategory>
+#include <cstdio>
 
 namespace {
 
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
         return quorvane::PrintDevices(
             stdout, quorvane::RequestedMidiSystem(options.midiSystem, SettingsAt(files), files));
     }
+    if (!quorvane::Application::DesktopSessionGiven()) {
+        std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
+        return 1;
+    }
 
     Q_INIT_RESOURCE(quorvane);
     quorvane::DesktopServices services;
@@ -62,9 +68,14 @@ int main(int argc, char** argv) {
         // touches JACK.
         quorvane::MidiPort midi(std::make_unique<quorvane::MidiOutChooser>(
             quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
+        // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
+        // the pedalboard's making) and at Qt's first use of the bus. A child forked while another
+        // thread holds a lock (the allocator's, a library's) can wait for it forever, and the
+        // program for the child: both come before the program's first thread, the JACK join's.
+        quorvane::Pedalboard pedals;
+        app.ConnectSessionBus();
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
-        quorvane::Pedalboard pedals;
         quorvane::ProgramState state;
         quorvane::Program program({
             .services = services,

@@ -10,12 +10,15 @@
 //   main                   the program's main()
 //   QApplication >/<       the application object (X connection, platform, fonts)
 //   SDL_InitSubSystem >/<  SDL's joystick subsystem (with the preloaded pedalboard attached)
+//   QDBusConnection::sessionBus >/<   Qt's connection to the session bus, made by the program
 //   SDL_NumJoysticks >     pedalboard detection begins
 //   SDL_JoystickOpen >/<   a joystick opened
 //   QWidget >              a widget made by the program (the first: the main window; the
 //                          second: its first control)
 //   QFontMetrics >         font metrics the program asks for (the first: the main window's
 //                          font search)
+//   QFontMetrics::horizontalAdvance <   a text measured (the first: the fonts started, the
+//                          font search's first stretch)
 //   QDialog >              a dialog made by the program
 //   QMenu >                a menu made by the program (the tray icon's)
 //   open quorvane.ini      the settings file opened
@@ -147,10 +150,16 @@ extern "C" void QDialogC2(void*, void*,
                           int) __asm__("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
 extern "C" void QMenuC1(void*, void*) __asm__("_ZN5QMenuC1EP7QWidget");
 extern "C" void QFontMetricsC1(void*, const void*) __asm__("_ZN12QFontMetricsC1ERK5QFont");
+extern "C" int
+QFontMetricsHorizontalAdvance(const void*, const void*,
+                              int) __asm__("_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
 extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
 extern "C" void QSystemTrayIconSetVisible(void*,
                                           bool) __asm__("_ZN15QSystemTrayIcon10setVisibleEb");
 extern "C" int QApplicationExec() __asm__("_ZN12QApplication4execEv");
+// Returns a QDBusConnection, through the slot its caller passes.
+extern "C" void*
+QDBusConnectionSessionBus(void* result) __asm__("_ZN15QDBusConnection10sessionBusEv");
 extern "C" void RtMidiOutC1(void*, int, const std::string&) __asm__(
     "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
 
@@ -201,6 +210,14 @@ void QFontMetricsC1(void* self, const void* font) {
     real(self, font);
 }
 
+int QFontMetricsHorizontalAdvance(const void* self, const void* text, int length) {
+    static const auto real = Next<int (*)(const void*, const void*, int)>(
+        "_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
+    const int advance = real(self, text, length);
+    MARK("QFontMetrics::horizontalAdvance <");
+    return advance;
+}
+
 void QWidgetShow(void* self) {
     static const auto real = Next<void (*)(void*)>("_ZN7QWidget4showEv");
     MARK("QWidget::show >");
@@ -213,6 +230,14 @@ void QSystemTrayIconSetVisible(void* self, bool visible) {
     MARK("QSystemTrayIcon::setVisible >");
     real(self, visible);
     MARK("QSystemTrayIcon::setVisible <");
+}
+
+void* QDBusConnectionSessionBus(void* result) {
+    static const auto real = Next<void* (*)(void*)>("_ZN15QDBusConnection10sessionBusEv");
+    MARK("QDBusConnection::sessionBus >");
+    void* made = real(result);
+    MARK("QDBusConnection::sessionBus <");
+    return made;
 }
 
 int QApplicationExec() {

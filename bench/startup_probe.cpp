@@ -425,11 +425,12 @@ const std::vector<Landmark> kProgramSteps = {
     {"loaded#1", "exec to the libraries mapped and relocated"},
     {"main#1", "their initializers, to main()"},
     {"QApplication <#1", "Qt: the application object"},
-    {"snd_seq_open >#1", "the MIDI port made"},
-    {"snd_seq_open <#1", "the ALSA probe (fails: no sequencer)"},
+    {"SDL_InitSubSystem >#1", "the MIDI system asked for, the MIDI port made"},
     {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
+    {"QDBusConnection::sessionBus <#1", "Qt: its session bus (none given: libdbus tries one)"},
     {"QFontMetrics >#1", "main window: made, titled, icon and size set"},
-    {"QWidget >#2", "main window: the font search (stretch to fit)"},
+    {"QFontMetrics::horizontalAdvance <#1", "main window: fonts started, a text measured"},
+    {"QWidget >#2", "main window: the font search's other stretches"},
     {"QMenu >#1", "main window: its controls made"},
     {"SDL_NumJoysticks >#1", "the tray icon's construction, the wiring"},
     {"SDL_JoystickOpen <#2", "pedalboard detection"},
@@ -444,7 +445,7 @@ const std::vector<Landmark> kProgramSteps = {
     {"exposed", "the window exposed"},
 };
 
-// The JACK join, on a thread of its own from the MIDI port's making on.
+// The JACK join, on a thread of its own from Qt's session bus on.
 const std::vector<Landmark> kProgramJoinSteps = {
     {"jack_client_open >#1", "asked"},
     {"jack_client_open <#1", "the JACK client opened"},

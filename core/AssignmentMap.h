@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace quorvane {
 
@@ -16,9 +17,19 @@ struct Assignment {
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
     std::uint8_t active = 0; // 0 off, anything else on
+    // When the press ends, the same message goes once more with this as its last byte (a
+    // sustain's 0, a Note On's velocity 0). None: nothing is sent on release. Only a kind that
+    // TakesReleaseValue sends it; the map keeps 0-127 only.
+    std::optional<std::uint8_t> release = std::nullopt;
 
     bool operator==(const Assignment&) const = default;
 };
+
+// The highest release value; the map keeps none above it.
+inline constexpr std::uint8_t kMaxReleaseValue = 127;
+
+// Whether the end of a press of this assignment sends a release message.
+bool SendsOnRelease(const Assignment& assignment);
 
 // Buttons 1 to 15: every non-empty combination of the four pedals.
 inline constexpr std::size_t kAssignmentCount = 15;
@@ -36,12 +47,17 @@ public:
     const Assignment& At(std::size_t slot) const { return slots_[slot]; }
     std::uint8_t Status(std::size_t slot) const { return statuses_[slot]; }
 
-    // Stores the assignment and derives its status byte. A slot outside 0-14 touches nothing.
+    // Stores the assignment and derives its status byte; a release value above 127 is stored as
+    // none. A slot outside 0-14 touches nothing.
     void Set(std::size_t slot, const Assignment& assignment);
 
     // Sends the slot's stored status, data1 and data2 once if the slot is active; data2 goes in
     // for every kind, Program Change included. A slot outside 0-14 sends nothing.
     void SendAssignment(std::size_t slot, ShortMessageSink& sink, MessageTime when = {}) const;
+
+    // The word that ends a press of the slot: the one SendAssignment sends, with data2 replaced
+    // by the release value. None where SendAssignment sends nothing or SendsOnRelease is false.
+    std::optional<std::uint32_t> ReleaseWord(std::size_t slot) const;
 
     bool operator==(const AssignmentMap&) const = default;
 

@@ -46,6 +46,13 @@ constexpr std::uint8_t StatusBase(std::uint8_t kind) {
     return kind < kMessageKindCount ? kMessageKinds[kind].statusBase : std::uint8_t{0x00};
 }
 
+// Whether a message of the kind can end with a release message: the kinds whose last byte is a
+// velocity, a controller value or a pressure. Program Change's byte is the program, and a second
+// change on release would undo the press; a kind above 4 is no MIDI message.
+constexpr bool TakesReleaseValue(std::uint8_t kind) {
+    return kind < kMessageKindCount && kind != KindByte(MessageKind::Program);
+}
+
 // The slot list's name of a kind byte; "Unknown" for a kind above 4.
 constexpr std::string_view ShortKindName(std::uint8_t kind) {
     return kind < kMessageKindCount ? kMessageKinds[kind].shortName : std::string_view{"Unknown"};

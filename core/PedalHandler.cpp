@@ -12,12 +12,31 @@ void PedalHandler::HandlePedals(std::uint32_t pedalState, MessageTime when) {
     // Latched: while any pedal is held, nothing else counts until all are up.
     if (heldCombination_ != 0 && combination != 0)
         return;
-    // The message first: whatever the indicator's listener does never delays it.
-    if (combination != 0)
-        assignments_.SendAssignment(static_cast<std::size_t>(combination - 1), sink_, when);
+    // The message first: whatever the indicator's listener does never delays it. A release
+    // ends the message that was sent, whatever the slot holds by now.
+    if (combination != 0) {
+        const auto slot = static_cast<std::size_t>(combination - 1);
+        assignments_.SendAssignment(slot, sink_, when);
+        pendingRelease_ = assignments_.ReleaseWord(slot);
+    } else if (pendingRelease_) {
+        sink_.SendShortMessage(*pendingRelease_, when);
+        pendingRelease_.reset();
+    }
     if (indicator_)
         indicator_(combination - 1);
     heldCombination_ = combination;
+}
+
+void PedalHandler::ReleaseHeld() {
+    if (!pendingRelease_)
+        return;
+    sink_.SendShortMessage(*pendingRelease_, std::nullopt);
+    pendingRelease_.reset();
+}
+
+void PedalHandler::Rearm() {
+    ReleaseHeld();
+    heldCombination_ = 0;
 }
 
 } // namespace quorvane

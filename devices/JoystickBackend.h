@@ -85,6 +85,11 @@ public:
     /// Gives joystick @p id back. Safe to call when nothing is open; later samples give
     /// std::nullopt.
     virtual void Release(std::uint32_t id) = 0;
+
+    /// Gives the joystick driver back, with any joystick still open: nothing of it is held
+    /// afterwards, and it serves no joystick any more. Safe to call twice. A driver that holds
+    /// nothing of its own needs nothing here.
+    virtual void ReleaseDriver() {}
 };
 
 } // namespace quorvane

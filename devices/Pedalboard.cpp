@@ -150,6 +150,16 @@ void Pedalboard::StopCapture() {
     backend_->Release(kJoystick1);
 }
 
+void Pedalboard::Release() {
+    returnWatch_.stop();
+    capture_.reset();
+    eventDevice_.reset();
+    if (present_)
+        backend_->Release(kJoystick1);
+    present_ = false;
+    backend_->ReleaseDriver();
+}
+
 int Pedalboard::UsablePeriodMs(std::int32_t periodMs) const {
     return Period().UsableMs(periodMs);
 }

@@ -64,6 +64,11 @@ public:
     // the joystick back.
     void StopCapture();
 
+    // Gives back all of the pedalboard, found or not: the capture and the watch for its return,
+    // the event device, the joystick and the joystick driver (SDL's subsystem). Nothing of it
+    // works afterwards. Called once, at shut-down.
+    void Release();
+
     // The period the capture uses, in ms; 0 while no capture runs.
     int CapturePeriodMs() const;
     // True while the capture is woken by the pedalboard's event device.

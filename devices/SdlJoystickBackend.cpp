@@ -41,9 +41,14 @@ SdlJoystickBackend::SdlJoystickBackend() {
 }
 
 SdlJoystickBackend::~SdlJoystickBackend() {
+    ReleaseDriver();
+}
+
+void SdlJoystickBackend::ReleaseDriver() {
     Close();
     if (started_)
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    started_ = false;
 }
 
 std::uint32_t SdlJoystickBackend::DriverCount() {

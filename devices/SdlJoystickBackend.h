@@ -54,6 +54,8 @@ public:
     std::optional<JoystickIdentity> Identity(std::uint32_t id) override;
     bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
+    // This instance's reference on SDL's joystick subsystem.
+    void ReleaseDriver() override;
 
 private:
     void Close();

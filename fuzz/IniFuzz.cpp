@@ -1,5 +1,6 @@
 // The INI reader and editor on arbitrary text: no lookup crashes, a write reads back as
-// written, no other entry's value changes, and the file's encoding carries the text both ways.
+// written, a removed key reads as missing, no other entry's value changes, and the file's
+// encoding carries the text both ways.
 #include "FuzzCheck.h"
 #include "storage/IniDocument.h"
 #include "storage/TextEncoding.h"
@@ -44,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* probe : {"Active", "Channel", "Message"})
         original.Find("Button0", probe);
 
+    const bool other = !(SameName(section, otherSection) && SameName(key, otherKey));
+    quorvane::IniDocument removed = original;
+    removed.Remove(section, key);
+    FUZZ_CHECK(!removed.Find(section, key));
+    FUZZ_CHECK(!quorvane::IniDocument(removed.Text()).Find(section, key));
+    if (other)
+        FUZZ_CHECK(removed.Find(otherSection, otherKey) == otherBefore);
+
     if (!quorvane::IniDocument::Storable(section, key, value))
         return 0;
     quorvane::IniDocument updated = original;
@@ -51,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto readBack = updated.Find(section, key);
     FUZZ_CHECK(readBack && *readBack == value);
 
-    if (!(SameName(section, otherSection) && SameName(key, otherKey))) {
+    if (other) {
         const auto otherAfter = updated.Find(otherSection, otherKey);
         FUZZ_CHECK(otherBefore.has_value() == otherAfter.has_value());
         FUZZ_CHECK(!otherBefore || *otherBefore == *otherAfter);

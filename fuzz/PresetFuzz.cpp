@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n) {
         const quorvane::Assignment& slot = loaded.At(n);
         FUZZ_CHECK(slot.active <= 1);
+        FUZZ_CHECK(!slot.release || *slot.release <= 127);
         const std::uint8_t base = slot.kind < 5 ? kStatusBase[slot.kind] : 0x00;
         FUZZ_CHECK(loaded.Status(n) == static_cast<std::uint8_t>(base + slot.channel));
     }

@@ -151,7 +151,7 @@ std::optional<IniDocument::Entry> IniDocument::FindEntry(const Section& section,
         std::size_t valueBegin = equals + 1;
         std::size_t valueEnd = line.contentEnd;
         Trim(text_, valueBegin, valueEnd);
-        return Entry{valueBegin, valueEnd, line.end};
+        return Entry{line.begin, valueBegin, valueEnd, line.end};
     }
     return std::nullopt;
 }
@@ -193,6 +193,16 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
         text_ += std::string(key) + '=' + encoded + lineEnd_;
     }
     Index();
+}
+
+void IniDocument::Remove(std::string_view section, std::string_view key) {
+    while (const Section* found = FindSection(section)) {
+        const auto entry = FindEntry(*found, key);
+        if (!entry)
+            return;
+        text_.erase(entry->lineBegin, entry->lineEnd - entry->lineBegin);
+        Index();
+    }
 }
 
 bool IniDocument::Storable(std::string_view section, std::string_view key, std::string_view value) {

@@ -22,10 +22,10 @@ namespace quorvane {
 // only the first of duplicate keys. Entries before the first section belong to none. Anything
 // else is kept but means nothing.
 //
-// Edits touch only the value of the entry they change, so every other byte stays as it was
-// (a key keeps the spelling it has in the file). A missing key is added after the last entry
-// of its section, a missing section at the end of the file. New lines take the line end that
-// ends the file's first line (LF, CR LF or CR), LF in a file without one.
+// Edits touch only the value of the entry they change (or the lines of the key they remove), so
+// every other byte stays as it was (a key keeps the spelling it has in the file). A missing key is
+// added after the last entry of its section, a missing section at the end of the file. New lines
+// take the line end that ends the file's first line (LF, CR LF or CR), LF in a file without one.
 class IniDocument {
 public:
     IniDocument() = default;
@@ -38,6 +38,10 @@ public:
     // wrapped in double quotes where reading would otherwise trim or unwrap it (a value that
     // is itself in quotes of either kind, or that starts or ends with a blank).
     void Set(std::string_view section, std::string_view key, std::string_view value);
+
+    // Removes the key from the section, every entry of it, so that no duplicate shows through;
+    // each goes with its whole line. A missing section or key changes nothing.
+    void Remove(std::string_view section, std::string_view key);
 
     // Whether section, key and value read back as given: no CR, LF or NUL anywhere, names
     // non-empty without a blank at either end, no '=' or leading '[' or ';' in a key, no ']'
@@ -53,6 +57,7 @@ private:
         std::size_t bodyEnd;             // start of the next header line, or the text's end
     };
     struct Entry {
+        std::size_t lineBegin;
         std::size_t valueBegin, valueEnd; // the trimmed value, before unquoting
         std::size_t lineEnd;              // just past the line's line end
     };

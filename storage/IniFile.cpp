@@ -280,8 +280,15 @@ const IniDocument& IniFile::Document() const {
         document_.emplace(DecodeFileText(std::move(content.text)).text);
     }
     for (; applied_ < staged_.size(); ++applied_)
-        document_->Set(staged_[applied_].section, staged_[applied_].key, staged_[applied_].value);
+        Apply(staged_[applied_], *document_);
     return *document_;
+}
+
+void IniFile::Apply(const StagedWrite& write, IniDocument& document) {
+    if (write.value)
+        document.Set(write.section, write.key, *write.value);
+    else
+        document.Remove(write.section, write.key);
 }
 
 void IniFile::Fail(const FileCause& cause) const {
@@ -308,6 +315,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (!IniDocument::Storable(section, key, value))
         Fail({FileProblem::TextNotStorable});
     staged_.push_back({std::string(section), std::string(key), std::string(value)});
+}
+
+void IniFile::Remove(std::string_view section, std::string_view key) {
+    staged_.push_back({std::string(section), std::string(key), std::nullopt});
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -348,7 +359,7 @@ void IniFile::UpdateFile() {
         Fail({FileProblem::EncodingCannotHold});
     IniDocument updated(std::move(decoded.text));
     for (const StagedWrite& write : staged_)
-        updated.Set(write.section, write.key, write.value);
+        Apply(write, updated);
     const std::optional<std::string> bytes = EncodeFileText(decoded.encoding, updated.Text());
     if (!bytes)
         Fail({FileProblem::EncodingCannotHold});

@@ -59,6 +59,9 @@ public:
     // "1" or "0".
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // Staged like a write: the key is gone from the section (see IniDocument::Remove).
+    void Remove(std::string_view section, std::string_view key);
+
     // Writes all staged writes as one atomic update; throws IniWriteError. A path that is a
     // symbolic link is written through: its target is replaced and the link stays.
     void UpdateFile();
@@ -67,10 +70,12 @@ public:
 
 private:
     struct StagedWrite {
-        std::string section, key, value;
+        std::string section, key;
+        std::optional<std::string> value; // none: the key is removed
     };
 
     const IniDocument& Document() const;
+    static void Apply(const StagedWrite& write, IniDocument& document);
     // Tells the Report that the save failed, and throws.
     [[noreturn]] void Fail(const FileCause& cause) const;
 

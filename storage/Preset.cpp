@@ -4,10 +4,14 @@
 #include "storage/IniFile.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace quorvane {
 
 namespace {
+
+constexpr std::string_view kReleaseKey = "Release";
 
 std::string SectionName(std::size_t slot) {
     return "Button" + std::to_string(slot);
@@ -15,6 +19,14 @@ std::string SectionName(std::size_t slot) {
 
 std::uint8_t LowByte(std::int32_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
+}
+
+// A release value is taken whole or not at all: a number outside 0-127, or no number, is none.
+std::optional<std::uint8_t> ReleaseValue(const IniFile& ini, const std::string& section) {
+    const std::int32_t value = ini.ReadInteger(section, kReleaseKey, -1);
+    if (value < 0 || value > kMaxReleaseValue)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
 }
 
 } // namespace
@@ -30,6 +42,7 @@ AssignmentMap LoadPreset(const std::string& path, const FileOps& files) {
         slot.data1 = LowByte(ini.ReadInteger(section, "Par1", 0));
         slot.data2 = LowByte(ini.ReadInteger(section, "Par2", 0));
         slot.kind = LowByte(ini.ReadInteger(section, "Message", 0));
+        slot.release = ReleaseValue(ini, section);
         loaded.Set(n, slot);
     }
     return loaded;
@@ -45,6 +58,10 @@ void SavePreset(const std::string& path, const AssignmentMap& assignments, const
         ini.WriteInteger(section, "Par1", slot.data1);
         ini.WriteInteger(section, "Par2", slot.data2);
         ini.WriteInteger(section, "Message", slot.kind);
+        if (slot.release)
+            ini.WriteInteger(section, kReleaseKey, *slot.release);
+        else
+            ini.Remove(section, kReleaseKey);
     }
     ini.UpdateFile();
 }

@@ -2,12 +2,25 @@
 
 #include "ui/UserServices.h"
 
+#include <QDBusConnection>
+
 namespace quorvane {
 
 Application::Application(int& argc, char** argv, UserServices& services)
     : QApplication(argc, argv), services_(services) {
     connect(&exitSignals_, &ExitSignals::Requested, this, &Application::RequestQuit);
     connect(this, &QGuiApplication::commitDataRequest, this, &Application::RequestQuit);
+}
+
+bool Application::DesktopSessionGiven() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
+void Application::ConnectSessionBus() {
+    QDBusConnection::sessionBus();
 }
 
 void Application::RequestQuit() {

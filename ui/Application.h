@@ -26,7 +26,17 @@ public:
     // services shows the errors; it must outlive the application object.
     Application(int& argc, char** argv, UserServices& services);
 
+    // Whether Qt has a platform to open windows on: the variables by which it picks one. Without
+    // any, Qt's start ends in an abort that advises a reinstall.
+    static bool DesktopSessionGiven();
+
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+    // Makes Qt's connection to the desktop session's bus now. Qt makes it once, at its first
+    // use, and the accessibility bridge, the tray icon and the file dialogs share it. Where no
+    // session bus is given, libdbus forks to start one, so the program makes it before it starts
+    // a thread of its own (app/main.cpp).
+    void ConnectSessionBus();
 
     void RequestQuit();
     bool QuitRequested() const { return quitRequested_; }

@@ -5,9 +5,12 @@
 #include "ui/Appearance.h"
 #include "ui/BuiltControls.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseValueDialog.h"
 #include "ui/TestButtonIcon.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <string>
@@ -87,6 +90,8 @@ void MainWindow::ConnectControls() {
     for (ListBox* editorList : {kindList_, channelList_, data1List_, data2List_})
         connect(editorList, &ListBox::UserSelected, this, &MainWindow::StoreEditor);
     connect(slotList_, &ListBox::UserSelected, this, &MainWindow::ShowSelectedSlot);
+    slotList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(slotList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowReleaseMenu);
     connect(activeBox_, &MouseUpCheckBox::MouseUp, this, &MainWindow::ActiveBoxReleased);
     connect(testButton_, &QPushButton::clicked, this, &MainWindow::RequestTestSend);
     connect(deviceBox_, &DeviceBox::DeviceChosen, this, &MainWindow::DeviceChosen);
@@ -163,7 +168,8 @@ void MainWindow::StoreEditor() {
     const auto slot = SelectedSlot();
     if (!slot)
         return;
-    // A list without a selected row reads -1, kept as its low 8 bits: 255.
+    // A list without a selected row reads -1, kept as its low 8 bits: 255. The release value is
+    // set from the slot list's menu only.
     assignments_.Set(*slot,
                      Assignment{
                          .channel = static_cast<std::uint8_t>(channelList_->SelectedRow()),
@@ -171,14 +177,70 @@ void MainWindow::StoreEditor() {
                          .data1 = static_cast<std::uint8_t>(data1List_->SelectedRow()),
                          .data2 = static_cast<std::uint8_t>(data2List_->SelectedRow()),
                          .active = static_cast<std::uint8_t>(activeBox_->isChecked() ? 1 : 0),
+                         .release = assignments_.At(*slot).release,
                      });
     RefreshSlotRow(*slot);
     UpdateValueCaptions(assignments_.At(*slot));
 }
 
 void MainWindow::RefreshSlotRow(std::size_t row) {
-    slotList_->item(static_cast<int>(row))
-        ->setText(ToQString(SlotRowText(row, assignments_.At(row))));
+    QListWidgetItem* item = slotList_->item(static_cast<int>(row));
+    const Assignment& a = assignments_.At(row);
+    const QString text = ToQString(SlotRowText(row, a));
+    item->setText(text);
+    // The window's font is fitted to the rows without a release value; a longer row is drawn
+    // narrower, just enough to show whole. A row with a release message is told in words.
+    const QFont fitted = FittedFont(font(), text, SlotRowRoom(*style()));
+    const QVariant rowFont = fitted == font() ? QVariant() : QVariant(fitted);
+    if (item->data(Qt::FontRole) != rowFont)
+        item->setData(Qt::FontRole, rowFont);
+    const std::string spoken = SlotRowAccessibleText(row, a);
+    const QVariant said = spoken.empty() ? QVariant() : QVariant(ToQString(spoken));
+    if (item->data(Qt::AccessibleTextRole) != said)
+        item->setData(Qt::AccessibleTextRole, said);
+}
+
+void MainWindow::SetReleaseValue(std::size_t slot, std::optional<std::uint8_t> release) {
+    if (slot >= kAssignmentCount)
+        return;
+    Assignment a = assignments_.At(slot);
+    a.release = release;
+    assignments_.Set(slot, a);
+    RefreshSlotRow(slot);
+}
+
+void MainWindow::ShowReleaseMenu(const QPoint& where) {
+    const auto slot = SelectedSlot();
+    if (!slot || slotList_->itemAt(where) != slotList_->item(static_cast<int>(*slot)))
+        return;
+    const Assignment& a = assignments_.At(*slot);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("releaseMenu"));
+    auto* group = new QActionGroup(&menu);
+    QAction* nothing = menu.addAction(ToQString(kReleaseNothing));
+    QAction* sendValue = menu.addAction(ToQString(kReleaseSendValue));
+    for (QAction* item : {nothing, sendValue}) {
+        item->setCheckable(true);
+        group->addAction(item);
+        // Offered where the editor takes values, and where the kind's last byte can end a press.
+        item->setEnabled(a.active != 0 && TakesReleaseValue(a.kind));
+    }
+    (SendsOnRelease(a) ? sendValue : nothing)->setChecked(true);
+    // The menu's own loop ends before anything is changed, and before the value is asked for.
+    const std::size_t target = *slot;
+    const QAction* chosen = menu.exec(slotList_->viewport()->mapToGlobal(where));
+    if (chosen == nothing)
+        SetReleaseValue(target, std::nullopt);
+    else if (chosen == sendValue)
+        AskReleaseValue(target);
+}
+
+void MainWindow::AskReleaseValue(std::size_t slot) {
+    const Assignment& a = assignments_.At(slot);
+    ReleaseValueDialog dialog(ToQString(ReleaseValueCaption(a.kind)), a.release.value_or(0), this);
+    if (dialog.exec() != QDialog::Accepted || dialog.Value() < 0)
+        return;
+    SetReleaseValue(slot, static_cast<std::uint8_t>(dialog.Value()));
 }
 
 void MainWindow::UpdateValueCaptions(const Assignment& a) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     void ShowSelectedSlot();
     // The row's text from its slot (0-14); the selection stays.
     void RefreshSlotRow(std::size_t row);
+    // The slot's release value (none: nothing is sent on release), with its row; for the slot
+    // list's menu.
+    void SetReleaseValue(std::size_t slot, std::optional<std::uint8_t> release);
     // The test button's command: raises TestSendRequested for the selected slot.
     void RequestTestSend();
 
@@ -76,6 +80,10 @@ private:
     // The slot of the selected row; none before the first preset load.
     std::optional<std::size_t> SelectedSlot() const;
     void ActiveBoxReleased();
+    // The slot list's menu, on the selected row at `where` (the list's viewport): whether the
+    // button sends a release message, and its value.
+    void ShowReleaseMenu(const QPoint& where);
+    void AskReleaseValue(std::size_t slot);
 
     AssignmentMap& assignments_;
 

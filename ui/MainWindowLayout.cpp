@@ -8,7 +8,9 @@
 
 namespace quorvane {
 
-std::string SlotRowText(std::size_t row, const Assignment& a) {
+namespace {
+
+std::string RowText(std::size_t row, const Assignment& a, bool withRelease) {
     std::string text = std::to_string(row + 1);
     if (a.active == 0)
         return text;
@@ -21,14 +23,55 @@ std::string SlotRowText(std::size_t row, const Assignment& a) {
     if (a.kind != KindByte(MessageKind::Program)) {
         text += " ]-[ ";
         text += std::to_string(a.data2);
+        if (withRelease && SendsOnRelease(a)) {
+            text += '/';
+            text += std::to_string(*a.release);
+        }
     }
     text += " ]";
     return text;
 }
 
-std::vector<ShownText> ShownTexts(const QStyle& style) {
+// Room for a list's row text: inside the frame and the margins, and beside the scroll bar where
+// the rows scroll.
+int ListRoom(const ControlRow& control, const QStyle& style) {
     const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
     const int textMargin = style.pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int scrollBar = style.pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool scrolls = control.rows * kRowHeight > control.place.height() - 2 * frame;
+    return control.place.width() - 2 * frame - 2 * textMargin - (scrolls ? scrollBar : 0);
+}
+
+} // namespace
+
+std::string SlotRowText(std::size_t row, const Assignment& a) {
+    return RowText(row, a, true);
+}
+
+std::string SlotRowAccessibleText(std::size_t row, const Assignment& a) {
+    if (!SendsOnRelease(a))
+        return {};
+    return RowText(row, a, false) + std::string(kReleaseSpoken) + std::to_string(*a.release);
+}
+
+std::string ReleaseValueCaption(std::uint8_t kind) {
+    return std::string(ValueCaptionsOf(kind).data2) + std::string(kReleaseCaptionEnd);
+}
+
+int SlotRowRoom(const QStyle& style) {
+    return ListRoom(RowOf(ControlId::SlotList), style);
+}
+
+QFont FittedFont(QFont font, const QString& text, int room) {
+    const int start = font.stretch() == QFont::AnyStretch ? 100 : font.stretch();
+    for (int stretch = start; stretch > 50 && QFontMetrics(font).horizontalAdvance(text) > room;
+         --stretch)
+        font.setStretch(stretch - 1);
+    return font;
+}
+
+std::vector<ShownText> ShownTexts(const QStyle& style) {
+    const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
     const int scrollBar = style.pixelMetric(QStyle::PM_ScrollBarExtent);
     std::vector<ShownText> shown;
     const auto add = [&shown](const ControlRow& control, std::string text, int room) {
@@ -46,8 +89,7 @@ std::vector<ShownText> ShownTexts(const QStyle& style) {
             break;
         }
         case ControlKind::List: {
-            const bool scrolls = control.rows * kRowHeight > place.height() - 2 * frame;
-            const int room = place.width() - 2 * frame - 2 * textMargin - (scrolls ? scrollBar : 0);
+            const int room = ListRoom(control, style);
             for (std::string_view text : control.shownTexts)
                 add(control, std::string(text), room);
             // The slot list's widest rows: the last button, the last channel and the largest

@@ -123,6 +123,14 @@ inline constexpr std::array<std::string_view, 1> kWidestValue{"127"};
 
 inline constexpr std::string_view kDeviceBoxPrompt = "Midi Devices:";
 
+// The slot list's menu on the selected row, and the dialog its second item opens.
+inline constexpr std::string_view kReleaseNothing = "On release: nothing";
+inline constexpr std::string_view kReleaseSendValue = "On release: send value \u2026";
+inline constexpr std::string_view kReleaseDialogTitle = "On release: send value";
+inline constexpr std::string_view kReleaseCaptionEnd = " on release";
+// After a row's text, where its release message is told in words.
+inline constexpr std::string_view kReleaseSpoken = ", on release: send value ";
+
 // The controls in the order they are made: the decoration first, so that everything made
 // later is drawn over it.
 inline constexpr std::array<ControlRow, kControlCount> kMainWindowControls{{
@@ -331,8 +339,23 @@ static_assert(TableIsConsistent());
 
 // The slot list's text for a row: its button number alone while the slot is off; otherwise
 // the kind's short name, the channel counted from 1 and the values, without the second value
-// for Program Change.
+// for Program Change. A release message's value follows the second value after a slash.
 std::string SlotRowText(std::size_t row, const Assignment& assignment);
+
+// What a screen reader says of a row with a release message, in words; empty for any other row,
+// which is read as it shows.
+std::string SlotRowAccessibleText(std::size_t row, const Assignment& assignment);
+
+// The caption over the release dialog's list: the second value's caption for the kind, then
+// " on release".
+std::string ReleaseValueCaption(std::uint8_t kind);
+
+// The slot list's room for a row's text, as ShownTexts measures it.
+int SlotRowRoom(const QStyle& style);
+
+// The font narrowed from `font` until the text shows whole in room pixels; `font` itself where
+// it does. For the rows that the window's font is not fitted to.
+QFont FittedFont(QFont font, const QString& text, int room);
 
 // A text a control shows and the width it has to show whole in: a caption up to the inside of
 // its box, a list's row inside the frame, the margins and, where the rows scroll, the scroll

@@ -35,6 +35,11 @@ std::string ErrorBoxText(std::string_view what) {
     return text;
 }
 
+std::string NoDesktopSessionText() {
+    return "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY and "
+           "QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.";
+}
+
 std::string PedalboardLostToolTip() {
     return "Quorvane: the pedalboard isn't connected";
 }

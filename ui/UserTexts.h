@@ -28,6 +28,9 @@ std::string TrayIconRefusedText();
 // The tray icon's tooltip while the pedalboard is unplugged, one short line.
 std::string PedalboardLostToolTip();
 
+// On stderr, where no platform of Qt's can open the window (Application::DesktopSessionGiven).
+std::string NoDesktopSessionText();
+
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);
 

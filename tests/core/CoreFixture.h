@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-// Records every word handed to it.
+// Records every word handed to it, and the moment it was due at.
 class RecordingSink : public quorvane::ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word, quorvane::MessageTime) override {
+    void SendShortMessage(std::uint32_t word, quorvane::MessageTime when) override {
         words.push_back(word);
+        times.push_back(when);
     }
     std::vector<std::uint32_t> words;
+    std::vector<quorvane::MessageTime> times;
 };
 
 // A fresh map and press rule per test, with the sink and the indicator recorded.

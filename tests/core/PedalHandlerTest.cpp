@@ -109,3 +109,174 @@ TEST_F(PedalHandlerTest, EditsReachTheNextPress) {
 }
 
 } // namespace
+
+namespace {
+
+using K = MessageKind;
+
+// The rule for a release value: the end of the press sends the press's message once more, with
+// its last byte replaced. Slot 0 is button 1 (pedal 1), slot 2 button 3 (pedals 1 and 2).
+struct ReleaseCase {
+    const char* name;
+    std::vector<std::pair<int, Assignment>> slots;
+    std::vector<std::uint32_t> reports;
+    std::vector<std::uint32_t> sent;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReleaseRuleTest : public CoreFixture, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseRuleTest, TheEndOfAPressSendsTheReleaseOfWhatItSent) {
+    const auto& c = GetParam();
+    for (const auto& [slot, assignment] : c.slots)
+        map.Set(static_cast<std::size_t>(slot), assignment);
+    for (auto report : c.reports)
+        pedals.HandlePedals(report);
+    EXPECT_EQ(sent, c.sent);
+}
+
+constexpr std::uint8_t B(K kind) {
+    return KindByte(kind);
+}
+
+Assignment Slot(K kind, std::uint8_t channel, std::uint8_t data1, std::uint8_t data2,
+                std::optional<std::uint8_t> release, std::uint8_t active = 1) {
+    return {.channel = channel,
+            .kind = B(kind),
+            .data1 = data1,
+            .data2 = data2,
+            .active = active,
+            .release = release};
+}
+
+const Assignment kSustain = Slot(K::Controller, 0, 64, 127, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReleaseRuleTest,
+    ::testing::Values(
+        ReleaseCase{
+            "SustainOnThenOff", {{0, kSustain}}, {0x0001, 0x0000}, {0x007F40B0, 0x000040B0}},
+        ReleaseCase{"ControllerWithoutReleaseValue",
+                    {{0, Slot(K::Controller, 0, 64, 127, std::nullopt)}},
+                    {0x0001, 0x0000},
+                    {0x007F40B0}},
+        ReleaseCase{"NoteOnEndsAtVelocityZero",
+                    {{0, Slot(K::NoteOn, 2, 60, 100, 0)}},
+                    {0x0001, 0x0000},
+                    {0x00643C92, 0x00003C92}},
+        ReleaseCase{"NoteOnWithoutReleaseValue",
+                    {{0, Slot(K::NoteOn, 2, 60, 100, std::nullopt)}},
+                    {0x0001, 0x0000},
+                    {0x00643C92}},
+        ReleaseCase{"NoteOffWithReleaseValue",
+                    {{0, Slot(K::NoteOff, 0, 60, 0, 64)}},
+                    {0x0001, 0x0000},
+                    {0x00003C80, 0x00403C80}},
+        ReleaseCase{"PolyPressureBackToZero",
+                    {{0, Slot(K::PolyPressure, 15, 60, 90, 0)}},
+                    {0x0001, 0x0000},
+                    {0x005A3CAF, 0x00003CAF}},
+        ReleaseCase{"ProgramChangeSendsNoRelease",
+                    {{0, Slot(K::Program, 9, 12, 64, 0)}},
+                    {0x0001, 0x0000},
+                    {0x00400CC9}},
+        ReleaseCase{"KindAboveFourSendsNoRelease",
+                    {{0, Assignment{.kind = 7, .data1 = 1, .data2 = 2, .active = 1, .release = 0}}},
+                    {0x0001, 0x0000},
+                    {0x00020100}},
+        ReleaseCase{"InactiveSlotSendsNeither",
+                    {{0, Slot(K::NoteOn, 0, 60, 100, 0, 0)}},
+                    {0x0001, 0x0000},
+                    {}},
+        ReleaseCase{"HighestReleaseValue",
+                    {{0, Slot(K::Controller, 0, 1, 0, 127)}},
+                    {0x0001, 0x0000},
+                    {0x000001B0, 0x007F01B0}},
+        // A chord's release comes when its last pedal is up, not when the first one lifts.
+        ReleaseCase{"ChordReleasedPedalByPedal",
+                    {{2, kSustain}},
+                    {0x0003, 0x0002, 0x0000},
+                    {0x007F40B0, 0x000040B0}},
+        // Pedal 2 came after pedal 1's press counted: button 3 was never pressed, so its release
+        // value means nothing, and button 1's press (without one) ends in silence.
+        ReleaseCase{"SecondCombinationsReleaseValueIsNotSent",
+                    {{0, Slot(K::NoteOn, 0, 60, 100, std::nullopt)}, {2, kSustain}},
+                    {0x0001, 0x0103, 0x0101, 0x0100},
+                    {0x00643C90}},
+        ReleaseCase{"FirstCombinationsReleaseEndsTheChord",
+                    {{0, kSustain}, {2, Slot(K::NoteOn, 0, 60, 100, 0)}},
+                    {0x0001, 0x0103, 0x0101, 0x0100},
+                    {0x007F40B0, 0x000040B0}},
+        // All pedals reported up twice (an armed report): one release.
+        ReleaseCase{"OneReleasePerPress",
+                    {{0, kSustain}},
+                    {0x0001, 0x0000, 0x0000, 0x0001, 0x0000},
+                    {0x007F40B0, 0x000040B0, 0x007F40B0, 0x000040B0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CoreFixture, ReleaseIsDueAtTheMomentOfTheReportThatEndsThePress) {
+    map.Set(0, kSustain);
+    const auto down = std::chrono::steady_clock::time_point(std::chrono::milliseconds(1000));
+    const auto up = down + std::chrono::milliseconds(250);
+    pedals.HandlePedals(0x0001, down);
+    pedals.HandlePedals(0x0000, up);
+    EXPECT_EQ(sink.times, (std::vector<MessageTime>{down, up}));
+    EXPECT_EQ(indicator, (std::vector<int>{0, -1}));
+}
+
+// What the press sent is what its release ends: a slot edited, or replaced by a preset load,
+// while the pedal is down still gets the release of the message that went out.
+TEST_F(CoreFixture, EditsDuringAPressEndTheMessageThatWasSent) {
+    map.Set(0, Slot(K::NoteOn, 0, 60, 100, 0));
+    pedals.HandlePedals(0x0001);
+    map.Set(0, Slot(K::NoteOn, 0, 62, 100, 10));
+    pedals.HandlePedals(0x0000);
+    map.Set(0, Slot(K::NoteOn, 0, 62, 100, std::nullopt));
+    pedals.HandlePedals(0x0001);
+    map.Set(0, kSustain);
+    pedals.HandlePedals(0x0000);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x00643C90, 0x00003C90, 0x00643E90}));
+}
+
+TEST_F(CoreFixture, ReleaseHeldSendsTheReleaseOnceAtOnceAndKeepsThePressLatched) {
+    map.Set(0, kSustain);
+    map.Set(1, kSustain);
+    pedals.ReleaseHeld(); // nothing held
+    const auto down = std::chrono::steady_clock::time_point(std::chrono::milliseconds(5));
+    pedals.HandlePedals(0x0001, down);
+    pedals.ReleaseHeld();
+    pedals.ReleaseHeld();
+    pedals.HandlePedals(0x0003); // still the same press
+    pedals.HandlePedals(0x0000); // its release has gone already
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x007F40B0, 0x000040B0}));
+    EXPECT_EQ(sink.times, (std::vector<MessageTime>{down, std::nullopt}));
+    pedals.HandlePedals(0x0002);
+    EXPECT_EQ(sent.size(), 3u); // armed again by the release
+}
+
+TEST_F(CoreFixture, RearmSendsTheHeldReleaseFirst) {
+    map.Set(0, kSustain);
+    pedals.HandlePedals(0x0001);
+    pedals.Rearm();
+    pedals.HandlePedals(0x0001);
+    pedals.Rearm();
+    pedals.Rearm();
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x007F40B0, 0x000040B0, 0x007F40B0, 0x000040B0}));
+}
+
+TEST_F(CoreFixture, MapKeepsReleaseValuesUpTo127Only) {
+    map.Set(0, Slot(K::Controller, 0, 64, 127, 128));
+    map.Set(1, Slot(K::Controller, 0, 64, 127, 255));
+    map.Set(2, Slot(K::Controller, 0, 64, 127, 127));
+    EXPECT_EQ(map.At(0).release, std::nullopt);
+    EXPECT_EQ(map.At(1).release, std::nullopt);
+    EXPECT_EQ(map.At(2).release, 127);
+    EXPECT_EQ(map.ReleaseWord(0), std::nullopt);
+    EXPECT_EQ(map.ReleaseWord(2), 0x007F40B0u);
+    EXPECT_EQ(map.ReleaseWord(15), std::nullopt);
+}
+
+} // namespace

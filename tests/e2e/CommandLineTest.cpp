@@ -53,6 +53,7 @@ protected:
             {"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""},
             {"QT_QPA_PLATFORM", ""},
+            {"XDG_SESSION_TYPE", ""},
             {"HOME", (work_ / "home").string()},
             {"XDG_CONFIG_HOME", (work_ / "home" / ".config").string()},
         };
@@ -113,6 +114,19 @@ TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
     ExpectNothingWritten();
 }
 
+// Started where there is no display (over ssh, outside any desktop): one line says what is
+// missing, and the program ends with 1 before it opens or writes anything.
+TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--minimized"}, {"--verbose"}}) {
+        const Outcome run = Start(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
+                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.\n");
+    }
+    ExpectNothingWritten();
+}
+
 // The error alone, on stderr: nothing listed, nothing opened.
 TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
     const struct {
@@ -147,10 +161,32 @@ TEST_F(CommandLine, ListDevicesGivesTheSettingsNumbersAndThePedalboard) {
     // A sanitizer build's runtime would insist on coming before the preloaded pedalboard.
     if (!asan.empty())
         asan += ':';
-    asan += "verify_asan_link_order=0";
-    const Outcome run = Start({"--list-devices"},
-                              {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD}, {"ASAN_OPTIONS", asan}});
+    // Full allocation stacks, as on the stage: libdbus, which forks below, has no frame pointers,
+    // and the leak suppressions match by function name.
+    asan += "verify_asan_link_order=0:fast_unwind_on_malloc=0";
+    // A desktop's display without a session bus: libdbus forks at SDL's joystick start to start
+    // a bus (it needs only DISPLAY set for that; the listing opens no window), and that must come
+    // before the JACK client and its threads (app/main.cpp says why).
+    const fs::path runtime = work_ / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path counts = work_ / "counts.txt";
+    const Outcome run = Start({"--list-devices"}, {{"LD_PRELOAD", QUORVANE_TEST_PEDALBOARD},
+                                                   {"ASAN_OPTIONS", asan},
+                                                   {"QUORVANE_TEST_COUNTS", counts.string()},
+                                                   {"DISPLAY", ":99"},
+                                                   {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                   {"XDG_RUNTIME_DIR", runtime.string()}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, long> count;
+    std::ifstream countsFile(counts);
+    std::string name;
+    long value = 0;
+    while (countsFile >> name >> value)
+        count[name] = value;
+    EXPECT_GE(count["forks"], 1) << "nothing forked: this case shows nothing";
+    EXPECT_EQ(count["forks_beside_jack"], 0)
+        << "a library forked while the JACK client's threads ran";
     EXPECT_THAT(run.output, ::testing::StartsWith("MIDI system: JACK (a JACK server answered)\n"
                                                   "MIDI output devices"));
     EXPECT_THAT(run.output, HasSubstr("\n  -1  Quorvane"));

@@ -2,9 +2,11 @@
 // its settings file and a preset on disk, a desktop with a tray (Xvfb and trayer), a four-button
 // pedalboard (tests/support/VirtualPedalboard.cpp, preloaded), and a real JACK client as the
 // instrument. The pedals are pressed, the bytes are checked where they arrive, the window is
-// moved and closed, and the settings file is read back. It runs on jackd and again on
-// PipeWire's JACK (tests/e2e/CMakeLists.txt).
+// moved and closed, and the settings file is read back. Each case runs with a session bus of its
+// own, as a desktop gives one, and with none, as over ssh or in a bare session, where libdbus
+// forks to start one. It runs on jackd and again on PipeWire's JACK (tests/e2e/CMakeLists.txt).
 #include "JackReceiver.h"
+#include "SessionBus.h"
 #include "Stage.h"
 #include "core/MessageKind.h"
 #include "storage/IniFile.h"
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -140,13 +143,28 @@ std::string Join(const std::set<std::string>& items) {
     return text.empty() ? "(none)" : text;
 }
 
-class ProgramInUse : public ::testing::Test {
+// Whether the desktop gives the program a session bus.
+enum class Bus : std::uint8_t { None, Own };
+
+std::string BusName(Bus bus) {
+    return bus == Bus::Own ? "SessionBus" : "NoSessionBus";
+}
+
+void PrintTo(Bus bus, std::ostream* out) {
+    *out << BusName(bus);
+}
+
+class ProgramOnDesktop : public ::testing::Test {
 protected:
+    explicit ProgramOnDesktop(Bus bus) : bus_(bus) {}
+
     void SetUp() override {
         // A write to the pedalboard of a program that died must fail the test, not kill it.
         std::signal(SIGPIPE, SIG_IGN);
         try {
             stage_.emplace("e2e", BuiltProgram{QUORVANE_PROGRAM, QUORVANE_TEST_PEDALBOARD});
+            if (bus_ == Bus::Own)
+                sessionBus_.emplace(stage_->Work().string());
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
@@ -157,6 +175,18 @@ protected:
         program_.reset();
         if (HasFailure() && stage_)
             std::cerr << stage_->Logs();
+    }
+
+    // Once the program has ended. Without a session bus, libdbus forks to start one (at SDL's
+    // joystick start and at Qt's first use of the bus), never once a JACK client is asked for
+    // (app/main.cpp says why); with one, nothing forks.
+    void ExpectNoForkBesideJack() const {
+        EXPECT_EQ(program_->Count("forks_beside_jack"), 0)
+            << "a library forked while the JACK join or libjack's threads ran";
+        if (bus_ == Bus::Own)
+            EXPECT_EQ(program_->Count("forks"), 0);
+        else
+            EXPECT_GE(program_->Count("forks"), 1) << "nothing forked: this case shows nothing";
     }
 
     // The settings file beside the program: the instrument as MIDI device, the live set.
@@ -173,6 +203,8 @@ protected:
         Launch launch;
         launch.arguments = arguments;
         launch.pedalboard.eventDevice = eventDevice;
+        if (sessionBus_)
+            launch.environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus_->Address();
         program_ = stage_->Start(launch);
     }
 
@@ -197,16 +229,29 @@ protected:
     fs::path SettingsFile() const { return stage_->SettingsFile(); }
     fs::path Preset() const { return stage_->Work() / "presets" / "live set.qv"; }
 
+    const Bus bus_;
     std::optional<Stage> stage_;
+    // After the stage, which holds the directory of its socket.
+    std::optional<SessionBus> sessionBus_;
     std::unique_ptr<ProgramRun> program_;
 };
 
-class ProgramPlayed : public ProgramInUse, public ::testing::WithParamInterface<bool> {};
+class ProgramInUse : public ProgramOnDesktop, public ::testing::WithParamInterface<Bus> {
+protected:
+    ProgramInUse() : ProgramOnDesktop(GetParam()) {}
+};
+
+// With an event device or without one, and the session bus.
+class ProgramPlayed : public ProgramOnDesktop,
+                      public ::testing::WithParamInterface<std::tuple<bool, Bus>> {
+protected:
+    ProgramPlayed() : ProgramOnDesktop(std::get<1>(GetParam())) {}
+};
 
 // Played as a pedalboard with an event device (the program woken by it) and as one without
 // (the program sampling it).
 TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
-    const bool eventDevice = GetParam();
+    const bool eventDevice = std::get<0>(GetParam());
     // A run meant for another JACK (PipeWire's) must have loaded that library: one that fell back
     // to JACK's own would pass on whatever jackd answered.
     const char* jack = std::getenv("QUORVANE_TEST_JACK_IS");
@@ -227,7 +272,9 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     settings.top = 150;
     settings.pollingPeriodMs = 20;
     stage_->WriteSettings(settings);
-    IniFile ini(SettingsFile().string(), SystemFileOps());
+    // The file calls outlive the file, which keeps a reference to them.
+    const FileOps files = SystemFileOps();
+    IniFile ini(SettingsFile().string(), files);
     std::ostringstream hex;
     hex << "0x" << std::hex << device;
     ini.WriteString("Quorvane", "version", "v1.0");
@@ -306,16 +353,21 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_GE(program_->Count("updates"), states);
     EXPECT_TRUE(!eventDevice || program_->Count("updates") <= 2 * states + 5)
         << program_->Count("updates") << " readings of the buttons for " << states << " states";
+    ExpectNoForkBesideJack();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Pedalboard, ProgramPlayed,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(Bus::None, Bus::Own)),
                          [](const auto& info) {
-                             return std::string(info.param ? "WithEventDevice" : "Sampled");
+                             return std::string(std::get<0>(info.param) ? "WithEventDevice"
+                                                                        : "Sampled") +
+                                    BusName(std::get<1>(info.param));
                          });
 
 // A switch that bounces at its press and at its release, woken by the event device at the
 // default window: one message. Pedal 4 alone, well after, closes the run.
-TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
+TEST_P(ProgramInUse, ABouncingPressSendsOneMessage) {
     JackReceiver instrument("quorvane-e2e");
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
@@ -338,11 +390,48 @@ TEST_F(ProgramInUse, ABouncingPressSendsOneMessage) {
     // The session's end.
     EXPECT_EQ(program_->Quit(0, 30s), "");
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+    ExpectNoForkBesideJack();
+}
+
+// A sustain pedal: Controller 64 at 127 with release value 0, on a switch that bounces at both
+// edges, woken by the event device. The press sends 127, the settled release 0, and nothing else
+// reaches the instrument.
+TEST_P(ProgramInUse, ASustainPedalSendsItsReleaseOnceWhenLetGo) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    AssignmentMap sustain;
+    sustain.Set(0, Assignment{.channel = 0,
+                              .kind = KindByte(MessageKind::Controller),
+                              .data1 = 64,
+                              .data2 = 127,
+                              .active = 1,
+                              .release = 0});
+    stage_->WritePreset(sustain, Preset());
+    ASSERT_NE(ReadFile(Preset()).find("Message=2\nRelease=0\n"), std::string::npos);
+    WriteSettings(device);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({}, /*eventDevice=*/true));
+    ASSERT_NE(WaitForMainWindow(), 0u);
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
+        << kOutputPort << " is not connected to the instrument";
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+
+    ASSERT_NO_FATAL_FAILURE(Play("1 +0.3 0 +0.3 1 +0.4 0 +0.3 1 "      // the press, bouncing
+                                 "+300 0 +0.4 1 +0.4 0 +0.6 1 +0.5 0 " // the release, bouncing
+                                 ));
+    EXPECT_TRUE(instrument.WaitFor(2, 20s)) << "got " << Hex(instrument.Bytes());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0xB0, 0x40, 0x7F}, {0xB0, 0x40, 0x00}}));
+
+    EXPECT_EQ(program_->Quit(0, 30s), "");
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+    ExpectNoForkBesideJack();
 }
 
 // Started at login: the window stays hidden in the tray, the pedals play all the same, and the
 // end of the session ends the program through its usual shut-down.
-TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
+TEST_P(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     JackReceiver instrument("quorvane-e2e");
     const int device = instrument.InputDeviceNumber();
     ASSERT_GE(device, 0);
@@ -367,7 +456,11 @@ TEST_F(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     EXPECT_EQ(SectionKeys(ReadFile(SettingsFile()), "Quorvane")["midi_device"],
               std::to_string(device));
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+    ExpectNoForkBesideJack();
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ProgramInUse, ::testing::Values(Bus::None, Bus::Own),
+                         [](const auto& info) { return BusName(info.param); });
 
 // A start-up whose device does not open, and what --verbose tells of why.
 struct FailedStart {
@@ -382,7 +475,12 @@ void PrintTo(const FailedStart& start, std::ostream* out) {
     *out << start.name;
 }
 
-class ProgramFailedOpen : public ProgramInUse, public ::testing::WithParamInterface<FailedStart> {};
+class ProgramFailedOpen : public ProgramOnDesktop,
+                          public ::testing::WithParamInterface<std::tuple<FailedStart, Bus>> {
+protected:
+    ProgramFailedOpen() : ProgramOnDesktop(std::get<1>(GetParam())) {}
+    const FailedStart& Case() const { return std::get<0>(GetParam()); }
+};
 
 // --verbose tells why the device did not open, on stderr: the box says only that it failed. A
 // MIDI system fixed in the settings that is not there (this machine has no ALSA sequencer) fails
@@ -390,10 +488,11 @@ class ProgramFailedOpen : public ProgramInUse, public ::testing::WithParamInterf
 TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     JackReceiver instrument("quorvane-e2e");
     stage_->WritePreset(LiveSet(), Preset());
-    WriteSettings(GetParam().device);
-    if (GetParam().midiSystem != nullptr) {
-        IniFile ini(SettingsFile().string(), SystemFileOps());
-        ini.WriteString("Quorvane", "MIDI_System", GetParam().midiSystem);
+    WriteSettings(Case().device);
+    if (Case().midiSystem != nullptr) {
+        const FileOps files = SystemFileOps();
+        IniFile ini(SettingsFile().string(), files);
+        ini.WriteString("Quorvane", "MIDI_System", Case().midiSystem);
         ini.UpdateFile();
     }
     ASSERT_NO_FATAL_FAILURE(StartProgram({"--verbose"}));
@@ -423,7 +522,7 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
     ASSERT_NE(main, 0u);
     EXPECT_EQ(program_->Quit(main, 30s), "");
     const std::string log = program_->Output();
-    for (std::string reason : GetParam().reasons) {
+    for (std::string reason : Case().reasons) {
         if (const auto at = reason.find("FILE"); at != std::string::npos)
             reason.replace(at, 4, SettingsFile().string());
         EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
@@ -433,26 +532,32 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
         return std::count(joined.begin(), joined.end(), "Quorvane");
     };
     // The server tells the receiver of a join in its own time.
-    WaitUntil(2s, [&] { return !GetParam().joinsJack || joins() > 0; });
-    EXPECT_EQ(joins(), GetParam().joinsJack ? 1 : 0);
+    WaitUntil(2s, [&] { return !Case().joinsJack || joins() > 0; });
+    EXPECT_EQ(joins(), Case().joinsJack ? 1 : 0);
     // The user's midi_system stays as written; a quit writes none where there was none.
     const std::string saved = ReadFile(SettingsFile());
-    const bool fixed = GetParam().midiSystem != nullptr;
+    const bool fixed = Case().midiSystem != nullptr;
     EXPECT_EQ(SectionKeys(saved, "Quorvane").count("midi_system"), fixed ? 1u : 0u) << saved;
     EXPECT_EQ(saved.find("\nMIDI_System=alsa\n") != std::string::npos, fixed) << saved;
+    ExpectNoForkBesideJack();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFailedOpen,
-    ::testing::Values(FailedStart{"PastTheEnd", 7, nullptr, {"MIDI device 7 is not there"}, true},
-                      FailedStart{"AlsaFixedInTheSettings",
-                                  0,
-                                  "alsa",
-                                  {"MIDI system alsa, as midi_system in FILE asks",
-                                   "MIDI output: the ALSA sequencer, through RtMidi, as asked; the "
-                                   "ALSA sequencer cannot be opened"},
-                                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(
+                           FailedStart{
+                               "PastTheEnd", 7, nullptr, {"MIDI device 7 is not there"}, true},
+                           FailedStart{"AlsaFixedInTheSettings",
+                                       0,
+                                       "alsa",
+                                       {"MIDI system alsa, as midi_system in FILE asks",
+                                        "MIDI output: the ALSA sequencer, through RtMidi, as "
+                                        "asked; the ALSA sequencer cannot be opened"},
+                                       false}),
+                       ::testing::Values(Bus::None, Bus::Own)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + BusName(std::get<1>(info.param));
+    });
 
 } // namespace
 } // namespace quorvane::test

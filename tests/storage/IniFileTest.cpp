@@ -152,6 +152,9 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
         // A lone CR ends the last line: what follows must not join it.
         {"last line ends in a bare CR", "[Main]\r\nold=1\r\nother=2\r",
          "[Main]\r\nold=new\r\nother=2\r\nadded=-12\r\n[Fresh]\r\nflag=1\r\ntext=\" x \"\r\n"},
+        // The new key goes after the last entry, not after a key commented out below it.
+        {"commented-out key is no entry", "[Main]\nold=1\n;added=5\n",
+         "[Main]\nold=new\nadded=-12\n;added=5\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"section without entries", "[Main]\n[Next]\nk=v",
          "[Main]\nold=new\nadded=-12\n[Next]\nk=v\n[Fresh]\nflag=1\ntext=\" x \"\n"},
         {"only the first duplicate changes", "[Main]\nold=1\nold=2\n[MAIN]\nold=3\n",
@@ -173,6 +176,42 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirEntriesAndKeepEveryOtherByte) {
         EXPECT_EQ(ReadFile(path), c.after) << c.name;
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"}) << c.name;
     }
+}
+
+// A removal takes the key's lines, every one of them in the section that reading finds, with
+// their line ends, and leaves every other byte; reading sees it before the update.
+TEST_F(IniFileTest, RemovingAKeyTakesItsLinesAndNothingElse) {
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"LF file", "[Main]\nold=1\nkeep=2\n[Next]\nold=3\n", "[Main]\nkeep=2\n[Next]\nold=3\n"},
+        {"CRLF file, any letter case", "[main]\r\n  OLD = 1 \r\nkeep=2\r\n",
+         "[main]\r\nkeep=2\r\n"},
+        {"duplicates go too, a comment stays", "[Main]\nold=1\n; old=2\nold=3\nkeep\n",
+         "[Main]\n; old=2\nkeep\n"},
+        {"only the section reading finds", "[Main]\nk=1\n[MAIN]\nold=2\n",
+         "[Main]\nk=1\n[MAIN]\nold=2\n"},
+        {"last line without line end", "[Main]\nkeep=2\nold=1", "[Main]\nkeep=2\n"},
+        {"no such key", "[Main]\nkeep=2", "[Main]\nkeep=2"},
+        {"no such section", "[Other]\r\nold=1\r\n", "[Other]\r\nold=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.before);
+        IniFile ini(path, files);
+        ini.Remove("Main", "old");
+        EXPECT_EQ(ini.ReadString("Main", "old", "gone"), "gone");
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
+    // A write after a removal adds the key again, at the end of its section.
+    WriteFile(path, "[Main]\nold=1\nkeep=2\n");
+    IniFile ini(path, files);
+    ini.Remove("Main", "old");
+    ini.WriteInteger("Main", "old", 5);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(path), "[Main]\nkeep=2\nold=5\n");
 }
 
 TEST_F(IniFileTest, WhatIsWrittenReadsBackUnchanged) {
@@ -230,6 +269,7 @@ TEST_F(IniFileTest, Utf16FileKeepsEveryUnit) {
     } cases[] = {
         {"non-ASCII", u"Caf\u00E9 \u20AC", "Caf\xC3\xA9 \xE2\x82\xAC"},
         {"surrogate pair", u"\U0001F3B8", "\xF0\x9F\x8E\xB8"},
+        {"pair with the first halves, U+10000", u"\U00010000", "\xF0\x90\x80\x80"},
         {"lone high surrogate", u"a\xD800", "a\xED\xA0\x80"},
         {"lone low surrogate", u"\xDC00!", "\xED\xB0\x80!"},
         {"halves in the wrong order", u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},

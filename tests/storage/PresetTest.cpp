@@ -185,6 +185,104 @@ TEST_F(PresetTest, RoundTripKeepsEveryByteOfEveryField) {
     }
 }
 
+// Seed presets as the program writes them, with a comment and a section of the user's: a save
+// that changed nothing gives back every byte. Without release values the file is one older
+// versions wrote and read; with them, each "Release" comes back where it was.
+TEST_F(PresetTest, SeedPresetsRoundTripByteForByte) {
+    const struct {
+        const char* file;
+        std::vector<std::pair<std::size_t, std::uint8_t>> releases;
+    } cases[] = {
+        {"live-set.qv", {}},
+        {"live-set-release.qv", {{0, 0}, {4, 0}, {6, 64}, {14, 127}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string original = ReadFile(std::string(QUORVANE_STORAGE_TEST_DATA "/") + c.file);
+        WriteFile(path, original);
+        Load(path);
+        for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n) {
+            std::optional<std::uint8_t> want;
+            for (const auto& [slot, value] : c.releases)
+                if (slot == n)
+                    want = value;
+            EXPECT_EQ(map.At(n).release, want) << "slot " << n;
+        }
+        ExpectSlot(0, {0, 2, 64, 127, 0xB0, 1});
+        Save(path);
+        EXPECT_EQ(ReadFile(path), original);
+    }
+}
+
+// "Release" is taken by the integer rule, whole: a value outside 0-127 or no number at all is
+// no release value, never a value cut to 8 bits.
+TEST_F(PresetTest, ReleaseValuesOutsideTheRangeAreNone) {
+    const struct {
+        const char* text;
+        std::optional<std::uint8_t> release;
+    } cases[] = {
+        {"Release=0", 0},     {"Release=127", 127},       {"release= 64", 64},
+        {"RELEASE=0x10", 16}, {"Release=$7F", 127},       {"Release=007", 7},
+        {"Release=128", {}},  {"Release=300", {}},        {"Release=-1", {}},
+        {"Release=255", {}},  {"Release=0xFFFFFFFF", {}}, {"Release=", {}},
+        {"Release=off", {}},  {"Release=5a", {}},         {"Release=\"0\"", 0},
+        {"Release=1 2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(path, "[Button0]\nActive=1\nMessage=2\n" + std::string(c.text) + "\n");
+        Load(path);
+        EXPECT_EQ(map.At(0).release, c.release);
+        ExpectSlot(0, {0, 2, 0, 0, 0xB0, 1});
+    }
+}
+
+TEST_F(PresetTest, ReleaseIsWrittenAfterMessageAndRemovedWhereThereIsNone) {
+    // A new file: the key follows the five others, in the slot's section only.
+    map.Set(0, Assignment{0, 2, 64, 127, 1, 0});
+    map.Set(1, Assignment{0, 1, 60, 100, 1, 127});
+    Save(path);
+    const std::string saved = ReadFile(path);
+    EXPECT_TRUE(saved.starts_with("[Button0]\nActive=1\nChannel=0\nPar1=64\nPar2=127\n"
+                                  "Message=2\nRelease=0\n[Button1]\nActive=1\nChannel=0\n"
+                                  "Par1=60\nPar2=100\nMessage=1\nRelease=127\n[Button2]\n"
+                                  "Active=0\n"))
+        << saved;
+    EXPECT_EQ(saved.find("Release", saved.find("[Button2]")), std::string::npos);
+
+    // Over a file with release keys, hand-written ones among them: a slot without a release value
+    // loses every "Release" of its section, whatever it held; the rest of the file stays.
+    WriteFile(path, "[Button0]\nActive=1\nMessage=2\nRelease=abc\n; Release=5\nRELEASE=5\n"
+                    "Par1=64\n[Button1]\nRelease=9\nActive=1\n[Other]\nRelease=1\n");
+    Load(path);
+    EXPECT_EQ(map.At(0).release, std::nullopt);
+    EXPECT_EQ(map.At(1).release, 9);
+    Assignment cleared = map.At(1);
+    cleared.release.reset();
+    map.Set(1, cleared);
+    Save(path);
+    const std::string over = ReadFile(path);
+    EXPECT_TRUE(over.starts_with("[Button0]\nActive=1\nMessage=2\n; Release=5\nPar1=64\n"
+                                 "Channel=0\nPar2=0\n[Button1]\nActive=1\nChannel=0\n"
+                                 "Par1=0\nPar2=0\nMessage=0\n[Other]\nRelease=1\n"))
+        << over;
+    Load(path);
+    EXPECT_EQ(map.At(0).release, std::nullopt);
+    EXPECT_EQ(map.At(1).release, std::nullopt);
+}
+
+// A Program Change sends no release message, but a release value a file gives it is kept: the
+// preset reads and writes keys, the press rule decides what they mean.
+TEST_F(PresetTest, ProgramChangeKeepsTheReleaseValueItWasGiven) {
+    WriteFile(path, "[Button2]\nActive=1\nChannel=9\nPar1=5\nPar2=0\nMessage=4\nRelease=0\n");
+    Load(path);
+    EXPECT_EQ(map.At(2).release, 0);
+    EXPECT_EQ(map.ReleaseWord(2), std::nullopt);
+    Save(path);
+    Load(path);
+    EXPECT_EQ(map.At(2).release, 0);
+}
+
 // The text of slot 0's section (or of the whole file, when it starts with '[') and what the
 // slot holds after loading it.
 struct PresetCase {

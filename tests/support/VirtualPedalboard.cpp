@@ -33,16 +33,22 @@
 //   JACK process callback) are written there when the program ends, and the number of the
 //   program's SDL_JoystickUpdate calls: each is a reading of the buttons. Against what arrived at a
 //   receiver, that tells a message the program never sent from one that JACK lost between two
-//   clients.
+//   clients. Also there: the forks the process made ("forks": libdbus's, starting a session bus
+//   where none is given) and those made once a JACK client was asked for ("forks_beside_jack"),
+//   when the program's join and libjack's threads run: a child forked while one of them holds a
+//   lock (the allocator's) can wait for it forever. Only the process that started SDL's joystick
+//   subsystem writes them, not a program it starts with the pedalboard still preloaded.
 #include <SDL.h>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <jack/midiport.h>
 #include <linux/input.h>
 #include <mutex>
@@ -72,6 +78,10 @@ std::FILE* journal = nullptr;
 std::atomic<long> statesApplied{0};
 std::atomic<long> updates{0};
 std::atomic<long> reserved{0};
+std::atomic<bool> joystickStarted{false};
+std::atomic<bool> jackAsked{false};
+std::atomic<long> forks{0};
+std::atomic<long> forksBesideJack{0};
 using Reserve = jack_midi_data_t* (*)(void*, jack_nframes_t, size_t);
 Reserve realReserve = nullptr;
 
@@ -275,11 +285,12 @@ __attribute__((constructor)) void Install() {
 
 __attribute__((destructor)) void WriteCounts() {
     const char* path = std::getenv("QUORVANE_TEST_COUNTS");
-    if (path == nullptr)
+    if (path == nullptr || !joystickStarted)
         return;
     if (std::FILE* f = std::fopen(path, "w")) {
-        std::fprintf(f, "states %ld\nreserved %ld\nupdates %ld\n", statesApplied.load(),
-                     reserved.load(), updates.load());
+        std::fprintf(f, "states %ld\nreserved %ld\nupdates %ld\nforks %ld\nforks_beside_jack %ld\n",
+                     statesApplied.load(), reserved.load(), updates.load(), forks.load(),
+                     forksBesideJack.load());
         std::fclose(f);
     }
 }
@@ -289,8 +300,11 @@ __attribute__((destructor)) void WriteCounts() {
 extern "C" int SDL_InitSubSystem(Uint32 flags) {
     static const auto real = Next<int (*)(Uint32)>("SDL_InitSubSystem");
     const int result = real(flags);
-    if (result == 0 && (flags & SDL_INIT_JOYSTICK) != 0 && pedal == nullptr)
-        Attach();
+    if (result == 0 && (flags & SDL_INIT_JOYSTICK) != 0) {
+        joystickStarted = true;
+        if (pedal == nullptr)
+            Attach();
+    }
     return result;
 }
 
@@ -352,4 +366,27 @@ extern "C" jack_midi_data_t* jack_midi_event_reserve(void* port_buffer, jack_nfr
     if (data != nullptr)
         reserved.fetch_add(1, std::memory_order_relaxed);
     return data;
+}
+
+extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
+                                           jack_status_t* status, ...) {
+    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    static const auto real = Next<Open>("jack_client_open");
+    jackAsked = true;
+    if ((options & JackServerName) == 0)
+        return real(name, options, status);
+    va_list rest;
+    va_start(rest, status);
+    const char* server = va_arg(rest, const char*);
+    va_end(rest);
+    return real(name, options, status, server);
+}
+
+// Counted before the real one: nothing of this runs in the child.
+extern "C" pid_t fork() {
+    static const auto real = Next<pid_t (*)()>("fork");
+    forks.fetch_add(1);
+    if (jackAsked)
+        forksBesideJack.fetch_add(1);
+    return real();
 }

@@ -419,6 +419,11 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     ui.deviceBox->setFocus();
     QTest::keyClick(ui.deviceBox, Qt::Key_Down);
     QCOMPARE(rig.midi->Device(), 1);
+    // PageUp and PageDown move one entry, as the arrow keys do (readme.txt says so).
+    QTest::keyClick(ui.deviceBox, Qt::Key_PageUp);
+    QCOMPARE(rig.midi->Device(), 0);
+    QTest::keyClick(ui.deviceBox, Qt::Key_PageDown);
+    QCOMPARE(rig.midi->Device(), 1);
 
     // Typing leaves no entry selected: every keystroke re-opens with -1.
     ui.deviceBox->lineEdit()->selectAll();
@@ -426,8 +431,8 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     QCOMPARE(ui.deviceBox->currentIndex(), -1);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("xy"));
     QCOMPARE(rig.midiOut->calls,
-             (std::vector<std::string>{"list", "open 0", "close", "open 1", "close", "open -1",
-                                       "close", "open -1"}));
+             (std::vector<std::string>{"list", "open 0", "close", "open 1", "close", "open 0",
+                                       "close", "open 1", "close", "open -1", "close", "open -1"}));
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
 
     // Choosing the entry of the open device again closes and re-opens it; a refused open

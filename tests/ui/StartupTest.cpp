@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -80,6 +81,8 @@ private slots:
     void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed();
     void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
     void shutDownRunsOnceWhicheverWayTheWindowCloses();
+    void shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data();
+    void shutDownGivesEverythingBackBeforeTheSettingsAreWritten();
     void closingTheWindowEndsTheEventLoop();
     void trayMenuRunsTheWindowsCommands();
     void aboutShowsTheVersionAndThePollingPeriodRead();
@@ -229,7 +232,7 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
     rig.program->QuitCommand();
     rig.Stop();
 
-    QCOMPARE(rig.joystick->calls.back(), std::string("release"));
+    QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
     QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
     const QByteArray written = ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")));
     QVERIFY2(written.contains("version=v1.1a\n"), written);
@@ -262,9 +265,45 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
         return std::count(calls.begin(), calls.end(), call);
     };
     QCOMPARE(count(rig.joystick->calls, "release"), 1);
+    QCOMPARE(count(rig.joystick->calls, "release driver"), 1);
     QCOMPARE(count(rig.midiOut->calls, "close"), 1);
     QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
                 .startsWith("[Quorvane]\nversion=v1.1a\n"));
+}
+
+void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() {
+    QTest::addColumn<int>("probe");
+    QTest::addColumn<Messages>("given");
+    QTest::newRow("pedalboard") << static_cast<int>(ProbeResult::Found)
+                                << Messages{"joystick: release", "joystick: release driver",
+                                            "midi: close", "file: quorvane.ini"};
+    // The joystick driver is held without a pedalboard too.
+    QTest::newRow("no pedalboard")
+        << static_cast<int>(ProbeResult::NotFound)
+        << Messages{"joystick: release driver", "midi: close", "file: quorvane.ini"};
+}
+
+// The pedalboard first, so that no press comes in while the MIDI output goes, and the
+// settings last, so that a failed write leaves nothing held.
+void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten() {
+    QFETCH(int, probe);
+    QFETCH(Messages, given);
+    ProgramRig rig;
+    rig.joystick->probe = static_cast<ProbeResult>(probe);
+    rig.Start(TrayThatShows);
+    Messages journal;
+    rig.joystick->journal = &journal;
+    rig.midiOut->journal = &journal;
+    rig.files.Rename = [&journal, rename = rig.files.Rename](const char* from, const char* to) {
+        journal.push_back("file: " +
+                          QFileInfo(QString::fromLocal8Bit(to)).fileName().toStdString());
+        return rename(from, to);
+    };
+    rig.Stop();
+    QCOMPARE(journal, given);
+    // Nothing is left for the destructors to give back.
+    QVERIFY(!rig.joystick->open);
+    QCOMPARE(rig.pedals->CapturePeriodMs(), 0);
 }
 
 // As the program runs it: the last window closed is no reason to end by itself.
@@ -379,7 +418,7 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
     const std::string ini = blocked.IniPath();
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"error", "Unable to write to " + ini + ".",
                                                       "Quorvanev1.1a (default)"}}));
-    QCOMPARE(rig.joystick->calls.back(), std::string("release"));
+    QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
     QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
 }
 

@@ -74,18 +74,23 @@ std::vector<std::string> FakeMidiOut::PortNames() {
 
 bool FakeMidiOut::Open(int index) {
     calls.push_back("open " + std::to_string(index));
-    open = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
-    return open;
+    const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    openDevice = opened ? std::optional<int>(index) : std::nullopt;
+    return opened;
 }
 
 void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
     sent.emplace_back(message.begin(), message.end());
+    sentTo.push_back(openDevice);
 }
 
 void FakeMidiOut::Close() {
-    if (open)
-        calls.push_back("close");
-    open = false;
+    if (!openDevice)
+        return;
+    calls.push_back("close");
+    openDevice.reset();
+    if (journal)
+        journal->push_back("midi: close");
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
@@ -116,7 +121,17 @@ bool FakeJoystick::Reopen(std::uint32_t, const JoystickIdentity&) {
 
 void FakeJoystick::Release(std::uint32_t) {
     calls.push_back("release");
+    if (journal)
+        journal->push_back("joystick: release");
     open = false;
+}
+
+void FakeJoystick::ReleaseDriver() {
+    calls.push_back("release driver");
+    if (journal)
+        journal->push_back("joystick: release driver");
+    open = false;
+    driverCount = 0;
 }
 
 namespace {

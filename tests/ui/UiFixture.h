@@ -71,13 +71,16 @@ public:
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
     // A close with none open does nothing, as on a real service: it records nothing.
     void Close() override;
-    bool Sending() const override { return open; }
+    bool Sending() const override { return openDevice.has_value(); }
 
     std::vector<std::string> names{"Synth A", "Synth B"};
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
+    // When set, the calls that give something back go here too, "midi: " before each.
+    std::vector<std::string>* journal = nullptr;
     std::vector<std::vector<std::uint8_t>> sent;
-    bool open = false;
+    std::vector<std::optional<int>> sentTo; // for each sent message, the device open then
+    std::optional<int> openDevice;
 };
 
 // A joystick service in one of the situations the start-up tells apart, with pedals a test can
@@ -95,12 +98,15 @@ public:
     }
     bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
+    void ReleaseDriver() override;
 
     std::uint32_t driverCount = 1;
     ProbeResult probe = ProbeResult::Found;
     std::optional<JoystickCaps> caps = JoystickCaps{4};
     std::uint32_t pedals = 0;       // bits 0-3: pedals held
-    std::vector<std::string> calls; // "probe", "release"
+    std::vector<std::string> calls; // "probe", "release", "release driver"
+    // When set, the calls that give something back go here too, "joystick: " before each.
+    std::vector<std::string>* journal = nullptr;
     bool open = false;
     bool unplugged = false; // reads fail; and it is not found again until plugged back
     int samples = 0;        // samples the capture took
