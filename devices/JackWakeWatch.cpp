@@ -3,7 +3,7 @@
 namespace quorvane {
 
 void JackWakeWatch::Arm(Clock::time_point now, std::uint64_t xruns) {
-    // A watch under way starts again: the new join or connection is the later chance of the fault.
+    // A watch under way starts again: the later return is the later chance of the fault.
     since_ = now;
     xruns_ = xruns;
 }

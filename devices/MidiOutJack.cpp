@@ -162,8 +162,6 @@ bool MidiOutJack::Open(int index) {
             client_->AwaitRoute();
     }
     open_ = true;
-    if (!keep)
-        Watch();
     return true;
 }
 
@@ -252,7 +250,8 @@ void MidiOutJack::Restore() {
         route_->pending.push_back(route_->destination);
     route_->connections.clear();
     ConnectPending();
-    // The join itself is watched, whether or not anything was there to connect yet.
+    // The join to a server that came back is watched, whether or not anything was there to
+    // connect yet (JackWakeWatch.h).
     Watch();
 }
 
@@ -282,6 +281,7 @@ void MidiOutJack::OnRegistered(const std::string& port) {
         route_->pending.erase(waiting);
     if (port == route_->destination)
         qCInfo(MidiLog, "%s is back and connected again", port.c_str());
+    // A client that came back may have taken the number of one libjack still thinks is there.
     Watch();
 }
 

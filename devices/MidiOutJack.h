@@ -30,7 +30,8 @@ class JackClient;
 //              when it answers the port is made again with the connections it had and to the
 //              device by the name it had
 //   Rejoining  the client is made anew on the same server (JackWakeWatch said libjack cannot
-//              wake the client after it), its route and what it had not sent moved over
+//              wake the client after it, after a return), its route and what it had not sent
+//              moved over
 // A destination that goes away and comes back under the same name is connected again.
 // libjack's threads leave their news in the client; a QSocketNotifier brings it to the thread
 // that made this object, which needs an event loop for it. Everything here runs on that thread.
@@ -101,7 +102,7 @@ private:
     // Connects those pending that are there now; true when it connected any.
     bool ConnectPending();
     void OnRegistered(const std::string& port);
-    // A new join or connection is watched for a while (JackWakeWatch).
+    // A return (the server's, a destination's) is watched for a while (JackWakeWatch).
     void Watch();
     void CheckWatch();
     void Rejoin();

@@ -426,32 +426,50 @@ private:
     std::atomic<bool> stalling_{false};
 };
 
-// The server reporting a client not finished right after the output connected (the sign that
-// libjack cannot wake the synthesizer, seen after a server's restart) makes the output join
-// anew, connected again to its device by name; nothing handed over is lost or doubled, and what
-// is sent then arrives.
-TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterAConnectionMakesTheClientAnew) {
+// The server reporting a client not finished right after a destination came back and was
+// connected again (the sign that libjack cannot wake it, seen after server restarts) makes the
+// output join anew, connected again to its device by name; nothing handed over is lost or
+// doubled, and what is sent then arrives.
+TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMakesTheClientAnew) {
     const auto joins = [&] {
         const auto names = rx.ClientsJoined();
         return std::count(names.begin(), names.end(), std::string("Quorvane"));
     };
+    auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    const std::string input = synth->InputPortName();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
+    synth.reset();
     StallingClient stalling;
-    OpenReceiver();
+    synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_EQ(joins(), 1);
     constexpr std::size_t kBurst = 2000;
     for (std::size_t i = 0; i < kBurst; ++i)
         port.SendShortMessage(Note(i));
     stalling.Stall(40ms);
     ASSERT_TRUE(test::RunUntil(
-        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
-        3s));
+        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", input); }, 3s));
     port.SendShortMessage(Note(kBurst));
-    ASSERT_TRUE(rx.WaitFor(kBurst + 1, 2s));
+    ASSERT_TRUE(synth->WaitFor(kBurst + 1, 2s));
     test::RunFor(100ms);
-    const auto got = rx.Bytes();
+    const auto got = synth->Bytes();
     ASSERT_EQ(got.size(), kBurst + 1);
     for (std::size_t i = 0; i <= kBurst; ++i)
         ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
+}
+
+// A device the user opens is not watched: a client not finished right after it (a loaded
+// machine) leaves the output's client as it is.
+TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
+    StallingClient stalling;
+    OpenReceiver();
+    stalling.Stall(40ms);
+    test::RunFor(1200ms);
+    port.SendShortMessage(0x000005C0);
+    ASSERT_TRUE(rx.WaitFor(1, 2s));
+    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
+    const auto names = rx.ClientsJoined();
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1);
 }
 
 // Ordinary clients that join and leave (jack_lsp, as scripts and patchbays run it) are no sign
