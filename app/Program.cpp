@@ -143,6 +143,8 @@ void Program::ShutDown() {
     parts_.pedals.Release();
     // The MIDI device.
     parts_.midi.CloseDevice();
+    // The MIDI client goes here, within a bound, so that no destructor has it left to do.
+    parts_.midi.ReleaseService();
     // The settings: the device, the preset path and the window's place.
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());

@@ -11,7 +11,13 @@
 // - server: the JACK server stopped (SIGTERM, or SIGKILL every other round) and started again
 //   under the same name, the synth with it (the program opens its device again by itself).
 //
-//   quorvane_fault_soak --program QUORVANE --pedalboard LIB [--rounds N] [--presses P]
+//   quorvane_fault_soak --program QUORVANE --pedalboard LIB [--rounds N] [--presses P] [--pipewire]
+//
+// --pipewire: the server is PipeWire with WirePlumber, as current desktops run it, of the run's
+// own (tests/pipewire's scripts: a private session bus, pipewire, wireplumber), reached through
+// PipeWire's libjack by the synth and the program alike; the run must be started with that
+// libjack in LD_LIBRARY_PATH (bench/fault_soak.sh --pipewire does it). The server fault stops
+// WirePlumber, then PipeWire, and starts them again.
 //
 // Every press is one of buttons 1 to 14, each a Note On of its own note, so what arrives tells
 // each press from the others. While the route is down (the synth or the server gone) button 15
@@ -26,8 +32,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <jack/jack.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +56,7 @@ struct Options {
     BuiltProgram built;
     int rounds = 20;
     int presses = 10;
+    bool pipewire = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -56,15 +65,89 @@ Options Parse(int argc, char** argv) {
     args.Program(o.built);
     args.Number("--rounds", o.rounds);
     args.Number("--presses", o.presses);
+    args.Flag("--pipewire", o.pipewire);
     args.Parse(argc, argv);
     if (o.rounds < 1 || o.presses < 1)
         args.Usage("a count out of range");
     return o;
 }
 
+// The server the soak stops and starts again.
+class SoakServer {
+public:
+    virtual ~SoakServer() = default;
+    virtual bool Stop(bool kill) = 0;
+    virtual bool Restart() = 0;
+    virtual const char* Kind() const = 0;
+};
+
+class JackdSoakServer : public SoakServer {
+public:
+    explicit JackdSoakServer(JackServer& server) : server_(server) {}
+    bool Stop(bool kill) override {
+        const pid_t pid = server_.Pid();
+        if (pid <= 0 || ::kill(pid, kill ? SIGKILL : SIGTERM) != 0)
+            return false;
+        WaitUntil(5s, [&] { return ::kill(pid, 0) != 0; });
+        return true;
+    }
+    bool Restart() override { return server_.Restart(); }
+    const char* Kind() const override { return "JACK server"; }
+
+private:
+    JackServer& server_;
+};
+
+// PipeWire and WirePlumber of the run's own, under a runtime directory and socket of its own.
+class PipeWireSoakServer : public SoakServer {
+public:
+    PipeWireSoakServer() : dir_("/tmp/quorvane-soak-pw-" + std::to_string(getpid())) {
+        setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
+        setenv("PIPEWIRE_REMOTE", kCore, 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        unsetenv("JACK_DEFAULT_SERVER");
+        started_ = Restart();
+    }
+    ~PipeWireSoakServer() override {
+        Run({QUORVANE_PIPEWIRE_STOP, dir_});
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_ + "-logs", ignored);
+    }
+    bool Started() const { return started_; }
+    // WirePlumber first, then PipeWire, as a desktop session's end or a crash has them go.
+    bool Stop(bool kill) override {
+        for (const char* name : {"wireplumber", "pipewire"}) {
+            std::istringstream in(ReadFile(dir_ + "/" + name + ".pid"));
+            pid_t pid = 0;
+            in >> pid;
+            if (pid <= 0 || ::kill(pid, kill ? SIGKILL : SIGTERM) != 0)
+                return false;
+            WaitUntil(5s, [&] { return ::kill(pid, 0) != 0; });
+        }
+        return true;
+    }
+    // pipewire-start.sh stops what is left first (the session bus), then starts all anew.
+    bool Restart() override {
+        return Run(
+            {QUORVANE_PIPEWIRE_START, dir_, kCore, QUORVANE_PIPEWIRE_JACK_DIR, dir_ + "-logs"});
+    }
+    const char* Kind() const override { return "PipeWire and WirePlumber"; }
+
+private:
+    static bool Run(const std::vector<std::string>& argv) {
+        ChildProcess script(argv, EnvironmentWith({}), "/dev/null");
+        const std::optional<int> status = script.Wait(60s);
+        return status && DescribeStatus(*status) == "exit code 0";
+    }
+
+    static constexpr const char* kCore = "quorvane-soak-pw";
+    std::string dir_;
+    bool started_ = false;
+};
+
 class Soak {
 public:
-    Soak(const Options& o, JackServer& server) : o_(o), server_(server), stage_("soak", o.built) {
+    Soak(const Options& o, SoakServer& server) : o_(o), server_(server), stage_("soak", o.built) {
         synth_.emplace(kSynth);
         quorvane::Settings settings;
         settings.midiDevice = static_cast<std::int16_t>(synth_->InputDeviceNumber());
@@ -148,16 +231,14 @@ public:
     }
 
     bool ServerFault(bool kill) {
-        const pid_t server = server_.Pid();
-        if (server <= 0 || ::kill(server, kill ? SIGKILL : SIGTERM) != 0)
-            return Fail("the JACK server could not be stopped");
+        if (!server_.Stop(kill))
+            return Fail(std::string("the ") + server_.Kind() + " could not be stopped");
         if (!WaitUntil(5s, [&] { return !synth_->ServerAlive(); }))
             return Fail("the synth did not hear the server's end");
         synth_.reset();
-        WaitUntil(5s, [&] { return ::kill(server, 0) != 0; });
         PlayWhileTheRouteIsDown();
         if (!server_.Restart())
-            return Fail("the JACK server did not start again");
+            return Fail(std::string("the ") + server_.Kind() + " did not start again");
         synth_.emplace(kSynth);
         return RouteStands() || Fail("the program did not come back to the restarted server");
     }
@@ -206,7 +287,7 @@ private:
     void Play(const std::string& script) { control_->Write(script); }
 
     const Options& o_;
-    JackServer& server_;
+    SoakServer& server_;
     Stage stage_;
     std::optional<JackReceiver> synth_;
     std::unique_ptr<ProgramRun> program_;
@@ -215,7 +296,7 @@ private:
 };
 
 // The rounds and the report; false when anything failed, the run's files then kept.
-bool RunSoak(const Options& o, JackServer& server) {
+bool RunSoak(const Options& o, SoakServer& server) {
     std::optional<Soak> made;
     try {
         made.emplace(o, server);
@@ -226,8 +307,9 @@ bool RunSoak(const Options& o, JackServer& server) {
     Soak& soak = *made;
     bool ok = true;
     try {
+        const std::string serverFault = std::string(server.Kind()) + " restarted";
         const char* names[] = {"pedalboard unplugged and back", "synth restarted",
-                               "JACK server restarted"};
+                               serverFault.c_str()};
         int done[3] = {0, 0, 0};
         for (int round = 1; round <= o.rounds && ok; ++round) {
             for (int fault = 0; fault < 3 && ok; ++fault) {
@@ -246,8 +328,8 @@ bool RunSoak(const Options& o, JackServer& server) {
         }
         ok = soak.Quit() && ok;
         std::printf("\nrounds passed: %d pedalboard unplugged and back, %d synth restarted, %d "
-                    "JACK server restarted (SIGTERM and SIGKILL in turn)\n",
-                    done[0], done[1], done[2]);
+                    "%s restarted (SIGTERM and SIGKILL in turn)\n",
+                    done[0], done[1], done[2], server.Kind());
         std::printf("presses while the route stood: %ld made, %ld arrived once each, in order\n",
                     soak.played_, soak.arrived_);
         std::printf("presses while the route was down: %ld made, %ld arrived\n",
@@ -270,17 +352,34 @@ bool RunSoak(const Options& o, JackServer& server) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    JackServer server("soak");
-    if (!server.Started())
-        return 1;
-    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
+    std::optional<JackServer> jackd;
+    std::optional<JackdSoakServer> onJackd;
+    std::optional<PipeWireSoakServer> onPipeWire;
+    SoakServer* server = nullptr;
+    if (o.pipewire) {
+        onPipeWire.emplace();
+        if (!onPipeWire->Started())
+            return std::fprintf(stderr, "PipeWire did not come up\n"), 1;
+        if (std::string(jack_get_version_string()).find("PipeWire") == std::string::npos)
+            return std::fprintf(stderr, "libjack is not PipeWire's: %s (LD_LIBRARY_PATH)\n",
+                                jack_get_version_string()),
+                   1;
+        server = &*onPipeWire;
+    } else {
+        jackd.emplace("soak");
+        if (!jackd->Started())
+            return 1;
+        server = &onJackd.emplace(*jackd);
+    }
+    std::printf("machine: %s\nserver: %s (libjack %s)\nload average before: %s\n",
+                MachineDescription().c_str(), server->Kind(), jack_get_version_string(),
                 LoadAverage().c_str());
     // The synth's own libjack tells of every server stopped under it; the soak reports itself.
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
-    const bool ok = RunSoak(o, server);
+    const bool ok = RunSoak(o, *server);
     std::printf("load average after: %s\n", LoadAverage().c_str());
-    if (!ok)
-        server.KeepLog();
+    if (!ok && jackd)
+        jackd->KeepLog();
     return ok ? 0 : 1;
 }

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # The route under faults through the built program, on a JACK server of its own that the soak
 # stops and starts again itself (bench/fault_soak.cpp says what is done and checked).
-#   bench/fault_soak.sh [BUILD_DIR] [ROUNDS] [PRESSES]   (defaults: build/, 20 rounds, 10 presses)
+#   bench/fault_soak.sh [--pipewire] [BUILD_DIR] [ROUNDS] [PRESSES]
+#   (defaults: build/, 20 rounds, 10 presses)
+# --pipewire: PipeWire with WirePlumber as the server, reached through PipeWire's libjack.
 # QUORVANE_BENCH_JACK_SERVER names the JACK server (default quorvane-soak-PID).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+on=()
+if [[ ${1:-} == --pipewire ]]; then
+    shift
+    on=(--pipewire)
+    jacklib=
+    for d in /usr/lib/*/pipewire-0.3/jack /usr/lib/pipewire-0.3/jack; do
+        [[ -e $d/libjack.so.0 ]] && jacklib=$d && break
+    done
+    [[ -n $jacklib ]] || { echo "fault_soak.sh: no PipeWire libjack (package pipewire-jack)" >&2; exit 1; }
+    export LD_LIBRARY_PATH=$jacklib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fi
 build=$(cd "${1:-$top/build}" && pwd)
 rounds=${2:-20}
 presses=${3:-10}
@@ -15,4 +28,4 @@ done
 
 exec "$build/bench/quorvane_fault_soak" --program "$build/app/quorvane" \
     --pedalboard "$build/tests/support/libquorvane_test_pedalboard.so" \
-    --rounds "$rounds" --presses "$presses"
+    --rounds "$rounds" --presses "$presses" "${on[@]}"

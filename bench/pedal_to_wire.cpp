@@ -114,7 +114,8 @@ public:
             onSent(MonotonicNs());
     }
     void Close() override { jack_.Close(); }
-    bool Alive() const override { return jack_.Alive(); }
+    bool Sending() const override { return jack_.Sending(); }
+    void Release() override { jack_.Release(); }
 
 private:
     MidiOutJack jack_;

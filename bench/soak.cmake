@@ -29,7 +29,28 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
     target_link_libraries(quorvane_fault_soak PRIVATE quorvane_test_support quorvane_jack_receiver)
     quorvane_warnings(quorvane_fault_soak)
     add_dependencies(quorvane_fault_soak quorvane quorvane_test_pedalboard)
+    # --pipewire runs PipeWire and WirePlumber of its own with tests/pipewire's scripts.
+    target_compile_definitions(quorvane_fault_soak PRIVATE
+        QUORVANE_PIPEWIRE_START="${PROJECT_SOURCE_DIR}/tests/pipewire/pipewire-start.sh"
+        QUORVANE_PIPEWIRE_STOP="${PROJECT_SOURCE_DIR}/tests/pipewire/pipewire-stop.sh"
+        QUORVANE_PIPEWIRE_JACK_DIR="${QUORVANE_PIPEWIRE_JACK_DIR}")
     # One round of each fault in the test command: a lost, doubled or late press fails it.
     quorvane_jack_bench_test(bench_fault_soak faults 300 ALONE
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/fault_soak.sh ${PROJECT_BINARY_DIR} 1 4)
+
+    # The program's exit after its JACK server was stopped under it (run: bench/exit_time.sh).
+    add_executable(quorvane_exit_time ${CMAKE_CURRENT_LIST_DIR}/exit_time.cpp)
+    target_include_directories(quorvane_exit_time PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(quorvane_exit_time PRIVATE quorvane_test_support quorvane_jack_receiver)
+    quorvane_warnings(quorvane_exit_time)
+    add_dependencies(quorvane_exit_time quorvane quorvane_test_pedalboard)
+    # Four tries in the test command: an exit that takes longer than 3 s, or not cleanly, fails.
+    quorvane_jack_bench_test(bench_exit_time exit 300 ALONE
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/exit_time.sh ${PROJECT_BINARY_DIR} 4)
+    if(QUORVANE_TEST_PIPEWIRE)
+        add_test(NAME bench_fault_soak_pipewire
+                 COMMAND ${CMAKE_CURRENT_LIST_DIR}/fault_soak.sh --pipewire ${PROJECT_BINARY_DIR} 1 4)
+        set_tests_properties(bench_fault_soak_pipewire PROPERTIES
+            LABELS "bench;pipewire" TIMEOUT 300 RUN_SERIAL TRUE)
+    endif()
 endif()

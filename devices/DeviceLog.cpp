@@ -1,10 +1,8 @@
 #include "devices/DeviceLog.h"
 
 #include <alsa/asoundlib.h>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <jack/jack.h>
 
 namespace quorvane {
@@ -13,9 +11,13 @@ Q_LOGGING_CATEGORY(MidiLog, "quorvane.midi", QtCriticalMsg)
 Q_LOGGING_CATEGORY(PedalsLog, "quorvane.pedals", QtCriticalMsg)
 
 namespace {
+// The libraries' hooks get no context of their own: whether the thread they report on is one of
+// the program's is all they can go by.
+thread_local bool programThread = false;
+
 void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* format,
                     ...) {
-    if (!MidiLog().isDebugEnabled())
+    if (!programThread || !MidiLog().isDebugEnabled())
         return;
     char text[512];
     va_list args;
@@ -25,28 +27,25 @@ void LogAlsaMessage(const char* file, int line, const char* function, int err, c
     qCDebug(MidiLog, "libasound (%s:%d %s, error %d): %s", file, line, function, err, text);
 }
 
-std::atomic<std::uint64_t> jackWakeFailures{0};
-
-// libjack may call these on its own threads, the process thread included; a disabled category
-// costs one check there.
 void LogJackError(const char* text) {
-    if (std::strncmp(text, "ResumeRefNum error", 18) == 0)
-        jackWakeFailures.fetch_add(1, std::memory_order_relaxed);
-    qCDebug(MidiLog, "libjack: %s", text);
+    if (programThread)
+        qCDebug(MidiLog, "libjack: %s", text);
 }
 void LogJackInfo(const char* text) {
-    qCDebug(MidiLog, "libjack (info): %s", text);
+    if (programThread)
+        qCDebug(MidiLog, "libjack (info): %s", text);
 }
 } // namespace
 
 void RouteMidiLibraryMessages() {
+    TellLibraryMessagesOnThisThread();
     snd_lib_error_set_handler(&LogAlsaMessage);
     jack_set_error_function(&LogJackError);
     jack_set_info_function(&LogJackInfo);
 }
 
-std::uint64_t JackWakeFailures() {
-    return jackWakeFailures.load(std::memory_order_relaxed);
+void TellLibraryMessagesOnThisThread() {
+    programThread = true;
 }
 
 } // namespace quorvane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLoggingCategory>
-#include <cstdint>
 
 namespace quorvane {
 
@@ -12,14 +11,14 @@ Q_DECLARE_LOGGING_CATEGORY(MidiLog)   // "quorvane.midi": the MIDI output and it
 Q_DECLARE_LOGGING_CATEGORY(PedalsLog) // "quorvane.pedals": the pedalboard
 
 // Sends what libasound and libjack print by themselves (every start without a sequencer or
-// without a JACK server, for instance) to MidiLog instead of stderr. Both hooks are
-// process-wide by the libraries' design; setting them again does no harm.
+// without a JACK server, for instance) to MidiLog instead of stderr, and tells it on the calling
+// thread (TellLibraryMessagesOnThisThread). Both hooks are process-wide by the libraries' design;
+// setting them again does no harm.
 void RouteMidiLibraryMessages();
 
-// How often libjack has said, since the process began, that a client of this process could not
-// wake the client after it in the graph ("ResumeRefNum error", once a cycle while it lasts): the
-// one sign that the JACK client is broken while its server lives. A count, not a listener,
-// since libjack's hook is process-wide and runs on its threads.
-std::uint64_t JackWakeFailures();
+// From now on, what the libraries report while this thread calls them reaches MidiLog. On any
+// other thread (libjack's own, the realtime one among them) their words are dropped as they
+// come, neither formatted nor written.
+void TellLibraryMessagesOnThisThread();
 
 } // namespace quorvane

@@ -55,12 +55,13 @@ public:
      *        cannot sends at once. None: as soon as the service can. Messages leave in the
      *        order they were handed over.
      *
-     * Call only while a port is open and Alive(); the outcome is not reported.
+     * Call only while Sending(); the outcome is not reported.
      */
     virtual void Send(std::span<const std::uint8_t> message, MessageTime when) = 0;
 
     /**
-     * @brief Ends sending, sending nothing before; no effect when none is open.
+     * @brief Ends sending; no effect when none is open. What was handed over before still goes
+     *        out.
      *
      * The port itself may stay, connections and all, for a re-open of the same index; it goes
      * with an Open() of another, a failed one, or the backend.
@@ -68,14 +69,15 @@ public:
     virtual void Close() = 0;
 
     /**
-     * @brief False while the service behind the open port is gone (the JACK server ended).
+     * @brief A device is open and its service takes messages: Send() may be called.
      *
-     * Sending must stop then: the service would never take the bytes. It may turn false at any
-     * moment. It turns true again with the next successful Open(), or when the backend finds
-     * the service back by itself (the JACK output does, while the device stays open). True
-     * while nothing is open.
+     * The one place that knows whether a device is open. False while none is, and while the
+     * service behind the open device is gone (the JACK server ended): the service would never
+     * take the bytes. It may turn false at any moment. It turns true again with the next
+     * successful Open(), or when the backend finds the service back by itself (the JACK output
+     * does, while the device stays open).
      */
-    virtual bool Alive() const = 0;
+    virtual bool Sending() const = 0;
 
     /**
      * @brief Starts joining the service in the background, so that the first call finds it
@@ -85,6 +87,16 @@ public:
      * other call.
      */
     virtual void JoinEarly() {}
+
+    /**
+     * @brief Leaves the service for good: closes the device, lets what was handed over reach the
+     *        wire, then closes the client, all within a bound (a second or two at most, whatever
+     *        the service does).
+     *
+     * For the shut-down. Afterwards Open() fails and Sending() is false. No effect the second
+     * time.
+     */
+    virtual void Release() {}
 };
 
 } // namespace quorvane

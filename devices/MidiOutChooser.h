@@ -55,9 +55,15 @@ public:
         if (chosen_)
             chosen_->Close();
     }
-    bool Alive() const override { return !chosen_ || chosen_->Alive(); }
+    bool Sending() const override { return chosen_ && chosen_->Sending(); }
     // ALSA is chosen at once; JACK, asked for or to be tried first, starts its join.
     void JoinEarly() override;
+    void Release() override {
+        if (chosen_)
+            chosen_->Release();
+        if (joining_.output)
+            joining_.output->Release();
+    }
 
 private:
     MidiOutBackend& Output();

@@ -1,34 +1,45 @@
 #pragma once
 
+#include "devices/JackWakeWatch.h"
 #include "devices/MidiOutBackend.h"
 
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <cstdint>
-#include <jack/types.h>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace quorvane {
 
-// The MIDI output on JACK: one libjack client "Quorvane" with one output port "Quorvane",
-// which also hears the server's end. Each message goes into a lock-free ring that the process
-// callback empties, a message with a time at the frame of that time plus one period, so every
-// pedal reaches the wire at one constant distance from its moment.
+class JackClient;
+
+// The MIDI output on JACK: one libjack client "Quorvane" with one output port "Quorvane"
+// (JackClient), each message placed one period after its moment (JackMidiRing), so every pedal
+// reaches the wire at one constant distance from its moment.
 //
-// Once a device is open it stays in force: a server that goes away is asked again every
-// second, and when it answers the port is made again, with the connections it had and to the
-// destination by the name it had. A destination that goes away and comes back under the same
-// name is connected again. libjack's threads only copy their news into queued calls; all else
-// runs on the thread that made this object, which needs an event loop for that news.
+// The client goes through these states; docs/DEVELOPMENT.md draws them:
+//   Out        no client: none asked for yet, the last open failed, or the output was released
+//   Joining    JoinEarly()'s thread opens one; the first use takes its outcome
+//   Up         the client serves, its server lives
+//   Gone       its server went away; while a device is open it is asked again every second, and
+//              when it answers the port is made again with the connections it had and to the
+//              device by the name it had
+//   Rejoining  the client is made anew on the same server (JackWakeWatch said libjack cannot
+//              wake the client after it, after a return), its route and what it had not sent
+//              moved over
+// A destination that goes away and comes back under the same name is connected again.
+// libjack's threads leave their news in the client; a QSocketNotifier brings it to the thread
+// that made this object, which needs an event loop for it. Everything here runs on that thread.
 class MidiOutJack : public QObject, public MidiOutBackend {
     Q_OBJECT
 public:
+    enum class State { Out, Joining, Up, Gone, Rejoining };
+
     MidiOutJack();
     ~MidiOutJack() override;
     MidiOutJack(const MidiOutJack&) = delete;
@@ -38,75 +49,82 @@ public:
     bool Open(int index) override;
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
     void Close() override;
-    bool Alive() const override;
+    bool Sending() const override;
     // Opens and activates the client on a thread of its own; the first use takes it.
     void JoinEarly() override;
+    void Release() override;
     // The client to use: the current one while its server lives, else a new one; false when
     // no server answers. The first call takes the early join's outcome.
-    bool Connect();
+    bool Connect() { return Join(); }
 
-    // How often a server that went away is asked again while a device is in force.
+    State ClientState() const { return state_; }
+
+    // How often a server that went away is asked again while a device is open.
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
+    // Rejoins in a row without a sound watch between them; where a new client does not mend it
+    // (another client of this process keeps libjack's state), a few tries are enough.
+    static constexpr int kMostRejoinsInARow = 3;
+    // How long the release waits for a dead client's news thread to end before it leaves the
+    // client to the process's end.
+    static constexpr std::chrono::milliseconds kReleaseWait{300};
 
 private:
-    // One libjack client and what its threads share with this object.
-    struct Client;
+    // What the port serves: the device chosen, by its number and the destination that number
+    // named then ("" for -1), and what is connected to it.
+    struct Route {
+        int index = -1;
+        std::string destination;
+        // The client it was made on (clients_ then): a new client makes it again.
+        std::uint64_t client = 0;
+        // The full names of the ports the port was connected to, as last heard.
+        std::vector<std::string> connections;
+        // Connections to make as soon as their ports are there (after the server's return).
+        std::vector<std::string> pending;
+    };
 
-    // A new client, activated, its callbacks set; null when no server answers.
-    std::unique_ptr<Client> OpenClient(std::uint64_t serial);
-    // Closes the client; what the port was for stays known, for the server's return. False
-    // while a dead client cannot be closed yet: the next try does it.
-    bool Disconnect();
-    bool RegisterPort();
-    // Waits, a few periods at most, until the process thread has sent all the port was given.
-    void Drain();
-    // Unregisters the port once drained, and forgets what it was for and what was connected to it.
-    void DropPort();
-    // Connects the port to an input port by its full name; true when they are connected.
-    bool ConnectTo(const std::string& input);
-    // Connects those of pending_ that are there now, and forgets them.
-    void ConnectPending();
-    // The frame a message due at `when` goes out at; none when it is long past.
-    std::optional<jack_nframes_t> DueFrame(std::chrono::steady_clock::time_point when) const;
-
-    // libjack's news, on this object's thread; serial tells which client it came from.
-    void OnServerGone(std::uint64_t serial);
-    void OnPortRegistered(std::uint64_t serial, jack_port_id_t id);
-    void OnConnectionsChanged(std::uint64_t serial);
+    // The client to use: the current one while its server lives, else a new one; false when
+    // no server answers.
+    bool Join();
+    // Up, and its server's end not yet heard of by this thread: the end is taken in first.
+    bool Up();
+    void Take(std::unique_ptr<JackClient> client);
+    // Closes the client (`wait`: see JackClient::Close); Out afterwards.
+    void Drop(std::chrono::milliseconds wait);
+    // Open's failure: nothing stays open, the client and its port neither.
+    bool Fail();
+    // The news libjack's threads left, on this object's thread.
+    void OnNews();
+    void OnServerGone();
     void Retry();
-    // Looks, a little later, whether libjack could wake the clients after this one meanwhile.
-    void ScheduleWakeCheck();
-    // Makes the client anew when it could not (JackWakeFailures()), or when libjack holds a
-    // client's wake-up file that the server removed, as after the server's return: the same
-    // device by its name, the connections the port had.
-    void CheckWakes();
-    // The client closed and joined anew (Retry()); false when the last tries did not mend it.
-    bool Rejoin();
-    // libjack holds a wake-up file the server removed that it did not hold before the join.
-    bool HoldsNewStaleWakeFile() const;
+    // On a new client: the route's connections, the destination among them, made as their
+    // ports come.
+    void Restore();
+    // Connects those pending that are there now; true when it connected any.
+    bool ConnectPending();
+    void OnRegistered(const std::string& port);
+    // A return (the server's, a destination's) is watched for a while (JackWakeWatch).
+    void Watch();
+    void CheckWatch();
+    void Rejoin();
 
-    std::unique_ptr<Client> client_;
+    State state_ = State::Out;
+    std::unique_ptr<JackClient> client_;
+    std::unique_ptr<QSocketNotifier> news_;
     // JoinEarly()'s thread and the client it opened, until the first use takes it.
     std::thread early_;
-    std::unique_ptr<Client> earlyClient_;
-    std::uint64_t clients_ = 0; // clients made so far: the next one's serial
-    jack_port_t* port_ = nullptr;
-    // The index the port was opened for and the destination it was connected to ("" for -1);
-    // none while no port was opened since the last change.
-    std::optional<int> openedFor_;
-    std::string destination_;
-    // A device is in force: sends go out, and a server that went away is asked again.
+    std::unique_ptr<JackClient> earlyClient_;
+    std::uint64_t clients_ = 0; // clients taken so far
+    // Set while the port serves a device, open or closed since (a re-open of the same device
+    // keeps what other programs connected to it).
+    std::optional<Route> route_;
+    // A device is open: Send() is called, and a server that went away is asked again. The one
+    // place that knows (MidiPort asks Sending()).
     bool open_ = false;
-    // The full names of the ports the port was connected to, as last heard.
-    std::vector<std::string> connections_;
-    // Connections to make again as soon as their ports are there, after the server's return.
-    std::vector<std::string> pending_;
+    bool released_ = false;
     QTimer retry_;
-    std::uint64_t wakeFailuresSeen_ = 0;
-    int rejoinsInARow_ = 0; // by CheckWakes(), since it last found the client sound
-    // The wake-up files of clients gone that libjack held before the client joined: those of
-    // another server, kept by other clients of this process, are no sign against this one.
-    std::set<std::string> staleBeforeJoin_;
+    QTimer watchTimer_;
+    JackWakeWatch watch_;
+    int rejoinsInARow_ = 0;
 };
 
 } // namespace quorvane

@@ -25,11 +25,29 @@ bool AlsaSequencerOpens() {
 }
 } // namespace
 
-MidiOutRtMidi::MidiOutRtMidi(Api api) : api_(api) {
+MidiOutRtMidi::MidiOutRtMidi(Api api, PortChangeGate gate) : api_(api), gate_(std::move(gate)) {
     RouteMidiLibraryMessages();
 }
 
-MidiOutRtMidi::~MidiOutRtMidi() = default;
+MidiOutRtMidi::~MidiOutRtMidi() {
+    DropOutput();
+}
+
+void MidiOutRtMidi::PassGate() const {
+    if (gate_)
+        gate_();
+}
+
+void MidiOutRtMidi::DropOutput() {
+    if (!out_)
+        return;
+    if (openedFor_) {
+        PassGate();
+        out_->closePort();
+    }
+    PassGate();
+    out_.reset();
+}
 
 void MidiOutRtMidi::OnRtMidiError(int type, const std::string& text, void* self) {
     qCWarning(MidiLog, "RtMidi (error type %d): %s", type, text.c_str());
@@ -84,7 +102,7 @@ std::vector<std::string> MidiOutRtMidi::PortNames() {
 }
 
 bool MidiOutRtMidi::Fail() {
-    out_.reset();
+    DropOutput();
     openedFor_.reset();
     destination_.clear();
     return false;
@@ -92,6 +110,8 @@ bool MidiOutRtMidi::Fail() {
 
 bool MidiOutRtMidi::Open(int index) {
     Close();
+    if (released_)
+        return false;
     if (index < -1) {
         qCWarning(MidiLog, "no MIDI device has the number %d", index);
         return Fail();
@@ -119,19 +139,21 @@ bool MidiOutRtMidi::Open(int index) {
         // client. A change of device takes a new client, since only deleting the client
         // deletes that port and every subscription to it.
         if (!failed_ && openedFor_ == index && destination_ == destination)
-            return true;
+            return open_ = true;
         if (openedFor_) {
-            out_.reset();
+            DropOutput();
             openedFor_.reset();
             if (!Connect())
                 return Fail();
         }
         openedFor_ = index;
         destination_ = destination;
+        PassGate();
         if (index == -1)
             out_->openVirtualPort(kOwnPortName);
         else
             out_->openPort(static_cast<unsigned>(index), kOwnPortName);
+        PassGate();
     } catch (const RtMidiError& e) {
         qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
         failed_ = true;
@@ -141,7 +163,7 @@ bool MidiOutRtMidi::Open(int index) {
         qCWarning(MidiLog, "MIDI device %d did not open", index);
         return Fail();
     }
-    return true;
+    return open_ = true;
 }
 
 void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/) {
@@ -153,8 +175,15 @@ void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*wh
 }
 
 void MidiOutRtMidi::Close() {
-    // Nothing to do: the port stays for a re-open of the same device (see Open), and the
-    // port asks for no sends until then.
+    // The port stays for a re-open of the same device (see Open).
+    open_ = false;
+}
+
+void MidiOutRtMidi::Release() {
+    released_ = true;
+    open_ = false;
+    DropOutput();
+    openedFor_.reset();
 }
 
 } // namespace quorvane

@@ -12,6 +12,8 @@ MidiPort::MidiPort(std::unique_ptr<MidiOutBackend> backend) : backend_(std::move
 MidiPort::~MidiPort() = default;
 
 std::vector<std::string> MidiPort::ListDevices() {
+    if (released_)
+        return {};
     std::vector<std::string> names = backend_->PortNames();
     // The count is held as a 16-bit signed number, as the settings hold device numbers; a count
     // that reads as 0 or less lists nothing.
@@ -22,8 +24,7 @@ std::vector<std::string> MidiPort::ListDevices() {
 
 bool MidiPort::OpenDevice(std::int16_t device) {
     device_ = device;
-    open_ = backend_->Open(device_) ? backend_.get() : nullptr;
-    return open_ != nullptr;
+    return !released_ && backend_->Open(device_);
 }
 
 bool MidiPort::ReopenDevice(int device) {
@@ -32,18 +33,21 @@ bool MidiPort::ReopenDevice(int device) {
 }
 
 void MidiPort::SendShortMessage(std::uint32_t word, MessageTime when) {
-    if (!open_ || !open_->Alive())
+    if (!backend_->Sending())
         return;
     const WireMessage wire = WireBytes(word);
     if (wire.size == 0)
         return;
-    open_->Send(wire.Bytes(), when);
+    backend_->Send(wire.Bytes(), when);
 }
 
 void MidiPort::CloseDevice() {
-    if (open_)
-        open_->Close();
-    open_ = nullptr;
+    backend_->Close();
+}
+
+void MidiPort::ReleaseService() {
+    released_ = true;
+    backend_->Release();
 }
 
 } // namespace quorvane

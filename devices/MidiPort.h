@@ -40,15 +40,19 @@ public:
     // As soon as possible.
     void SendShortMessage(std::uint32_t word) { SendShortMessage(word, std::nullopt); }
     void CloseDevice();
+    // Leaves the MIDI service for good, within a bound (MidiOutBackend::Release): what was sent
+    // reaches the wire, then the device and the client close. Afterwards the port sends and
+    // opens nothing; for the shut-down, after CloseDevice().
+    void ReleaseService();
 
     // The chosen device number, kept in the settings; 0 until one is opened.
     std::int16_t Device() const { return device_; }
 
 private:
+    // Knows whether a device is open (Sending()).
     std::unique_ptr<MidiOutBackend> backend_;
     std::int16_t device_ = 0;
-    // The backend while a device is open; null otherwise.
-    MidiOutBackend* open_ = nullptr;
+    bool released_ = false;
 };
 
 } // namespace quorvane

@@ -66,6 +66,8 @@ protected:
         name = QUORVANE_JACK_LOSS_SERVER;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
+        // Stopped once this process ends, however it ends (CTest's timeout kills it outright).
+        setenv("QUORVANE_JACKD_OWNER", std::to_string(getpid()).c_str(), 1);
         // The server outlives the start script; as its reaper this process can collect it
         // right after the kill. Left as a zombie, its pid would keep the server name taken.
         prctl(PR_SET_CHILD_SUBREAPER, 1);

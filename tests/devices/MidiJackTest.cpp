@@ -1,8 +1,12 @@
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
+#include "devices/JackClient.h"
+#include "devices/JackMidiRing.h"
 #include "devices/MidiPort.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -10,6 +14,7 @@
 #include <jack/jack.h>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -184,9 +189,9 @@ TEST_P(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
     step(first, false, 7);
     step(secondIndex, false, 8);
 
-    ASSERT_TRUE(other.WaitFor(4, 2s));
-    ASSERT_TRUE(rx.WaitFor(3, 2s));
-    ASSERT_TRUE(second.WaitFor(2, 2s));
+    other.WaitFor(4, 2s);
+    rx.WaitFor(3, 2s);
+    second.WaitFor(2, 2s);
     EXPECT_EQ(other.Bytes(), (std::vector{note(1), note(3), note(4), note(6)}));
     EXPECT_EQ(rx.Bytes(), (std::vector{note(2), note(4), note(7)}));
     EXPECT_EQ(second.Bytes(), (std::vector{note(5), note(8)}));
@@ -312,14 +317,40 @@ protected:
         }
         return false;
     }
+    // The cycle the last WaitForCyclePosition() found is still under way: what was sent since
+    // was handed over in it. A test thread held up past the cycle's end (a loaded machine) has
+    // nothing to tell about placement, and its round is made again.
+    bool StillInThatCycle() const {
+        const std::uint32_t cycle = rx.FrameAt(test::MonotonicNs()) - rx.FramesSinceCycleStart();
+        return lastCycle_ && std::abs(Diff(cycle, *lastCycle_)) <
+                                 static_cast<std::int32_t>(rx.PeriodFrames() / 2);
+    }
     static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a - b);
+    }
+    // Opens the receiver's device and waits until a message goes through: from then on the new
+    // connection is in the server's graph.
+    void OpenReceiverAndWaitForTheRoute() {
+        OpenReceiver();
+        port.SendShortMessage(0x000000F8);
+        ASSERT_TRUE(rx.WaitFor(1, 2s));
+        rx.Clear();
+    }
+    // Rounds for placement tests: `wanted` in which the hand-over stayed in its cycle, of 5 times
+    // as many at most.
+    template <class Round> void PlaceRounds(int wanted, Round round) {
+        int done = 0;
+        for (int tries = 0; done < wanted && tries < 5 * wanted; ++tries)
+            done += round() ? 1 : 0;
+        EXPECT_EQ(done, wanted) << "the test thread kept missing its cycle";
     }
 
 private:
     std::optional<std::uint32_t> lastCycle_;
 };
 
+// A change of device moves the port's connections; only a failed open lets the client go, and
+// its port with it.
 TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     test::JackReceiver second{"quorvane-rx-b"};
     const int first = ReceiverIndex();
@@ -328,16 +359,21 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     ASSERT_TRUE(port.ReopenDevice(first));
     ASSERT_TRUE(port.ReopenDevice(second.InputDeviceNumber()));
     ASSERT_TRUE(port.ReopenDevice(-1));
-    ASSERT_FALSE(port.ReopenDevice(7));
     ASSERT_TRUE(port.ReopenDevice(first));
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
-    port.CloseDevice();
-    std::vector<std::string> ours;
-    for (const auto& name : rx.ClientsJoined())
-        if (name.starts_with("Quorvane"))
-            ours.push_back(name);
-    EXPECT_THAT(ours, ElementsAre("Quorvane"));
+    const auto ours = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : rx.ClientsJoined())
+            if (name.starts_with("Quorvane"))
+                names.push_back(name);
+        return names;
+    };
+    EXPECT_THAT(ours(), ElementsAre("Quorvane"));
+    ASSERT_FALSE(port.ReopenDevice(7));
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    ASSERT_TRUE(port.ReopenDevice(first));
+    EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before
@@ -357,70 +393,167 @@ TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
     EXPECT_EQ(joined(), 1);
 }
 
-// libjack saying, a cycle after another, that the client cannot wake the one after it (seen
-// after a server's restart: the route stands and the synthesizer hears nothing) makes the port
-// join anew, connected again to its device by name; what is sent then arrives.
-TEST_F(MidiJackOwnClientTest, AClientThatCannotWakeTheNextIsMadeAnew) {
+// A client that does not finish its cycle while it stalls: jackd reports it "not finished" to
+// every client, as it does the client after the output's when libjack cannot wake that one.
+class StallingClient {
+public:
+    StallingClient() : client_(jack_client_open("quorvane-stall", JackNoStartServer, nullptr)) {
+        if (!client_)
+            throw std::runtime_error("StallingClient: no JACK server to join");
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t, void* self) {
+                while (static_cast<StallingClient*>(self)->stalling_.load())
+                    usleep(500);
+                return 0;
+            },
+            this);
+        jack_activate(client_);
+    }
+    ~StallingClient() { jack_client_close(client_); }
+    StallingClient(const StallingClient&) = delete;
+    StallingClient& operator=(const StallingClient&) = delete;
+
+    // Stalls while the event loop runs for `time`.
+    void Stall(std::chrono::milliseconds time) {
+        stalling_.store(true);
+        test::RunFor(time);
+        stalling_.store(false);
+    }
+
+private:
+    jack_client_t* client_;
+    std::atomic<bool> stalling_{false};
+};
+
+// The server reporting a client not finished right after a destination came back and was
+// connected again (the sign that libjack cannot wake it, seen after server restarts) makes the
+// output join anew, connected again to its device by name; nothing handed over is lost or
+// doubled, and what is sent then arrives.
+TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMakesTheClientAnew) {
     const auto joins = [&] {
         const auto names = rx.ClientsJoined();
         return std::count(names.begin(), names.end(), std::string("Quorvane"));
     };
-    OpenReceiver();
+    auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    const std::string input = synth->InputPortName();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
+    synth.reset();
+    StallingClient stalling;
+    synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_EQ(joins(), 1);
-    for (int cycle = 0; cycle < 30; ++cycle)
-        jack_error_callback("ResumeRefNum error");
+    constexpr std::size_t kBurst = 2000;
+    for (std::size_t i = 0; i < kBurst; ++i)
+        port.SendShortMessage(Note(i));
+    stalling.Stall(40ms);
     ASSERT_TRUE(test::RunUntil(
-        [&] { return joins() == 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
-        3s));
+        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", input); }, 3s));
+    port.SendShortMessage(Note(kBurst));
+    ASSERT_TRUE(synth->WaitFor(kBurst + 1, 2s));
+    test::RunFor(100ms);
+    const auto got = synth->Bytes();
+    ASSERT_EQ(got.size(), kBurst + 1);
+    for (std::size_t i = 0; i <= kBurst; ++i)
+        ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
+}
+
+// A device the user opens is not watched: a client not finished right after it (a loaded
+// machine) leaves the output's client as it is.
+TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
+    StallingClient stalling;
+    OpenReceiver();
+    stalling.Stall(40ms);
+    test::RunFor(1200ms);
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
-}
-
-// libjack holding the wake-up file of a client that the server removed (it missed that client's
-// end, and wakes it in place of the one that takes its number) makes the port join anew too.
-TEST_F(MidiJackOwnClientTest, AWakeFileOfAClientGoneMakesTheClientAnew) {
-    const auto joins = [&] {
-        const auto names = rx.ClientsJoined();
-        return std::count(names.begin(), names.end(), std::string("Quorvane"));
-    };
-    OpenReceiver();
-    // Left as libjack leaves one: open in this process, removed by the server.
-    const std::string path = "/dev/shm/jack_sem.0_quorvane-test_gone-" + std::to_string(getpid());
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    unlink(path.c_str());
-    const bool rejoined = test::RunUntil(
-        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
-        3s);
-    close(file);
-    ASSERT_TRUE(rejoined);
-    port.SendShortMessage(0x000005C0);
-    ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
-}
-
-// A few such reports right after a join are libjack connecting to a client that joined just
-// then, not a broken client.
-TEST_F(MidiJackOwnClientTest, AFewWakeFailuresAfterAJoinChangeNothing) {
-    OpenReceiver();
-    for (int cycle = 0; cycle < 3; ++cycle)
-        jack_error_callback("ResumeRefNum error");
-    test::RunFor(800ms);
     const auto names = rx.ClientsJoined();
     EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1);
+}
+
+// Ordinary clients that join and leave (jack_lsp, as scripts and patchbays run it) are no sign
+// against the output: it keeps its client, and everything sent meanwhile arrives.
+// QUORVANE_TEST_CHURN_SECONDS sets how long (default 3).
+TEST_F(MidiJackOwnClientTest, ClientsThatComeAndGoChangeNothing) {
+    const char* seconds = std::getenv("QUORVANE_TEST_CHURN_SECONDS");
+    const auto churn = std::chrono::seconds(seconds ? std::atoi(seconds) : 3);
+    OpenReceiver();
+    std::size_t sent = 0;
+    int lsps = 0;
+    for (const auto end = std::chrono::steady_clock::now() + churn;
+         std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(std::system("jack_lsp >/dev/null 2>&1"), 0);
+        ++lsps;
+        port.SendShortMessage(Note(sent++));
+        test::RunFor(5ms);
+    }
+    ASSERT_TRUE(rx.WaitFor(sent, 2s));
+    test::RunFor(100ms);
+    const auto got = rx.Bytes();
+    ASSERT_EQ(got.size(), sent);
+    for (std::size_t i = 0; i < sent; ++i)
+        ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
+    const auto names = rx.ClientsJoined();
+    const auto joins = std::count(names.begin(), names.end(), std::string("Quorvane"));
+    EXPECT_EQ(joins, 1) << "after " << lsps << " runs of jack_lsp";
+    std::printf("%d runs of jack_lsp in %lld s; %zu messages sent, %zu arrived in order; the "
+                "output's client joined %td time(s)\n",
+                lsps, static_cast<long long>(churn.count()), sent, got.size(), joins);
+}
+
+// At the shut-down what was sent reaches the wire before the client goes; afterwards the port
+// opens and lists nothing.
+TEST_F(MidiJackOwnClientTest, TheReleaseSendsWhatWasHandedOverThenLeaves) {
+    OpenReceiver();
+    for (std::size_t i = 0; i < 100; ++i)
+        port.SendShortMessage(Note(i));
+    port.CloseDevice();
+    port.ReleaseService();
+    EXPECT_EQ(rx.Count(), 100u);
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    EXPECT_FALSE(port.OpenDevice(-1));
+    EXPECT_THAT(port.ListDevices(), IsEmpty());
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+}
+
+// What a client had not sent when it was held goes out on the next one, in order: a rejoin
+// loses nothing that was handed over.
+TEST(JackClientTest, WhatAHeldClientHadNotSentGoesOutOnTheNext) {
+    test::JackReceiver rx{"quorvane-rx"};
+    const std::vector<Bytes> notes{{0x90, 1, 0x40}, {0x90, 2, 0x40}, {0xC0, 3}};
+    JackMidiRing unsent;
+    {
+        const auto first = JackClient::Open();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->ConnectTo(rx.InputPortName()));
+        ASSERT_TRUE(first->Hold());
+        for (const Bytes& note : notes)
+            first->Send(note, std::nullopt);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(rx.Count(), 0u);
+        EXPECT_EQ(first->MoveUnsentTo(unsent), notes.size());
+    }
+    const auto second = JackClient::Open();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->ConnectTo(rx.InputPortName()));
+    second->TakeUnsent(unsent);
+    ASSERT_TRUE(rx.WaitFor(notes.size(), 2s));
+    EXPECT_EQ(rx.Bytes(), notes);
 }
 
 // A pedal's message goes out one period after the pedal's moment, at its place in the cycle,
 // so the period adds no jitter: four moments within one cycle land in the next one, each at
 // its own frame.
 TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFrame) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     const std::int64_t frameNs = rx.PeriodNs() / period;
     std::vector<std::uint32_t> expected;
-    for (std::size_t round = 0; round < 20; ++round) {
-        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+    std::vector<bool> placed; // handed over within its cycle: its frame tells
+    PlaceRounds(20, [&] {
+        if (!WaitForCyclePosition(period / 4, period / 2))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         const std::int64_t sinceStartNs = std::int64_t{rx.FramesSinceCycleStart()} * frameNs;
         for (std::int64_t k = 3; k >= 0; --k) {
@@ -428,31 +561,43 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
             port.SendShortMessage(Note(expected.size()), At(moment));
             expected.push_back(rx.FrameAt(moment) + period);
         }
-    }
+        const bool inTime = StillInThatCycle();
+        placed.insert(placed.end(), 4, inTime);
+        return inTime;
+    });
     ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
     const auto got = rx.Messages();
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].bytes, NoteBytes(i));
-        EXPECT_LE(std::abs(Diff(got[i].frame, expected[i])), 1)
-            << "message " << i << " at frame " << got[i].frame << ", due at " << expected[i];
+        if (placed[i]) {
+            EXPECT_LE(std::abs(Diff(got[i].frame, expected[i])), 1)
+                << "message " << i << " at frame " << got[i].frame << ", due at " << expected[i];
+        }
     }
 }
 
 // A message already late, and one without a time (the test button), go at the start of the
 // next cycle; one sent with them for now lands a period on.
 TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
-    for (int round = 0; round < 10; ++round) {
+    PlaceRounds(10, [&] {
         rx.Clear();
-        ASSERT_TRUE(WaitForCyclePosition(period / 4, period / 2));
+        if (!WaitForCyclePosition(period / 4, period / 2))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         const std::uint32_t frameNow = rx.FrameAt(now);
         port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()));
         port.SendShortMessage(Note(2));
         port.SendShortMessage(Note(3), At(now));
-        ASSERT_TRUE(rx.WaitFor(3, 2s));
+        const bool inTime = StillInThatCycle();
+        if (!rx.WaitFor(3, 2s)) {
+            ADD_FAILURE() << "the messages did not arrive";
+            return false;
+        }
+        if (!inTime)
+            return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
         EXPECT_EQ(got[1].bytes, NoteBytes(2));
@@ -462,35 +607,44 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
         EXPECT_GT(Diff(got[0].frame, frameNow), 0);
         EXPECT_LE(Diff(got[0].frame, frameNow), static_cast<std::int32_t>(period));
         EXPECT_LE(std::abs(Diff(got[2].frame, frameNow + period)), 1);
-    }
+        return true;
+    });
 }
 
 // Messages leave in the order they came; a message whose moment is earlier than the one
 // before it goes at that one's frame, never before it.
 TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
-    for (int round = 0; round < 10; ++round) {
+    PlaceRounds(10, [&] {
         rx.Clear();
-        ASSERT_TRUE(WaitForCyclePosition(period / 2, 3 * period / 4));
+        if (!WaitForCyclePosition(period / 2, 3 * period / 4))
+            return false;
         const std::int64_t now = test::MonotonicNs();
         port.SendShortMessage(Note(1), At(now));
         port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4));
         const std::uint32_t due = rx.FrameAt(now) + period;
-        ASSERT_TRUE(rx.WaitFor(2, 2s));
+        const bool inTime = StillInThatCycle();
+        if (!rx.WaitFor(2, 2s)) {
+            ADD_FAILURE() << "the messages did not arrive";
+            return false;
+        }
+        if (!inTime)
+            return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
         EXPECT_EQ(got[1].bytes, NoteBytes(2));
         EXPECT_LE(std::abs(Diff(got[0].frame, due)), 1);
         EXPECT_EQ(got[1].frame, got[0].frame);
-    }
+        return true;
+    });
 }
 
 // More than a cycle's buffer takes (about 2,700 three-byte events on jackd2): the rest goes in
 // the cycles after, all of it, in order. Then moments over the last period, the older ones
 // late: none is lost, and a timed message never goes before its frame.
 TEST_F(MidiJackOwnClientTest, ABurstThatSpansCyclesLosesNothing) {
-    OpenReceiver();
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
     const std::uint32_t period = rx.PeriodFrames();
     constexpr std::size_t kUntimed = 3500;
     constexpr std::size_t kTimed = 300;

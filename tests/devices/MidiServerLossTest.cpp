@@ -6,6 +6,8 @@
 #include "devices/MidiPort.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -86,9 +88,9 @@ TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIs
         ASSERT_EQ(kill(server, SIGKILL), 0);
         ASSERT_EQ(waitpid(server, nullptr, 0), server);
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (service.Alive() && std::chrono::steady_clock::now() < deadline)
+        while (service.Sending() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        ASSERT_FALSE(service.Alive()) << "the port did not hear the server's end";
+        ASSERT_FALSE(service.Sending()) << "the port did not hear the server's end";
     }
     for (int i = 0; i < 3500; ++i)
         port.SendShortMessage(0x00643C90u | std::uint32_t(i % 128) << 8);
@@ -101,7 +103,7 @@ TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIs
     test::JackReceiver rx;
     ASSERT_THAT(rx.MidiInputPorts(), ElementsAre(rx.InputPortName())); // device 0
     ASSERT_TRUE(port.ReopenDevice(0));
-    EXPECT_TRUE(service.Alive());
+    EXPECT_TRUE(service.Sending());
     // Only this arrives, though the receiver is connected from the open on: nothing sent
     // while the server was gone was kept for the new one.
     port.SendShortMessage(0x000007C1);
@@ -126,7 +128,7 @@ TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedTo
         ASSERT_TRUE(patchbay.WaitFor(1, 2s));
         test::RunFor(100ms); // the event loop runs on as in the program
         ASSERT_NO_FATAL_FAILURE(KillServer());
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
     // Asked again at least once, in vain. The port also lets go of its dead client meanwhile,
@@ -137,7 +139,7 @@ TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedTo
     test::JackReceiver patchbay("quorvane-patchbay");
     ASSERT_TRUE(test::RunUntil(
         [&] {
-            return service.Alive() &&
+            return service.Sending() &&
                    patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName());
         },
         5s));
@@ -166,7 +168,7 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
         port.SendShortMessage(0x000001C0);
         ASSERT_TRUE(synth.WaitFor(1, 2s));
         ASSERT_NO_FATAL_FAILURE(KillServer());
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Alive(); }, 2s));
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
     // The port lets go of its dead client first. Until it has, a client the test opened on a
@@ -176,7 +178,7 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver b("quorvane-b");
-    ASSERT_TRUE(test::RunUntil([&] { return service.Alive(); }, 5s));
+    ASSERT_TRUE(test::RunUntil([&] { return service.Sending(); }, 5s));
     ASSERT_TRUE(b.WaitForPort("Quorvane:Quorvane", 1s));
     test::JackReceiver synth("quorvane-synth");
     ASSERT_EQ(synth.InputDeviceNumber(), 1);
@@ -189,6 +191,42 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
     EXPECT_THAT(synth.Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
     EXPECT_EQ(b.Count(), 0u);
     port.CloseDevice();
+}
+
+// The shut-down's release, right after the server was stopped under the open device and later
+// (while it is asked for again), with SIGTERM and SIGKILL in turn, returns within its bound:
+// the exit never waits on libjack. QUORVANE_TEST_EXIT_TRIES sets the tries (default 4); the
+// longest is printed.
+TEST_F(MidiServerLossTest, TheReleaseAfterTheServerWasStoppedReturnsInTime) {
+    const char* tries = std::getenv("QUORVANE_TEST_EXIT_TRIES");
+    const int count = tries ? std::atoi(tries) : 4;
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+        auto owned = std::make_unique<MidiOutJack>();
+        const MidiOutBackend& service = *owned;
+        auto port = std::make_unique<MidiPort>(std::move(owned));
+        ASSERT_TRUE(port->OpenDevice(-1));
+        {
+            test::JackReceiver patchbay("quorvane-patchbay");
+            ASSERT_TRUE(patchbay.ConnectFrom("Quorvane:Quorvane"));
+            port->SendShortMessage(0x000001C0);
+            ASSERT_TRUE(patchbay.WaitFor(1, 2s));
+            const pid_t server = ServerPid();
+            ASSERT_EQ(kill(server, i % 2 == 0 ? SIGTERM : SIGKILL), 0);
+            ASSERT_EQ(waitpid(server, nullptr, 0), server);
+            ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
+        }
+        test::RunFor(std::chrono::milliseconds(i / 2 % 4 * 400));
+        const auto start = std::chrono::steady_clock::now();
+        port->CloseDevice();
+        port->ReleaseService();
+        port.reset();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    std::printf("longest release after the server was stopped, of %d: %.1f ms\n", count,
+                std::chrono::duration<double, std::milli>(longest).count());
+    EXPECT_LT(longest, 1500ms);
 }
 
 class MidiNoServerChoiceTest : public test::JackServerFixture,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JackGraphSettle.h"
 #include "devices/MidiOutChooser.h"
 #include "devices/MidiOutRtMidi.h"
 
@@ -23,12 +24,16 @@ namespace quorvane::test {
 
 // The MIDI outputs the JACK tests run on: the program's own (the chooser, which takes JACK on a
 // machine without a sequencer) and RtMidi's, on its JACK API, so that the code the program runs
-// on ALSA is tested too.
+// on ALSA is tested too. RtMidi changes its ports only once the server is quiet
+// (JackGraphSettle.h says why).
 enum class MidiService { Program, RtMidiOnJack };
 
 inline std::unique_ptr<MidiOutBackend> MakeMidiOut(MidiService service) {
-    if (service == MidiService::RtMidiOnJack)
-        return std::make_unique<MidiOutRtMidi>(MidiOutRtMidi::Api::Jack);
+    if (service == MidiService::RtMidiOnJack) {
+        auto settle = std::make_shared<JackGraphSettle>();
+        return std::make_unique<MidiOutRtMidi>(MidiOutRtMidi::Api::Jack,
+                                               [settle] { settle->Wait(); });
+    }
     return std::make_unique<MidiOutChooser>();
 }
 

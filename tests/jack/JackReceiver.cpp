@@ -97,6 +97,7 @@ struct JackReceiver::State {
     static void Shutdown(jack_status_t, const char*, void* arg) {
         static_cast<State*>(arg)->alive.store(false);
     }
+    static void PlainShutdown(void* arg) { static_cast<State*>(arg)->alive.store(false); }
 
     // Moves what the process thread wrote into messages; the caller holds the mutex.
     // A message is taken only once its header and all its bytes are in: the process thread
@@ -143,7 +144,10 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
     state_->input = jack_port_register(state_->client, "input", JACK_DEFAULT_MIDI_TYPE,
                                        JackPortIsInput | JackPortIsTerminal, 0);
     jack_set_process_callback(state_->client, &State::Process, state_.get());
+    // Both: jackd2 calls only the info callback when both are set, PipeWire (0.3.65) only the
+    // plain one.
     jack_on_info_shutdown(state_->client, &State::Shutdown, state_.get());
+    jack_on_shutdown(state_->client, &State::PlainShutdown, state_.get());
     jack_set_xrun_callback(state_->client, &State::Xrun, state_.get());
     jack_set_client_registration_callback(state_->client, &State::ClientRegistration, state_.get());
     if (!state_->input || jack_activate(state_->client) != 0) {

@@ -56,7 +56,10 @@ bool JackServer::Start(bool announce) {
     const fs::path said = dir_ / "start.log";
     const bool up = RunScript(
         {QUORVANE_JACKD_START, name_, (dir_ / "jackd.pid").string(), (dir_ / "jackd.log").string()},
-        EnvironmentWith({{"QUORVANE_JACK_PERIOD", std::to_string(periodFrames_)}}), said);
+        // The server goes with this process, however it ends (jackd-start.sh's owner).
+        EnvironmentWith({{"QUORVANE_JACK_PERIOD", std::to_string(periodFrames_)},
+                         {"QUORVANE_JACKD_OWNER", std::to_string(getpid())}}),
+        said);
     if (!up || announce) {
         std::FILE* to = up ? stdout : stderr;
         std::fputs(ReadFile(said).c_str(), to);

@@ -85,6 +85,8 @@ void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
 }
 
 void FakeMidiOut::Close() {
+    if (!openDevice)
+        return;
     calls.push_back("close");
     openDevice.reset();
     if (journal)

@@ -69,8 +69,9 @@ public:
     std::vector<std::string> PortNames() override;
     bool Open(int index) override;
     void Send(std::span<const std::uint8_t> message, MessageTime when) override;
+    // A close with none open does nothing, as on a real service: it records nothing.
     void Close() override;
-    bool Alive() const override { return true; }
+    bool Sending() const override { return openDevice.has_value(); }
 
     std::vector<std::string> names{"Synth A", "Synth B"};
     bool refuseOpens = false;

@@ -1,0 +1,114 @@
+// The JACK output on PipeWire's libjack, as current desktops run it: PipeWire and WirePlumber of
+// the test's own, stopped under the open device and started again. CTest runs this with
+// PipeWire's libjack in place of jackd's (tests/devices/CMakeLists.txt).
+#include "JackReceiver.h"
+#include "MidiTestSupport.h"
+#include "devices/MidiOutJack.h"
+#include "devices/MidiPort.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <memory>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class MidiPipeWireTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        dir_ = "/tmp/quorvane-pw-" + std::to_string(getpid());
+        setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
+        setenv("PIPEWIRE_REMOTE", kCore, 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        unsetenv("JACK_DEFAULT_SERVER");
+        // The services outlive the start script; as their reaper this process collects them.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        ASSERT_TRUE(StartServices());
+        ASSERT_THAT(jack_get_version_string(), HasSubstr("PipeWire"));
+    }
+    void TearDown() override {
+        const std::string command = std::string(QUORVANE_PIPEWIRE_STOP) + " " + dir_ + " >&2";
+        std::system(command.c_str());
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::filesystem::remove_all(dir_ + "-logs");
+    }
+    bool StartServices() const {
+        const std::string command = std::string(QUORVANE_PIPEWIRE_START) + " " + dir_ + " " +
+                                    kCore + " " + QUORVANE_PIPEWIRE_JACK_DIR + " " + dir_ +
+                                    "-logs >&2";
+        return std::system(command.c_str()) == 0;
+    }
+    // WirePlumber, then PipeWire, as a desktop's session ends or crashes.
+    void StopServices(int signal) const {
+        for (const char* name : {"wireplumber", "pipewire"}) {
+            std::ifstream in(dir_ + "/" + name + ".pid");
+            pid_t pid = 0;
+            in >> pid;
+            ASSERT_GT(pid, 0) << name;
+            ASSERT_EQ(kill(pid, signal), 0) << name;
+            ASSERT_EQ(waitpid(pid, nullptr, 0), pid) << name;
+        }
+    }
+
+    static constexpr const char* kCore = "quorvane-pw-loss";
+    std::string dir_;
+};
+
+// The server's end is heard (PipeWire's libjack calls only the plain shutdown callback), and
+// once PipeWire and WirePlumber are back the output stands again without a hand on it, on the
+// device by its name: what is sent then arrives. A SIGTERM and a SIGKILL.
+TEST_P(MidiPipeWireTest, TheOutputComesBackWithARestartedPipeWire) {
+    auto owned = std::make_unique<MidiOutJack>();
+    const MidiOutBackend& service = *owned;
+    MidiPort port(std::move(owned));
+    std::string input;
+    {
+        test::JackReceiver synth("quorvane-pw-synth");
+        input = synth.InputPortName();
+        const int device = synth.InputDeviceNumber();
+        ASSERT_GE(device, 0);
+        ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
+        port.SendShortMessage(0x000001C0);
+        ASSERT_TRUE(synth.WaitFor(1, 5s));
+        ASSERT_NO_FATAL_FAILURE(StopServices(GetParam()));
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 5s))
+            << "the output did not hear the server's end";
+    }
+    port.SendShortMessage(0x000002C0); // dropped: no server
+    ASSERT_TRUE(StartServices());
+    test::JackReceiver synth("quorvane-pw-synth");
+    ASSERT_EQ(synth.InputPortName(), input);
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            return service.Sending() &&
+                   synth.IsConnected("Quorvane:Quorvane", synth.InputPortName());
+        },
+        10s));
+    port.SendShortMessage(0x000003C0);
+    ASSERT_TRUE(synth.WaitFor(1, 5s));
+    EXPECT_THAT(synth.Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
+    port.CloseDevice();
+    port.ReleaseService();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, MidiPipeWireTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "BySigterm" : "BySigkill";
+                         });
+
+} // namespace
