@@ -306,10 +306,10 @@ protected:
     bool WaitForCyclePosition(std::uint32_t from, std::uint32_t to) {
         const auto deadline = std::chrono::steady_clock::now() + 1s;
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::uint32_t at = rx.FramesSinceCycleStart();
-            const std::uint32_t cycle = rx.FrameAt(test::MonotonicNs()) - at;
-            const auto half = static_cast<std::int32_t>(rx.PeriodFrames() / 2);
-            if (at >= from && at < to && (!lastCycle_ || Diff(cycle, *lastCycle_) > half)) {
+            const std::uint32_t cycle = rx.CycleStartFrame();
+            const std::int32_t at = rx.FramesSinceCycleStart();
+            if (at >= static_cast<std::int32_t>(from) && at < static_cast<std::int32_t>(to) &&
+                (!lastCycle_ || cycle != *lastCycle_) && rx.CycleStartFrame() == cycle) {
                 lastCycle_ = cycle;
                 return true;
             }
@@ -317,13 +317,17 @@ protected:
         }
         return false;
     }
-    // The cycle the last WaitForCyclePosition() found is still under way: what was sent since
-    // was handed over in it. A test thread held up past the cycle's end (a loaded machine) has
-    // nothing to tell about placement, and its round is made again.
+    // What was sent, and every frame the test reckoned, before now was done within the cycle
+    // the last WaitForCyclePosition() found: the server had not begun the next one, so the
+    // output took it in that next cycle, on the frame clock of this one. A test thread held up
+    // past the cycle's end (a loaded machine) has nothing to tell about placement, and its
+    // round is made again.
     bool StillInThatCycle() const {
-        const std::uint32_t cycle = rx.FrameAt(test::MonotonicNs()) - rx.FramesSinceCycleStart();
-        return lastCycle_ && std::abs(Diff(cycle, *lastCycle_)) <
-                                 static_cast<std::int32_t>(rx.PeriodFrames() / 2);
+        const std::int64_t doneNs = test::MonotonicNs();
+        if (!lastCycle_)
+            return false;
+        const auto next = rx.CycleBeganAt(*lastCycle_ + rx.PeriodFrames(), 1s);
+        return next && doneNs < *next;
     }
     static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a - b);
@@ -555,7 +559,8 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
         if (!WaitForCyclePosition(period / 4, period / 2))
             return false;
         const std::int64_t now = test::MonotonicNs();
-        const std::int64_t sinceStartNs = std::int64_t{rx.FramesSinceCycleStart()} * frameNs;
+        const std::int64_t sinceStartNs =
+            std::int64_t{std::max(rx.FramesSinceCycleStart(), 0)} * frameNs;
         for (std::int64_t k = 3; k >= 0; --k) {
             const std::int64_t moment = now - k * sinceStartNs / 4;
             port.SendShortMessage(Note(expected.size()), At(moment));

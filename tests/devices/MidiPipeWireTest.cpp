@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override {
         const std::string command = std::string(QUORVANE_PIPEWIRE_STOP) + " " + dir_ + " >&2";
-        std::system(command.c_str());
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the services did not stop";
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         std::filesystem::remove_all(dir_ + "-logs");

@@ -1,6 +1,7 @@
 #include "JackReceiver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,15 @@ struct Header {
     std::uint32_t size;
 };
 constexpr std::size_t kRingBytes = 1 << 22;
+// Cycles whose beginning is kept (CycleBeganAt): several hundred milliseconds at any period.
+constexpr std::size_t kCyclesKept = 256;
+// When the server began one cycle: written by the process thread, the moment before the frame,
+// so that a reader that finds the frame it asks for, and finds it again after reading the
+// moment, has that cycle's moment.
+struct CycleBegin {
+    std::atomic<std::int64_t> monotonicNs{0};
+    std::atomic<jack_nframes_t> frame{0};
+};
 } // namespace
 
 // The process thread runs at realtime priority and must never wait for a test thread (one
@@ -43,6 +53,10 @@ struct JackReceiver::State {
     std::atomic<bool> alive{true};
     std::atomic<std::uint64_t> overflows{0};
     std::atomic<std::uint64_t> xruns{0};
+    // The first frame of the cycle the process thread is in or was last in.
+    std::atomic<jack_nframes_t> cycleStart{0};
+    std::array<CycleBegin, kCyclesKept> cycleBegins{};
+    std::atomic<std::size_t> cyclesSeen{0};
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
     std::vector<std::string> clientsJoined; // under mutex
@@ -58,24 +72,36 @@ struct JackReceiver::State {
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<State*>(arg);
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
+        const std::int64_t now = MonotonicNs();
+        // The server began the cycle at most one frame before the whole frames it says passed.
+        const std::int64_t frameNs =
+            1'000'000'000 / std::max<jack_nframes_t>(jack_get_sample_rate(self->client), 1);
+        const std::int64_t beganNs =
+            now - (std::int64_t{jack_frames_since_cycle_start(self->client)} + 1) * frameNs;
+        CycleBegin& begin =
+            self->cycleBegins[self->cyclesSeen.fetch_add(1, std::memory_order_relaxed) %
+                              kCyclesKept];
+        begin.frame.store(cycleStart - 1);
+        begin.monotonicNs.store(beganNs);
+        begin.frame.store(cycleStart);
+        self->cycleStart.store(cycleStart);
         void* buffer = jack_port_get_buffer(self->input, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         if (count == 0)
             return 0;
-        const std::int64_t now = MonotonicNs();
         // JACK's clock (CLOCK_MONOTONIC_RAW on jack2, another on PipeWire) against this one.
         const std::int64_t jackToMonotonicNs =
             now - static_cast<std::int64_t>(jack_get_time()) * 1000;
-        const jack_nframes_t cycleStart = jack_last_frame_time(self->client);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) != 0)
                 continue;
             const jack_nframes_t frame = cycleStart + event.time;
-            const std::int64_t frameNs =
+            const std::int64_t eventNs =
                 static_cast<std::int64_t>(jack_frames_to_time(self->client, frame)) * 1000 +
                 jackToMonotonicNs;
-            const Header header{now, frameNs, frame, event.time,
+            const Header header{now, eventNs, frame, event.time,
                                 static_cast<std::uint32_t>(event.size)};
             if (jack_ringbuffer_write_space(self->ring) < sizeof header + event.size) {
                 self->overflows.fetch_add(1);
@@ -302,8 +328,33 @@ std::uint32_t JackReceiver::FrameAt(std::int64_t monotonicNs) const {
                           std::llround(ageSeconds * jack_get_sample_rate(state_->client))));
 }
 
-std::uint32_t JackReceiver::FramesSinceCycleStart() const {
-    return jack_frames_since_cycle_start(state_->client);
+std::uint32_t JackReceiver::CycleStartFrame() const {
+    return state_->cycleStart.load();
+}
+
+std::int32_t JackReceiver::FramesSinceCycleStart() const {
+    // On the frame clock FrameAt() counts on, not jack_frames_since_cycle_start(): that one
+    // counts from the moment the cycle's callback began, which a loaded dummy driver puts up to
+    // a millisecond away from where the frame clock starts the cycle.
+    return static_cast<std::int32_t>(jack_frame_time(state_->client) - CycleStartFrame());
+}
+
+std::optional<std::int64_t> JackReceiver::CycleBeganAt(std::uint32_t startFrame,
+                                                       std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (const CycleBegin& begin : state_->cycleBegins) {
+            if (begin.frame.load() != startFrame)
+                continue;
+            const std::int64_t ns = begin.monotonicNs.load();
+            if (begin.frame.load() == startFrame)
+                return ns;
+        }
+        if (static_cast<std::int32_t>(CycleStartFrame() - startFrame) > 0)
+            return std::nullopt; // passed, and not kept: the receiver missed that cycle
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
 }
 
 std::vector<std::string> JackReceiver::ClientsJoined() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,19 @@ public:
     // Frames per period.
     std::uint32_t PeriodFrames() const;
     // The JACK frame of a moment on CLOCK_MONOTONIC (ns) near now, counted back from the
-    // server's frame now; and how far the current cycle has come, in frames.
+    // server's frame now (jack_frame_time, the clock a sender's due frames count on); the first
+    // frame of the cycle the receiver is in or was last in; and how far the frame now is past
+    // it, on FrameAt()'s clock (a period or more once the next cycle began and the receiver has
+    // not run in it yet).
     std::uint32_t FrameAt(std::int64_t monotonicNs) const;
-    std::uint32_t FramesSinceCycleStart() const;
+    std::uint32_t CycleStartFrame() const;
+    std::int32_t FramesSinceCycleStart() const;
+    // A moment (CLOCK_MONOTONIC, ns) no later than the server's beginning of the cycle whose
+    // first frame is startFrame: a sender upstream of the receiver takes what it was handed
+    // before then in that cycle. Waits up to timeout for that cycle; nothing when it passed
+    // unseen.
+    std::optional<std::int64_t> CycleBeganAt(std::uint32_t startFrame,
+                                             std::chrono::milliseconds timeout) const;
 
     // The names of the clients that joined the server since this one did, in order.
     std::vector<std::string> ClientsJoined() const;
