@@ -542,17 +542,8 @@ bool RunTiming(const Options& o) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    JackServer server("timing", o.jackPeriod);
-    if (!server.Started())
-        return 1;
-    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
-                LoadAverage().c_str());
-    std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
-    const bool ok = RunTiming(o);
-    std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
-                server.XrunsLogged());
-    std::printf("load average after: %s\n", LoadAverage().c_str());
-    if (!ok)
-        server.KeepLog();
-    return ok ? 0 : 1;
+    return RunOnJackServer("timing", o.jackPeriod, [&o] {
+        std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
+        return RunTiming(o);
+    });
 }

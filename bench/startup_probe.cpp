@@ -659,16 +659,5 @@ bool RunAll(const Options& o) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
-    JackServer server("startup");
-    if (!server.Started())
-        return 1;
-    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
-                LoadAverage().c_str());
-    const bool passed = RunAll(o);
-    std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
-                server.XrunsLogged());
-    std::printf("load average after: %s\n", LoadAverage().c_str());
-    if (!passed)
-        server.KeepLog();
-    return passed ? 0 : 1;
+    return RunOnJackServer("startup", 256, [&o] { return RunAll(o); });
 }

@@ -108,4 +108,19 @@ void JackServer::KeepLog() const {
         std::printf("the JACK server's log is kept in %s\n", kept.c_str());
 }
 
+int RunOnJackServer(const std::string& tag, int periodFrames, const std::function<bool()>& run) {
+    JackServer server(tag, periodFrames);
+    if (!server.Started())
+        return 1;
+    std::printf("machine: %s\nload average before: %s\n", MachineDescription().c_str(),
+                LoadAverage().c_str());
+    const bool passed = run();
+    std::printf("JACK server's reports of cycles not finished in time (xruns): %ld\n",
+                server.XrunsLogged());
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    if (!passed)
+        server.KeepLog();
+    return passed ? 0 : 1;
+}
+
 } // namespace quorvane::test

@@ -6,7 +6,7 @@
 // - Stage: the built program as a musician runs it, in a work directory of its own, on a private
 //   X display with a tray, with the four-button pedalboard of VirtualPedalboard.cpp preloaded;
 //   each start a ProgramRun. PedalWriter plays the pedals of a start.
-// - JackServer: a JACK server of the run's own.
+// - JackServer: a JACK server of the run's own; RunOnJackServer, a benchmark's run on one.
 // - NearestRank, CsvWriter, ProcStatusField and ResidentMemoryOf: the figures a benchmark takes.
 // - BenchArguments: a benchmark's command line.
 // - MachineDescription and LoadAverage: what a benchmark prints about the machine it ran on.
@@ -249,6 +249,12 @@ private:
     std::filesystem::path dir_;
     bool started_ = false;
 };
+
+// A benchmark's whole run on a JACK server of its own (JackServer(tag, periodFrames)): prints
+// the machine and the load average, runs `run`, then prints the server's xruns and the load
+// average after, and keeps the server's log when `run` failed. Returns main()'s exit code: 0
+// when `run` passed, 1 when it failed or the server did not come up.
+int RunOnJackServer(const std::string& tag, int periodFrames, const std::function<bool()>& run);
 
 // ---------------------------------------------------------------------------------------------
 // Figures
