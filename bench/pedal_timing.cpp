@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -170,7 +171,7 @@ std::uint8_t NoteOf(const ReceivedMessage& m) {
     return note == kNote1 || note == kNote2 || note == kChordNote ? note : 0;
 }
 
-bool RunChords(const Options& o, Timing& stage, std::mt19937& random) {
+bool RunChords(const Options& o, Timing& stage, std::mt19937& random, int windowMs) {
     std::uniform_real_distribution<double> up(40.0, 80.0);
     std::bernoulli_distribution pedal2First(0.5);
     std::string script;
@@ -183,6 +184,7 @@ bool RunChords(const Options& o, Timing& stage, std::mt19937& random) {
             script += step;
         }
     const auto expected = o.asynchronies.size() * static_cast<std::size_t>(o.chords);
+    const std::size_t before = stage.StatesApplied().size();
     stage.Play(script);
     // About 150 ms a chord.
     const auto messages =
@@ -190,10 +192,22 @@ bool RunChords(const Options& o, Timing& stage, std::mt19937& random) {
     bool ok = messages.size() == expected;
     if (!ok)
         std::printf("FAILED: %zu messages for %zu chords\n", messages.size(), expected);
+    // Three states a chord (the first pedal, both, none): how far apart the pedalboard's thread
+    // really applied the two pedals of chord k, which a loaded machine can push past the script.
+    auto applied = stage.StatesApplied();
+    WaitUntil(5s, [&] {
+        applied = stage.StatesApplied();
+        return applied.size() - before >= 3 * expected;
+    });
+    const auto appliedApartMs = [&](std::size_t k) {
+        const std::size_t at = before + 3 * k;
+        return at + 1 < applied.size() ? (applied[at + 1].atNs - applied[at].atNs) / 1e6 : NAN;
+    };
     std::printf("two pedals pressed this far apart, %d chords each, at random moments:\n",
                 o.chords);
     for (std::size_t a = 0; a < o.asynchronies.size(); ++a) {
-        int chords = 0, single = 0;
+        int chords = 0, single = 0, within = 0, withinAsChord = 0;
+        std::vector<double> apart;
         for (int i = 0; i < o.chords; ++i) {
             const std::size_t k =
                 a * static_cast<std::size_t>(o.chords) + static_cast<std::size_t>(i);
@@ -206,9 +220,23 @@ bool RunChords(const Options& o, Timing& stage, std::mt19937& random) {
                 ok = false;
             }
             (note == kChordNote ? chords : single) += note != 0 ? 1 : 0;
+            const bool withinWindow = appliedApartMs(k) < windowMs;
+            within += withinWindow ? 1 : 0;
+            withinAsChord += withinWindow && note == kChordNote ? 1 : 0;
+            if (note != 0 && note != kChordNote)
+                apart.push_back(appliedApartMs(k));
         }
         std::printf("  %4.1f ms: %5.1f %% sent as the chord (%d of %d; %d as one pedal)\n",
                     o.asynchronies[a], 100.0 * chords / o.chords, chords, o.chords, single);
+        if (apart.empty())
+            continue;
+        for (double ms : apart)
+            std::printf("         one sent as one pedal: the pedalboard applied its pedals %.3f "
+                        "ms apart\n",
+                        ms);
+        std::printf("         of the %d it applied less than the window (%d ms) apart: %d sent as "
+                    "the chord\n",
+                    within, windowMs, withinAsChord);
     }
     return ok;
 }
@@ -511,7 +539,7 @@ bool RunTiming(const Options& o) {
                     o.sampled ? "sampling period" : "chord window", windowMs, periodMs);
         std::mt19937 random(o.seed);
         if (o.chords > 0)
-            ok = RunChords(o, stage, random) && ok;
+            ok = RunChords(o, stage, random, windowMs) && ok;
         if (o.presses > 0)
             ok = RunPresses(o, stage, random, windowMs, periodMs) && ok;
         if (o.bounces > 0)
