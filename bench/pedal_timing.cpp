@@ -228,7 +228,8 @@ bool RunChords(const Options& o, Timing& stage, std::mt19937& random, int window
         }
         std::printf("  %4.1f ms: %5.1f %% sent as the chord (%d of %d; %d as one pedal)\n",
                     o.asynchronies[a], 100.0 * chords / o.chords, chords, o.chords, single);
-        if (apart.empty())
+        // Sampled, pedals less than a period apart can still fall into two samples.
+        if (o.sampled || apart.empty())
             continue;
         for (double ms : apart)
             std::printf("         one sent as one pedal: the pedalboard applied its pedals %.3f "
