@@ -329,6 +329,19 @@ protected:
         const auto next = rx.CycleBeganAt(*lastCycle_ + rx.PeriodFrames(), 1s);
         return next && doneNs < *next;
     }
+    // Sends `word` at `moment` and reckons its due frame as the output does, one period after the
+    // moment's frame on the receiver's clock, just before and just after the hand-over: the
+    // output reckons in between. The frame clock runs at the server's measured rate, not quite
+    // the nominal one that ages are counted in, so a test thread held up there finds the two
+    // apart, and the round has nothing to tell (nothing returned).
+    std::optional<std::uint32_t> SendAt(std::uint32_t word, std::int64_t moment) {
+        const std::uint32_t before = rx.FrameAt(moment);
+        port.SendShortMessage(word, At(moment));
+        const std::uint32_t after = rx.FrameAt(moment);
+        if (std::abs(Diff(after, before)) > 1)
+            return std::nullopt;
+        return after + rx.PeriodFrames();
+    }
     static std::int32_t Diff(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a - b);
     }
@@ -561,14 +574,18 @@ TEST_F(MidiJackOwnClientTest, ATimedMessageLandsOnePeriodAfterItsMomentAtItsFram
         const std::int64_t now = test::MonotonicNs();
         const std::int64_t sinceStartNs =
             std::int64_t{std::max(rx.FramesSinceCycleStart(), 0)} * frameNs;
+        bool reckoned = true;
+        std::vector<std::optional<std::uint32_t>> due;
         for (std::int64_t k = 3; k >= 0; --k) {
-            const std::int64_t moment = now - k * sinceStartNs / 4;
-            port.SendShortMessage(Note(expected.size()), At(moment));
-            expected.push_back(rx.FrameAt(moment) + period);
+            due.push_back(SendAt(Note(expected.size() + due.size()), now - k * sinceStartNs / 4));
+            reckoned = reckoned && due.back();
         }
         const bool inTime = StillInThatCycle();
-        placed.insert(placed.end(), 4, inTime);
-        return inTime;
+        for (const auto& frame : due) {
+            expected.push_back(frame.value_or(0));
+            placed.push_back(inTime && frame);
+        }
+        return inTime && reckoned;
     });
     ASSERT_TRUE(rx.WaitFor(expected.size(), 2s));
     const auto got = rx.Messages();
@@ -595,13 +612,13 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
         const std::uint32_t frameNow = rx.FrameAt(now);
         port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()));
         port.SendShortMessage(Note(2));
-        port.SendShortMessage(Note(3), At(now));
+        const auto due = SendAt(Note(3), now);
         const bool inTime = StillInThatCycle();
         if (!rx.WaitFor(3, 2s)) {
             ADD_FAILURE() << "the messages did not arrive";
             return false;
         }
-        if (!inTime)
+        if (!inTime || !due)
             return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
@@ -611,7 +628,7 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
         EXPECT_EQ(got[1].frame, got[0].frame);
         EXPECT_GT(Diff(got[0].frame, frameNow), 0);
         EXPECT_LE(Diff(got[0].frame, frameNow), static_cast<std::int32_t>(period));
-        EXPECT_LE(std::abs(Diff(got[2].frame, frameNow + period)), 1);
+        EXPECT_LE(std::abs(Diff(got[2].frame, *due)), 1);
         return true;
     });
 }
@@ -626,20 +643,19 @@ TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
         if (!WaitForCyclePosition(period / 2, 3 * period / 4))
             return false;
         const std::int64_t now = test::MonotonicNs();
-        port.SendShortMessage(Note(1), At(now));
+        const auto due = SendAt(Note(1), now);
         port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4));
-        const std::uint32_t due = rx.FrameAt(now) + period;
         const bool inTime = StillInThatCycle();
         if (!rx.WaitFor(2, 2s)) {
             ADD_FAILURE() << "the messages did not arrive";
             return false;
         }
-        if (!inTime)
+        if (!inTime || !due)
             return false;
         const auto got = rx.Messages();
         EXPECT_EQ(got[0].bytes, NoteBytes(1));
         EXPECT_EQ(got[1].bytes, NoteBytes(2));
-        EXPECT_LE(std::abs(Diff(got[0].frame, due)), 1);
+        EXPECT_LE(std::abs(Diff(got[0].frame, *due)), 1);
         EXPECT_EQ(got[1].frame, got[0].frame);
         return true;
     });
