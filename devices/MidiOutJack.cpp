@@ -238,16 +238,23 @@ void MidiOutJack::Retry() {
         return;
     retry_.stop();
     qCInfo(MidiLog, "JACK answers again: MIDI device %d is back", route_ ? route_->index : -1);
-    Restore();
+    Restore(Destination::Connect);
 }
 
-void MidiOutJack::Restore() {
+void MidiOutJack::Restore(Destination destination) {
     if (!route_)
         return;
     route_->client = clients_;
-    route_->pending = route_->connections;
-    if (!route_->destination.empty() && !Contains(route_->pending, route_->destination))
-        route_->pending.push_back(route_->destination);
+    std::vector<std::string> pending = route_->connections;
+    if (destination == Destination::AsItWas) {
+        // And what the old client still waited for.
+        for (const std::string& port : route_->pending)
+            if (!Contains(pending, port))
+                pending.push_back(port);
+    } else if (!route_->destination.empty() && !Contains(pending, route_->destination)) {
+        pending.push_back(route_->destination);
+    }
+    route_->pending = std::move(pending);
     route_->connections.clear();
     ConnectPending();
     // The join to a server that came back is watched, whether or not anything was there to
@@ -322,6 +329,9 @@ void MidiOutJack::Rejoin() {
     // its wake-ups per process, and starts them afresh only once no client of the process is left.
     JackMidiRing unsent;
     const std::size_t kept = client_->Hold() ? client_->MoveUnsentTo(unsent) : 0;
+    // The new client is connected as this one is now, whatever news of it is still on its way.
+    if (route_ && route_->client == clients_)
+        route_->connections = client_->Connections();
     Drop(std::chrono::milliseconds(0));
     if (!Join()) {
         if (kept > 0)
@@ -332,7 +342,7 @@ void MidiOutJack::Rejoin() {
             retry_.start();
         return;
     }
-    Restore();
+    Restore(Destination::AsItWas);
     client_->TakeUnsent(unsent);
 }
 

@@ -96,9 +96,11 @@ private:
     void OnNews();
     void OnServerGone();
     void Retry();
-    // On a new client: the route's connections, the destination among them, made as their
-    // ports come.
-    void Restore();
+    // On a new client: the route's connections made as their ports come; after a server's
+    // return the destination among them (the device stays chosen), after a rejoin only what the
+    // old client had (a connection the user took away stays away).
+    enum class Destination { Connect, AsItWas };
+    void Restore(Destination destination);
     // Connects those pending that are there now; true when it connected any.
     bool ConnectPending();
     void OnRegistered(const std::string& port);

@@ -475,6 +475,32 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMa
         ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
 }
 
+// The new client is connected as the old one was: a connection the user took away after the
+// destination came back stays away through the rejoin.
+TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin) {
+    const auto joins = [&] {
+        const auto names = rx.ClientsJoined();
+        return std::count(names.begin(), names.end(), std::string("Quorvane"));
+    };
+    auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    const std::string input = synth->InputPortName();
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
+    synth.reset();
+    StallingClient stalling;
+    synth = std::make_unique<test::JackReceiver>("quorvane-synth");
+    ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
+    ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane")); // a patchbay's, kept
+    ASSERT_TRUE(synth->Disconnect("Quorvane:Quorvane", input));
+    test::RunFor(50ms);
+    stalling.Stall(40ms);
+    ASSERT_TRUE(test::RunUntil(
+        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
+        3s));
+    test::RunFor(200ms);
+    EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
+    EXPECT_EQ(port.Device(), synth->InputDeviceNumber());
+}
+
 // A device the user opens is not watched: a client not finished right after it (a loaded
 // machine) leaves the output's client as it is.
 TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
