@@ -18,6 +18,8 @@
 namespace quorvane {
 
 namespace {
+// The longest a route awaited holds the ring: a server that stalls lets it go then.
+constexpr std::chrono::milliseconds kLongestRouteWait{200};
 using Clock = std::chrono::steady_clock;
 
 // Waits until done() or the deadline; libjack's threads tell what they did only through atomics.
@@ -68,10 +70,13 @@ struct JackClient::Shared {
     // Set: the process thread takes nothing from the ring.
     std::atomic<bool> holding{false};
     // Set by AwaitRoute: the process thread holds the ring until the server's new graph is in
-    // force (a graph-order news after awaitGraphsFrom, and two cycles after awaitCyclesFrom), or
-    // awaitCyclesMost cycles have passed.
+    // force (a graph-order news after awaitGraphsFrom, the GUI thread saw the graph show the
+    // route, and two cycles have passed since), or awaitCyclesMost cycles after awaitCyclesFrom
+    // have passed.
     std::atomic<bool> awaiting{false};
     std::atomic<std::uint64_t> awaitGraphsFrom{0};
+    std::atomic<bool> routeSeen{false};
+    std::atomic<std::uint64_t> routeSeenCycle{0};
     std::atomic<std::uint64_t> awaitCyclesFrom{0};
     std::atomic<std::uint64_t> awaitCyclesMost{0};
     std::atomic<std::uint64_t> graphs{0}; // graph-order news heard
@@ -109,7 +114,8 @@ struct JackClient::Shared {
             const std::uint64_t from = s->awaitCyclesFrom.load(std::memory_order_relaxed);
             const bool taken =
                 s->graphs.load() > s->awaitGraphsFrom.load(std::memory_order_relaxed) &&
-                cycle >= from + 2;
+                s->routeSeen.load() && cycle >= from + 2 &&
+                cycle >= s->routeSeenCycle.load(std::memory_order_relaxed) + 2;
             if (taken || cycle >= from + s->awaitCyclesMost.load(std::memory_order_relaxed))
                 s->awaiting.store(false);
         }
@@ -137,6 +143,9 @@ struct JackClient::Shared {
         auto* s = static_cast<Shared*>(self);
         s->NoteNewsThread();
         s->graphs.fetch_add(1);
+        // A route awaited may be in force now: the GUI thread looks.
+        if (s->awaiting.load())
+            s->Wake();
         return 0;
     }
     static void PortRegistration(jack_port_id_t id, int registered, void* self) {
@@ -214,6 +223,7 @@ int JackClient::WakeDescriptor() const {
 JackClient::News JackClient::TakeNews() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(s_->wake, &count, sizeof count);
+    CheckRoute();
     News news;
     news.gone = s_->gone.load();
     news.connectionsChanged = s_->connectionsChanged.exchange(false);
@@ -268,16 +278,37 @@ void JackClient::DisconnectAll() {
         jack_port_disconnect(s_->handle, s_->port);
 }
 
-void JackClient::AwaitRoute() {
-    if (Gone())
+void JackClient::AwaitRoute(std::vector<std::string> made, std::vector<std::string> undone) {
+    if (Gone() || (made.empty() && undone.empty()))
         return;
     const double periodMs = 1000.0 * jack_get_buffer_size(s_->handle) /
                             std::max<jack_nframes_t>(jack_get_sample_rate(s_->handle), 1);
+    routeMade_ = std::move(made);
+    routeUndone_ = std::move(undone);
+    s_->routeSeen.store(false);
     s_->awaitGraphsFrom.store(s_->graphs.load());
     s_->awaitCyclesFrom.store(s_->cycles.load());
-    s_->awaitCyclesMost.store(
-        std::max<std::uint64_t>(4, static_cast<std::uint64_t>(200 / periodMs)));
+    s_->awaitCyclesMost.store(std::max<std::uint64_t>(
+        4, static_cast<std::uint64_t>(
+               std::chrono::duration<double, std::milli>(kLongestRouteWait).count() / periodMs)));
     s_->awaiting.store(true);
+    CheckRoute();
+}
+
+void JackClient::CheckRoute() {
+    if (!s_->awaiting.load() || s_->routeSeen.load() || Gone())
+        return;
+    // The port's connections as the graph in force has them (jackd2 switches the graph the
+    // clients run on, and so what they read, at the cycle that takes a change in).
+    const std::vector<std::string> now = Connections();
+    const auto has = [&now](const std::string& port) {
+        return std::find(now.begin(), now.end(), port) != now.end();
+    };
+    if (!std::all_of(routeMade_.begin(), routeMade_.end(), has) ||
+        std::any_of(routeUndone_.begin(), routeUndone_.end(), has))
+        return;
+    s_->routeSeenCycle.store(s_->cycles.load());
+    s_->routeSeen.store(true);
 }
 
 std::vector<std::string> JackClient::Connections() const {
@@ -300,6 +331,7 @@ void JackClient::Send(std::span<const std::uint8_t> message, MessageTime when) {
     if (!s_->ring.Push(message, frame))
         qCWarning(MidiLog, "a MIDI message was dropped: JACK has not taken the last %zu",
                   JackMidiRing::kCapacity);
+    CheckRoute();
 }
 
 namespace {
@@ -316,9 +348,14 @@ Clock::time_point FewPeriodsFromNow(jack_client_t* handle) {
 void JackClient::Drain() {
     if (Gone())
         return;
-    const auto deadline = FewPeriodsFromNow(s_->handle);
+    // A route still awaited holds the ring until it is in force, 200 ms at most.
+    const auto deadline = FewPeriodsFromNow(s_->handle) +
+                          (s_->awaiting.load() ? kLongestRouteWait : Clock::duration{});
     const Shared& s = *s_;
-    if (!WaitUntil(deadline, [&s] { return s.ring.Waiting() == 0 || s.gone.load(); }))
+    if (!WaitUntil(deadline, [this, &s] {
+            CheckRoute();
+            return s.ring.Waiting() == 0 || s.gone.load();
+        }))
         return;
     // The cycle that took the last message ends, and the next one begins: by then the clients
     // after this one have read it.

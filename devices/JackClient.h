@@ -58,11 +58,13 @@ public:
     bool ConnectTo(const std::string& input);
     // Undoes every connection of the port, other programs' too.
     void DisconnectAll();
-    // The connections just made take effect with the server's next change of graph, a cycle
-    // or more away (more when a cycle does not finish): until then the process thread holds
-    // what it is given, which would otherwise go out on the graph of before, to nobody. The
-    // hold ends with the next news of a new graph and two cycles, or after 200 ms.
-    void AwaitRoute();
+    // The connections just made (`made`) and undone (`undone`) take effect with the server's
+    // next change of graph, a cycle or more away (more when a cycle does not finish): until then
+    // the process thread holds what it is given, which would otherwise go out on the graph of
+    // before, to nobody or to the device of before. The hold ends two cycles after this thread
+    // saw the server's graph show the change (the news of a graph wakes it; an earlier graph's
+    // news, late, does not end it), or after 200 ms.
+    void AwaitRoute(std::vector<std::string> made, std::vector<std::string> undone = {});
     // The full names of the ports the port is connected to.
     std::vector<std::string> Connections() const;
 
@@ -103,8 +105,12 @@ private:
     struct Shared;
     explicit JackClient(std::shared_ptr<Shared> shared);
 
+    // Whether the graph shows what AwaitRoute waits for; tells the process thread once it does.
+    void CheckRoute();
+
     std::shared_ptr<Shared> s_;
     bool closed_ = false;
+    std::vector<std::string> routeMade_, routeUndone_; // what AwaitRoute waits for
 };
 
 } // namespace quorvane

@@ -150,16 +150,20 @@ bool MidiOutJack::Open(int index) {
     // device do not carry over to another.
     const bool keep = route_ && route_->client == clients_ && route_->index == index &&
                       route_->destination == destination;
+    std::vector<std::string> undone;
     if (!keep) {
         client_->Drain();
+        undone = client_->Connections();
         client_->DisconnectAll();
         route_ = Route{index, destination, clients_, {}, {}};
     }
-    if (!destination.empty()) {
-        if (!client_->ConnectTo(destination))
-            return Fail();
-        if (!keep)
-            client_->AwaitRoute();
+    if (!destination.empty() && !client_->ConnectTo(destination))
+        return Fail();
+    if (!keep) {
+        std::erase(undone, destination);
+        client_->AwaitRoute(destination.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{destination},
+                            std::move(undone));
     }
     open_ = true;
     return true;
@@ -263,16 +267,16 @@ void MidiOutJack::Restore(Destination destination) {
 }
 
 bool MidiOutJack::ConnectPending() {
-    bool connected = false;
+    std::vector<std::string> connected;
     std::erase_if(route_->pending, [&](const std::string& input) {
         if (!client_->Has(input) || !client_->ConnectTo(input))
             return false;
-        connected = true;
+        connected.push_back(input);
         return true;
     });
-    if (connected)
-        client_->AwaitRoute();
-    return connected;
+    const bool any = !connected.empty();
+    client_->AwaitRoute(std::move(connected));
+    return any;
 }
 
 void MidiOutJack::OnRegistered(const std::string& port) {
@@ -283,7 +287,7 @@ void MidiOutJack::OnRegistered(const std::string& port) {
         return;
     if (!client_->ConnectTo(port))
         return;
-    client_->AwaitRoute();
+    client_->AwaitRoute({port});
     if (wanted)
         route_->pending.erase(waiting);
     if (port == route_->destination)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -10,8 +11,11 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <mutex>
+#include <signal.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace quorvane::test {
@@ -120,10 +124,20 @@ struct JackReceiver::State {
         return 0;
     }
 
+    // On the thread libjack tells the server's end on (its news thread, on jackd2).
     static void Shutdown(jack_status_t, const char*, void* arg) {
-        static_cast<State*>(arg)->alive.store(false);
+        static_cast<State*>(arg)->MarkGone();
     }
-    static void PlainShutdown(void* arg) { static_cast<State*>(arg)->alive.store(false); }
+    static void PlainShutdown(void* arg) { static_cast<State*>(arg)->MarkGone(); }
+    std::atomic<pid_t> goneTellingThread{0};
+    void MarkGone() {
+        goneTellingThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        alive.store(false);
+    }
+    bool GoneTellingThreadEnded() const {
+        const pid_t tid = goneTellingThread.load();
+        return tid == 0 || (syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH);
+    }
 
     // Moves what the process thread wrote into messages; the caller holds the mutex.
     // A message is taken only once its header and all its bytes are in: the process thread
@@ -147,7 +161,7 @@ struct JackReceiver::State {
     }
 };
 
-JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_unique<State>()) {
+JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_shared<State>()) {
     state_->ring = jack_ringbuffer_create(kRingBytes);
     // Touched once here, so all its pages are resident from the start: in a long run the
     // process's memory then shows what the code under test holds, not this ring being written
@@ -184,8 +198,26 @@ JackReceiver::JackReceiver(const std::string& clientName) : state_(std::make_uni
 }
 
 JackReceiver::~JackReceiver() {
-    jack_client_close(state_->client);
-    jack_ringbuffer_free(state_->ring);
+    if (state_->alive.load()) {
+        jack_client_close(state_->client);
+        jack_ringbuffer_free(state_->ring);
+        return;
+    }
+    // The server went away. jackd2's jack_client_close cancels the client's news thread; one
+    // cancelled while it still tells the end can leave libjack's lock held, and the close (and
+    // every later one) waits for good. So the close waits for that thread to end, and runs on a
+    // thread of its own: a close that still does not return is left with the state it uses.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!state_->GoneTellingThreadEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([state = state_, closed] {
+        jack_client_close(state->client);
+        jack_ringbuffer_free(state->ring);
+        closed->store(true);
+    }).detach();
+    while (!closed->load() && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string JackReceiver::ClientName() const {

@@ -100,7 +100,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    // Shared with the thread that closes a client whose server went away (see the destructor).
+    std::shared_ptr<State> state_;
 };
 
 // Current CLOCK_MONOTONIC in ns, the clock the receiver stamps messages with.
