@@ -353,6 +353,11 @@ protected:
         ASSERT_TRUE(rx.WaitFor(1, 2s));
         rx.Clear();
     }
+    // How often the output's client joined the server since the receiver did.
+    long OwnClientJoins() const {
+        const auto names = rx.ClientsJoined();
+        return static_cast<long>(std::count(names.begin(), names.end(), std::string("Quorvane")));
+    }
     // Rounds for placement tests: `wanted` in which the hand-over stayed in its cycle, of 5 times
     // as many at most.
     template <class Round> void PlaceRounds(int wanted, Round round) {
@@ -448,10 +453,6 @@ private:
 // output join anew, connected again to its device by name; nothing handed over is lost or
 // doubled, and what is sent then arrives.
 TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMakesTheClientAnew) {
-    const auto joins = [&] {
-        const auto names = rx.ClientsJoined();
-        return std::count(names.begin(), names.end(), std::string("Quorvane"));
-    };
     auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
@@ -459,13 +460,13 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMa
     StallingClient stalling;
     synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
-    ASSERT_EQ(joins(), 1);
+    ASSERT_EQ(OwnClientJoins(), 1);
     constexpr std::size_t kBurst = 2000;
     for (std::size_t i = 0; i < kBurst; ++i)
         port.SendShortMessage(Note(i));
     stalling.Stall(40ms);
     ASSERT_TRUE(test::RunUntil(
-        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", input); }, 3s));
+        [&] { return OwnClientJoins() >= 2 && rx.IsConnected("Quorvane:Quorvane", input); }, 3s));
     port.SendShortMessage(Note(kBurst));
     ASSERT_TRUE(synth->WaitFor(kBurst + 1, 2s));
     test::RunFor(100ms);
@@ -478,10 +479,6 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMa
 // The new client is connected as the old one was: a connection the user took away after the
 // destination came back stays away through the rejoin.
 TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin) {
-    const auto joins = [&] {
-        const auto names = rx.ClientsJoined();
-        return std::count(names.begin(), names.end(), std::string("Quorvane"));
-    };
     auto synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
@@ -494,7 +491,9 @@ TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin)
     test::RunFor(50ms);
     stalling.Stall(40ms);
     ASSERT_TRUE(test::RunUntil(
-        [&] { return joins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName()); },
+        [&] {
+            return OwnClientJoins() >= 2 && rx.IsConnected("Quorvane:Quorvane", rx.InputPortName());
+        },
         3s));
     test::RunFor(200ms);
     EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
@@ -511,8 +510,7 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC0, 0x05}));
-    const auto names = rx.ClientsJoined();
-    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Quorvane")), 1);
+    EXPECT_EQ(OwnClientJoins(), 1);
 }
 
 // Ordinary clients that join and leave (jack_lsp, as scripts and patchbays run it) are no sign
@@ -537,11 +535,10 @@ TEST_F(MidiJackOwnClientTest, ClientsThatComeAndGoChangeNothing) {
     ASSERT_EQ(got.size(), sent);
     for (std::size_t i = 0; i < sent; ++i)
         ASSERT_EQ(got[i], NoteBytes(i)) << "message " << i;
-    const auto names = rx.ClientsJoined();
-    const auto joins = std::count(names.begin(), names.end(), std::string("Quorvane"));
+    const long joins = OwnClientJoins();
     EXPECT_EQ(joins, 1) << "after " << lsps << " runs of jack_lsp";
     std::printf("%d runs of jack_lsp in %lld s; %zu messages sent, %zu arrived in order; the "
-                "output's client joined %td time(s)\n",
+                "output's client joined %ld time(s)\n",
                 lsps, static_cast<long long>(churn.count()), sent, got.size(), joins);
 }
 
