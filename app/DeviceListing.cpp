@@ -1,6 +1,7 @@
 #include "app/DeviceListing.h"
 
-#include "devices/MidiPort.h"
+#include "app/MidiOutputs.h"
+#include "devices/midi/MidiPort.h"
 
 namespace quorvane {
 
@@ -76,7 +77,7 @@ int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
     // SDL's joystick start may fork (libdbus starting a session bus where none is given), so it
     // comes before the JACK client and its threads, as in main().
     const std::vector<SdlJoystickBackend::Listed> joysticks = SdlJoystickBackend::ListJoysticks();
-    auto chooser = std::make_unique<MidiOutChooser>(midiSystem.system);
+    auto chooser = MakeMidiOutput(midiSystem.system);
     MidiOutChooser& output = *chooser;
     MidiPort midi(std::move(chooser));
     const std::vector<std::string> outputs = midi.ListDevices();

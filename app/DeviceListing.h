@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/MidiSystemRequest.h"
-#include "devices/MidiOutChooser.h"
-#include "devices/SdlJoystickBackend.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <cstdio>
 #include <string>

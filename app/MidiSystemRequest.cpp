@@ -1,6 +1,6 @@
 #include "app/MidiSystemRequest.h"
 
-#include "devices/DeviceLog.h"
+#include "devices/midi/MidiLog.h"
 
 #include <string>
 

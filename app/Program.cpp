@@ -1,8 +1,8 @@
 #include "app/Program.h"
 
 #include "core/AppInfo.h"
-#include "devices/MidiPort.h"
-#include "devices/Pedalboard.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/pedals/Pedalboard.h"
 #include "storage/Preset.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"

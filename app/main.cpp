@@ -4,11 +4,11 @@
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/MidiOutputs.h"
 #include "app/MidiSystemRequest.h"
 #include "app/Program.h"
-#include "devices/MidiOutChooser.h"
-#include "devices/MidiPort.h"
-#include "devices/Pedalboard.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/pedals/Pedalboard.h"
 #include "storage/Settings.h"
 #include "ui/Application.h"
 #include "ui/DesktopServices.h"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         // The devices and the state outlive the program's windows, whose shut-down still uses
         // them. The MIDI system is settled before the port joins one: a forced ALSA never
         // touches JACK.
-        quorvane::MidiPort midi(std::make_unique<quorvane::MidiOutChooser>(
+        quorvane::MidiPort midi(quorvane::MakeMidiOutput(
             quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
         // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
         // the pedalboard's making) and at Qt's first use of the bus. A child forked while another

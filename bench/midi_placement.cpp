@@ -15,7 +15,7 @@
 // message is lost or wrong.
 #include "JackReceiver.h"
 #include "Stage.h"
-#include "devices/MidiOutJack.h"
+#include "devices/midi/jack/MidiOutJack.h"
 
 #include <QCoreApplication>
 #include <chrono>

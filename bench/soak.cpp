@@ -24,9 +24,11 @@
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
 #include "core/PedalHandler.h"
-#include "devices/MidiPort.h"
-#include "devices/Pedalboard.h"
-#include "devices/SdlJoystickBackend.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/midi/jack/MidiOutJack.h"
+#include "devices/pedals/Pedalboard.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -186,7 +188,8 @@ int main(int argc, char** argv) {
         return std::fprintf(stderr, "virtual joystick: %s\n", SDL_GetError()), 2;
 
     test::JackReceiver receiver("soak-receiver");
-    MidiPort port;
+    MidiPort port(
+        std::make_unique<MidiOutChooser>(MidiSystem::Auto, &AlsaCandidate, &JackCandidate));
     const auto names = port.ListDevices();
     const auto found = std::find(names.begin(), names.end(), receiver.InputPortName());
     if (found == names.end() || !port.OpenDevice(static_cast<std::int16_t>(found - names.begin())))

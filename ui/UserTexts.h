@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/Pedalboard.h"
+#include "devices/pedals/Pedalboard.h"
 #include "storage/IniWriteError.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/MidiOutBackend.h"
+#include "devices/midi/MidiOutBackend.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Where the JACK output's ring puts each message in a cycle, without a server: a sink stands in
 // for the port's buffer.
-#include "devices/JackMidiRing.h"
+#include "devices/midi/jack/JackMidiRing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

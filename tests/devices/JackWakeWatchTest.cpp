@@ -1,6 +1,6 @@
 // The JACK output's one guess, that libjack cannot wake the client after its own: an xrun in the
 // window after a join or a new connection.
-#include "devices/JackWakeWatch.h"
+#include "devices/midi/jack/JackWakeWatch.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,8 +2,8 @@
 // joins it (this machine has no sequencer, so ALSA then lists and opens nothing).
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
-#include "devices/MidiOutChooser.h"
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/midi/MidiPort.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -38,7 +38,8 @@ protected:
 // comes after it shows that the receiver hears the joins: only that one is among them.
 TEST_F(MidiChooserJackTest, AForcedAlsaNeverJoinsTheServerThatAutoTakes) {
     {
-        auto owned = std::make_unique<MidiOutChooser>(MidiSystem::Alsa);
+        auto owned =
+            std::make_unique<MidiOutChooser>(MidiSystem::Alsa, &AlsaCandidate, &JackCandidate);
         MidiOutChooser& chooser = *owned;
         MidiPort port(std::move(owned));
         port.JoinServiceEarly();
@@ -47,7 +48,7 @@ TEST_F(MidiChooserJackTest, AForcedAlsaNeverJoinsTheServerThatAutoTakes) {
         EXPECT_EQ(chooser.Choose().system, MidiSystem::Alsa);
         EXPECT_FALSE(chooser.Choose().answered);
     }
-    auto owned = std::make_unique<MidiOutChooser>(MidiSystem::Auto);
+    auto owned = std::make_unique<MidiOutChooser>(MidiSystem::Auto, &AlsaCandidate, &JackCandidate);
     MidiOutChooser& chooser = *owned;
     MidiPort port(std::move(owned));
     port.JoinServiceEarly();

@@ -2,7 +2,7 @@
 // so the systems are stand-ins here that answer or not as each case says; the same choice on
 // the real systems is in MidiChooserJackTest.cpp and the end-to-end tests.
 #include "FakeMidiOut.h"
-#include "devices/MidiOutChooser.h"
+#include "devices/midi/MidiOutChooser.h"
 
 #include <cctype>
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
-#include "devices/JackClient.h"
-#include "devices/JackMidiRing.h"
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/midi/jack/JackClient.h"
+#include "devices/midi/jack/JackMidiRing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +66,7 @@ protected:
     }
 
     test::JackReceiver rx{"quorvane-rx"};
-    MidiPort port;
+    MidiPort port{test::MakeMidiOut(test::MidiService::Program)};
 };
 
 class MidiJackTest : public MidiJackFixture, public ::testing::WithParamInterface<MidiService> {

@@ -3,7 +3,7 @@
 #include "JackReceiver.h"
 #include "JackServerFixture.h"
 #include "MidiTestSupport.h"
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiPort.h"
 
 #include <QLoggingCategory>
 #include <gmock/gmock.h>
@@ -55,13 +55,13 @@ protected:
 // categories are turned on.
 TEST_F(MidiLogTest, ByDefaultNothingReachesTheCategories) {
     {
-        MidiPort port;
+        MidiPort port(test::MakeMidiOut(test::MidiService::Program));
         EXPECT_FALSE(port.OpenDevice(0));
     }
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver rx;
     {
-        MidiPort port;
+        MidiPort port(test::MakeMidiOut(test::MidiService::Program));
         ASSERT_EQ(port.ListDevices().size(), 1u);
         ASSERT_TRUE(port.OpenDevice(0));
         port.SendShortMessage(0x000007C1);

@@ -3,8 +3,8 @@
 // PipeWire's libjack in place of jackd's (tests/devices/CMakeLists.txt).
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
-#include "devices/MidiOutJack.h"
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/midi/jack/MidiOutJack.h"
 
 #include <csignal>
 #include <cstdlib>

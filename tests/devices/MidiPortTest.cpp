@@ -1,4 +1,4 @@
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiPort.h"
 
 #include "FakeMidiOut.h"
 

@@ -1,9 +1,9 @@
 #include "JackReceiver.h"
 #include "JackServerFixture.h"
 #include "MidiTestSupport.h"
-#include "devices/MidiOutChooser.h"
-#include "devices/MidiOutJack.h"
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/midi/jack/MidiOutJack.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,7 +27,7 @@ class MidiServerLossTest : public test::JackServerFixture {};
 // The ALSA probe fails on a machine without a sequencer, then JACK finds no server: the user
 // is told by the program in its own words, so the libraries print nothing either.
 TEST_F(MidiServerLossTest, WithNoServerEveryOpenFailsSilentlyAndNothingSentIsKept) {
-    MidiPort port;
+    MidiPort port(test::MakeMidiOut(test::MidiService::Program));
     // As at the start-up: the early join fails as quietly, and is no reason to give up later.
     port.JoinServiceEarly();
     {
@@ -56,7 +56,7 @@ TEST_F(MidiServerLossTest, WithAServerOpeningSendingAndChangingDevicePrintNothin
     test::JackReceiver rx;
     StderrCapture err(dir / "stderr.txt");
     {
-        MidiPort port;
+        MidiPort port(test::MakeMidiOut(test::MidiService::Program));
         const auto names = port.ListDevices();
         EXPECT_THAT(names, ElementsAre(rx.InputPortName()));
         EXPECT_TRUE(port.OpenDevice(-1));
@@ -235,7 +235,7 @@ class MidiNoServerChoiceTest : public test::JackServerFixture,
 // No server at the start-up: a forced JACK, and auto on this machine without a sequencer, stay
 // on JACK; the open fails (the user is told), and the next open joins a server started since.
 TEST_P(MidiNoServerChoiceTest, JackStaysAndTheNextOpenJoinsALaterServer) {
-    auto owned = std::make_unique<MidiOutChooser>(GetParam());
+    auto owned = std::make_unique<MidiOutChooser>(GetParam(), &AlsaCandidate, &JackCandidate);
     MidiOutChooser& chooser = *owned;
     MidiPort port(std::move(owned));
     port.JoinServiceEarly();

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "JackGraphSettle.h"
-#include "devices/MidiOutChooser.h"
-#include "devices/MidiOutRtMidi.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/midi/MidiOutRtMidi.h"
+#include "devices/midi/jack/MidiOutJack.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -34,7 +35,7 @@ inline std::unique_ptr<MidiOutBackend> MakeMidiOut(MidiService service) {
         return std::make_unique<MidiOutRtMidi>(MidiOutRtMidi::Api::Jack,
                                                [settle] { settle->Wait(); });
     }
-    return std::make_unique<MidiOutChooser>();
+    return std::make_unique<MidiOutChooser>(MidiSystem::Auto, &AlsaCandidate, &JackCandidate);
 }
 
 inline std::string ServiceName(MidiService service) {

@@ -1,4 +1,4 @@
-#include "devices/MidiWire.h"
+#include "devices/midi/MidiWire.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "FakeJoystickBackend.h"
 #include "PedalFixture.h"
-#include "devices/Pedalboard.h"
+#include "devices/pedals/Pedalboard.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

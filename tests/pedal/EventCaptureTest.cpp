@@ -4,9 +4,9 @@
 // chord window.
 #include "FakeCaptureClock.h"
 #include "PedalFixture.h"
-#include "devices/PedalCapture.h"
-#include "devices/Pedalboard.h"
-#include "devices/SdlJoystickBackend.h"
+#include "devices/pedals/PedalCapture.h"
+#include "devices/pedals/Pedalboard.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <cstdlib>
 #include <fcntl.h>

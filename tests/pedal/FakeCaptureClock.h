@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/CaptureClock.h"
+#include "devices/pedals/CaptureClock.h"
 
 #include <functional>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "devices/PedalCapture.h"
+#include "devices/pedals/PedalCapture.h"
 
 #include "PedalFixture.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
 #include "core/PedalHandler.h"
-#include "devices/Pedalboard.h"
+#include "devices/pedals/Pedalboard.h"
 
 #include <algorithm>
 #include <cstdint>

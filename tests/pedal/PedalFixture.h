@@ -3,8 +3,8 @@
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
 #include "core/PedalHandler.h"
-#include "devices/PedalEvent.h"
-#include "devices/Pedalboard.h"
+#include "devices/pedals/PedalEvent.h"
+#include "devices/pedals/Pedalboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/Program.h"
-#include "devices/JoystickBackend.h"
-#include "devices/MidiOutBackend.h"
-#include "devices/MidiPort.h"
-#include "devices/Pedalboard.h"
+#include "devices/midi/MidiOutBackend.h"
+#include "devices/midi/MidiPort.h"
+#include "devices/pedals/JoystickBackend.h"
+#include "devices/pedals/Pedalboard.h"
 #include "storage/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/UserServices.h"

@@ -4,11 +4,11 @@
 
 namespace quorvane {
 
-// The devices' diagnostics, off unless asked for (QT_LOGGING_RULES="quorvane.*=true"): a normal
-// start prints nothing. They log at debug, info and warning level only, which the categories'
-// default (critical and up) keeps quiet.
-Q_DECLARE_LOGGING_CATEGORY(MidiLog)   // "quorvane.midi": the MIDI output and its libraries
-Q_DECLARE_LOGGING_CATEGORY(PedalsLog) // "quorvane.pedals": the pedalboard
+// The MIDI output's diagnostics, "quorvane.midi", with what its libraries report; off unless
+// asked for (QT_LOGGING_RULES="quorvane.*=true"): a normal start prints nothing. It logs at
+// debug, info and warning level only, which the category's default (critical and up) keeps
+// quiet.
+Q_DECLARE_LOGGING_CATEGORY(MidiLog)
 
 // Sends what libasound and libjack print by themselves (every start without a sequencer or
 // without a JACK server, for instance) to MidiLog instead of stderr, and tells it on the calling

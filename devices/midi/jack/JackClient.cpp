@@ -1,9 +1,9 @@
-#include "devices/JackClient.h"
+#include "devices/midi/jack/JackClient.h"
 
-#include "devices/DeviceLog.h"
-#include "devices/JackMidiRing.h"
-#include "devices/JackQuirks.h"
-#include "devices/MidiOutBackend.h"
+#include "devices/midi/MidiLog.h"
+#include "devices/midi/MidiOutBackend.h"
+#include "devices/midi/jack/JackMidiRing.h"
+#include "devices/midi/jack/JackQuirks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/PedalEvent.h"
+#include "devices/pedals/PedalEvent.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "devices/PedalEventDevice.h"
+#include "devices/pedals/PedalEventDevice.h"
 
-#include "devices/DeviceLog.h"
+#include "devices/pedals/PedalsLog.h"
 
 #include <array>
 #include <cerrno>

@@ -1,11 +1,8 @@
-#include "devices/MidiPort.h"
+#include "devices/midi/MidiPort.h"
 
-#include "devices/MidiOutChooser.h"
-#include "devices/MidiWire.h"
+#include "devices/midi/MidiWire.h"
 
 namespace quorvane {
-
-MidiPort::MidiPort() : MidiPort(std::make_unique<MidiOutChooser>()) {}
 
 MidiPort::MidiPort(std::unique_ptr<MidiOutBackend> backend) : backend_(std::move(backend)) {}
 

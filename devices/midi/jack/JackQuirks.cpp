@@ -1,6 +1,6 @@
-#include "devices/JackQuirks.h"
+#include "devices/midi/jack/JackQuirks.h"
 
-#include "devices/DeviceLog.h"
+#include "devices/midi/MidiLog.h"
 
 #include <cerrno>
 #include <condition_variable>

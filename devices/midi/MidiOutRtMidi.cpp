@@ -1,6 +1,6 @@
-#include "devices/MidiOutRtMidi.h"
+#include "devices/midi/MidiOutRtMidi.h"
 
-#include "devices/DeviceLog.h"
+#include "devices/midi/MidiLog.h"
 
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>

@@ -1,4 +1,4 @@
-#include "devices/DeviceLog.h"
+#include "devices/midi/MidiLog.h"
 
 #include <alsa/asoundlib.h>
 #include <cstdarg>
@@ -8,7 +8,6 @@
 namespace quorvane {
 
 Q_LOGGING_CATEGORY(MidiLog, "quorvane.midi", QtCriticalMsg)
-Q_LOGGING_CATEGORY(PedalsLog, "quorvane.pedals", QtCriticalMsg)
 
 namespace {
 // The libraries' hooks get no context of their own: whether the thread they report on is one of

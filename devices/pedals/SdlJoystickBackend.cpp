@@ -1,4 +1,4 @@
-#include "devices/SdlJoystickBackend.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ShortMessage.h"
-#include "devices/MidiOutBackend.h"
+#include "devices/midi/MidiOutBackend.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,6 @@ namespace quorvane {
 // closes. Opens report success; the caller tells the user of a failure.
 class MidiPort : public ShortMessageSink {
 public:
-    // The real service: the ALSA sequencer through RtMidi, else the program's own JACK client.
-    MidiPort();
     explicit MidiPort(std::unique_ptr<MidiOutBackend> backend);
     ~MidiPort() override;
     MidiPort(const MidiPort&) = delete;

@@ -1,4 +1,4 @@
-#include "devices/JackMidiRing.h"
+#include "devices/midi/jack/JackMidiRing.h"
 
 #include <cmath>
 #include <new>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "devices/JackWakeWatch.h"
-#include "devices/MidiOutBackend.h"
+#include "devices/midi/MidiOutBackend.h"
+#include "devices/midi/MidiOutChooser.h"
+#include "devices/midi/jack/JackWakeWatch.h"
 
 #include <QObject>
 #include <QTimer>
@@ -128,5 +129,8 @@ private:
     JackWakeWatch watch_;
     int rejoinsInARow_ = 0;
 };
+
+// The program's own JACK client as MidiOutChooser takes it.
+MidiOutChooser::Candidate JackCandidate();
 
 } // namespace quorvane

@@ -1,4 +1,4 @@
-#include "devices/CaptureClock.h"
+#include "devices/pedals/CaptureClock.h"
 
 #include <cerrno>
 #include <cstdint>

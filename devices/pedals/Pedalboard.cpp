@@ -1,8 +1,8 @@
-#include "devices/Pedalboard.h"
+#include "devices/pedals/Pedalboard.h"
 
-#include "devices/DeviceLog.h"
-#include "devices/PedalCapture.h"
-#include "devices/SdlJoystickBackend.h"
+#include "devices/pedals/PedalCapture.h"
+#include "devices/pedals/PedalsLog.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "devices/JackWakeWatch.h"
+#include "devices/midi/jack/JackWakeWatch.h"
 
 namespace quorvane {
 

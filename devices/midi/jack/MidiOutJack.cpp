@@ -1,8 +1,8 @@
-#include "devices/MidiOutJack.h"
+#include "devices/midi/jack/MidiOutJack.h"
 
-#include "devices/DeviceLog.h"
-#include "devices/JackClient.h"
-#include "devices/JackMidiRing.h"
+#include "devices/midi/MidiLog.h"
+#include "devices/midi/jack/JackClient.h"
+#include "devices/midi/jack/JackMidiRing.h"
 
 #include <QSocketNotifier>
 #include <algorithm>
@@ -348,6 +348,12 @@ void MidiOutJack::Rejoin() {
     }
     Restore(Destination::AsItWas);
     client_->TakeUnsent(unsent);
+}
+
+MidiOutChooser::Candidate JackCandidate() {
+    auto output = std::make_unique<MidiOutJack>();
+    MidiOutJack* jack = output.get();
+    return {std::move(output), [jack] { return jack->Connect(); }};
 }
 
 } // namespace quorvane

@@ -1,24 +1,17 @@
-#include "devices/MidiOutChooser.h"
+#include "devices/midi/MidiOutChooser.h"
 
-#include "devices/DeviceLog.h"
-#include "devices/MidiOutJack.h"
-#include "devices/MidiOutRtMidi.h"
+#include "devices/midi/MidiLog.h"
+#include "devices/midi/MidiOutRtMidi.h"
 
 namespace quorvane {
 
-namespace {
-
-MidiOutChooser::Candidate AlsaOutput() {
+MidiOutChooser::Candidate AlsaCandidate() {
     auto output = std::make_unique<MidiOutRtMidi>(MidiOutRtMidi::Api::Alsa);
     MidiOutRtMidi* alsa = output.get();
     return {std::move(output), [alsa] { return alsa->Connect(); }};
 }
 
-MidiOutChooser::Candidate JackOutput() {
-    auto output = std::make_unique<MidiOutJack>();
-    MidiOutJack* jack = output.get();
-    return {std::move(output), [jack] { return jack->Connect(); }};
-}
+namespace {
 
 void LogChoice(const MidiOutChooser::Choice& choice) {
     using Reason = MidiOutChooser::Reason;
@@ -47,9 +40,6 @@ void LogChoice(const MidiOutChooser::Choice& choice) {
 }
 
 } // namespace
-
-MidiOutChooser::MidiOutChooser(MidiSystem asked)
-    : MidiOutChooser(asked, &AlsaOutput, &JackOutput) {}
 
 MidiOutChooser::MidiOutChooser(MidiSystem asked, MakeCandidate alsa, MakeCandidate jack)
     : asked_(asked), makeAlsa_(std::move(alsa)), makeJack_(std::move(jack)) {}

@@ -1,4 +1,4 @@
-#include "devices/PedalCapture.h"
+#include "devices/pedals/PedalCapture.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MidiSystem.h"
-#include "devices/MidiOutBackend.h"
+#include "devices/midi/MidiOutBackend.h"
 
 #include <functional>
 #include <memory>
@@ -37,9 +37,7 @@ public:
     };
     using MakeCandidate = std::function<Candidate()>;
 
-    // The real systems.
-    explicit MidiOutChooser(MidiSystem asked = MidiSystem::Auto);
-    // Tests put their own outputs in place of the systems'.
+    // The outputs of the two systems; tests put their own in place of the systems'.
     MidiOutChooser(MidiSystem asked, MakeCandidate alsa, MakeCandidate jack);
     ~MidiOutChooser() override;
 
@@ -78,5 +76,8 @@ private:
     std::unique_ptr<MidiOutBackend> chosen_;
     std::optional<Choice> choice_;
 };
+
+// The ALSA sequencer's output, RtMidi on ALSA, as the chooser takes it.
+MidiOutChooser::Candidate AlsaCandidate();
 
 } // namespace quorvane

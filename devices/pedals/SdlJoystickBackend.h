@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/JoystickBackend.h"
+#include "devices/pedals/JoystickBackend.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "devices/ChordWindow.h"
+#include "devices/pedals/ChordWindow.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/CapturePeriod.h"
-#include "devices/CaptureClock.h"
-#include "devices/ChordWindow.h"
-#include "devices/JoystickBackend.h"
-#include "devices/PedalEvent.h"
-#include "devices/PedalEventDevice.h"
+#include "devices/pedals/CaptureClock.h"
+#include "devices/pedals/ChordWindow.h"
+#include "devices/pedals/JoystickBackend.h"
+#include "devices/pedals/PedalEvent.h"
+#include "devices/pedals/PedalEventDevice.h"
 
 #include <QTimer>
 #include <cstdint>

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/MidiSystem.h"
+#include "devices/midi/MidiOutChooser.h"
+
+#include <memory>
+
+namespace quorvane {
+
+// The program's MIDI output on the system asked for: RtMidi on the ALSA sequencer, or the
+// program's own JACK client.
+std::unique_ptr<MidiOutChooser> MakeMidiOutput(MidiSystem asked);
+
+} // namespace quorvane
