@@ -189,8 +189,10 @@ void Program::SavePresetCommand() {
 void Program::TestSend(std::size_t slot) {
     // A release still due from the last test ends its message before the next one goes.
     SendTestRelease();
-    parts_.state.assignments.SendAssignment(slot, parts_.midi);
-    testRelease_ = parts_.state.assignments.ReleaseWord(slot);
+    // A message the output did not take leaves nothing to end.
+    testRelease_.reset();
+    if (parts_.state.assignments.SendAssignment(slot, parts_.midi))
+        testRelease_ = parts_.state.assignments.ReleaseWord(slot);
     if (testRelease_)
         testReleaseTimer_.start();
 }
@@ -201,7 +203,7 @@ void Program::SendTestRelease() {
         return;
     const std::uint32_t word = *testRelease_;
     testRelease_.reset();
-    parts_.midi.SendShortMessage(word);
+    parts_.midi.SendShortMessage(word, std::nullopt, MessageRole::OwedRelease);
 }
 
 void Program::SendHeldReleases() {

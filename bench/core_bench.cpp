@@ -12,9 +12,10 @@ using namespace quorvane;
 
 class LastWordSink : public ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word, MessageTime) override {
+    bool SendShortMessage(std::uint32_t word, MessageTime, MessageRole) override {
         last = word;
         ++count;
+        return true;
     }
     std::uint32_t last = 0;
     std::int64_t count = 0;

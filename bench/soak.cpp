@@ -155,13 +155,13 @@ private:
 class CheckingSink : public ShortMessageSink {
 public:
     explicit CheckingSink(ShortMessageSink& port) : port_(port) {}
-    void SendShortMessage(std::uint32_t word, MessageTime when) override {
+    bool SendShortMessage(std::uint32_t word, MessageTime when, MessageRole role) override {
         ++handed;
         if (expected.empty() || word != expected.front())
             ++wrong;
         if (!expected.empty())
             expected.pop_front();
-        port_.SendShortMessage(word, when);
+        return port_.SendShortMessage(word, when, role);
     }
     std::deque<std::uint32_t> expected; // played, not yet handed over
     long handed = 0, wrong = 0;

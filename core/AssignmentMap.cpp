@@ -18,14 +18,15 @@ void AssignmentMap::Set(std::size_t slot, const Assignment& assignment) {
     statuses_[slot] = static_cast<std::uint8_t>(StatusBase(assignment.kind) + assignment.channel);
 }
 
-void AssignmentMap::SendAssignment(std::size_t slot, ShortMessageSink& sink,
+bool AssignmentMap::SendAssignment(std::size_t slot, ShortMessageSink& sink,
                                    MessageTime when) const {
     if (slot >= kAssignmentCount)
-        return;
+        return false;
     const Assignment& a = slots_[slot];
     if (a.active == 0)
-        return;
-    sink.SendShortMessage(PackShortMessage(statuses_[slot], a.data1, a.data2), when);
+        return false;
+    return sink.SendShortMessage(PackShortMessage(statuses_[slot], a.data1, a.data2), when,
+                                 MessageRole::Press);
 }
 
 std::optional<std::uint32_t> AssignmentMap::ReleaseWord(std::size_t slot) const {

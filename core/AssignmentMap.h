@@ -52,8 +52,9 @@ public:
     void Set(std::size_t slot, const Assignment& assignment);
 
     // Sends the slot's stored status, data1 and data2 once if the slot is active; data2 goes in
-    // for every kind, Program Change included. A slot outside 0-14 sends nothing.
-    void SendAssignment(std::size_t slot, ShortMessageSink& sink, MessageTime when = {}) const;
+    // for every kind, Program Change included. A slot outside 0-14 sends nothing. True when the
+    // sink took the message.
+    bool SendAssignment(std::size_t slot, ShortMessageSink& sink, MessageTime when = {}) const;
 
     // The word that ends a press of the slot: the one SendAssignment sends, with data2 replaced
     // by the release value. None where SendAssignment sends nothing or SendsOnRelease is false.

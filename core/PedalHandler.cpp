@@ -16,10 +16,13 @@ void PedalHandler::HandlePedals(std::uint32_t pedalState, MessageTime when) {
     // ends the message that was sent, whatever the slot holds by now.
     if (combination != 0) {
         const auto slot = static_cast<std::size_t>(combination - 1);
-        assignments_.SendAssignment(slot, sink_, when);
-        pendingRelease_ = assignments_.ReleaseWord(slot);
+        // A press the output did not take ended nothing that a release would have to end.
+        if (assignments_.SendAssignment(slot, sink_, when))
+            pendingRelease_ = assignments_.ReleaseWord(slot);
+        else
+            pendingRelease_.reset();
     } else if (pendingRelease_) {
-        sink_.SendShortMessage(*pendingRelease_, when);
+        sink_.SendShortMessage(*pendingRelease_, when, MessageRole::OwedRelease);
         pendingRelease_.reset();
     }
     if (indicator_)
@@ -30,7 +33,7 @@ void PedalHandler::HandlePedals(std::uint32_t pedalState, MessageTime when) {
 void PedalHandler::ReleaseHeld() {
     if (!pendingRelease_)
         return;
-    sink_.SendShortMessage(*pendingRelease_, std::nullopt);
+    sink_.SendShortMessage(*pendingRelease_, std::nullopt, MessageRole::OwedRelease);
     pendingRelease_.reset();
 }
 

@@ -19,13 +19,25 @@ constexpr std::uint32_t PackShortMessage(std::uint8_t status, std::uint8_t data1
 // button).
 using MessageTime = std::optional<std::chrono::steady_clock::time_point>;
 
+// What a message is to the output, for the one case where it may be dropped after it was taken:
+// a press's message that cannot reach the wire soon after the foot is dropped, since a note
+// long after the foot is worse than none; the release owed for a press that went out always
+// goes, late or not, so that no note hangs.
+enum class MessageRole : std::uint8_t {
+    Press,
+    OwedRelease,
+};
+
 /// Where the core hands its short message words: the MIDI output port, or a recorder in tests.
 class ShortMessageSink {
 public:
     virtual ~ShortMessageSink() = default;
 
-    /// Takes one word, due at @p when; whether it reached a device is not reported back.
-    virtual void SendShortMessage(std::uint32_t word, MessageTime when) = 0;
+    /// Takes one word, due at @p when.
+    /// @return true when the output took it for the device that is open; false when it was
+    ///         dropped at once (no device open, its service gone, a word that is no MIDI
+    ///         message). Whether it then reached the wire is not reported back.
+    virtual bool SendShortMessage(std::uint32_t word, MessageTime when, MessageRole role) = 0;
 };
 
 } // namespace quorvane

@@ -29,13 +29,14 @@ bool MidiPort::ReopenDevice(int device) {
     return OpenDevice(static_cast<std::int16_t>(device));
 }
 
-void MidiPort::SendShortMessage(std::uint32_t word, MessageTime when) {
+bool MidiPort::SendShortMessage(std::uint32_t word, MessageTime when, MessageRole /*role*/) {
     if (!backend_->Sending())
-        return;
+        return false;
     const WireMessage wire = WireBytes(word);
     if (wire.size == 0)
-        return;
+        return false;
     backend_->Send(wire.Bytes(), when);
+    return true;
 }
 
 void MidiPort::CloseDevice() {

@@ -34,9 +34,11 @@ public:
     // Sends one word (status | data1 << 8 | data2 << 16), due at `when` (see MidiOutBackend::
     // Send); dropped without a word while no device is open, once the service has gone, or
     // when it is no well-formed MIDI message.
-    void SendShortMessage(std::uint32_t word, MessageTime when) override;
-    // As soon as possible.
-    void SendShortMessage(std::uint32_t word) { SendShortMessage(word, std::nullopt); }
+    bool SendShortMessage(std::uint32_t word, MessageTime when, MessageRole role) override;
+    // A press's message, as soon as possible.
+    bool SendShortMessage(std::uint32_t word) {
+        return SendShortMessage(word, std::nullopt, MessageRole::Press);
+    }
     void CloseDevice();
     // Leaves the MIDI service for good, within a bound (MidiOutBackend::Release): what was sent
     // reaches the wire, then the device and the client close. Afterwards the port sends and

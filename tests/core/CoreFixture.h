@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-// Records every word handed to it, and the moment it was due at.
+// Records every word handed to it, the moment it was due at and its role; takes them while
+// `taking` (an output with a device open), drops them otherwise.
 class RecordingSink : public quorvane::ShortMessageSink {
 public:
-    void SendShortMessage(std::uint32_t word, quorvane::MessageTime when) override {
+    bool SendShortMessage(std::uint32_t word, quorvane::MessageTime when,
+                          quorvane::MessageRole role) override {
+        if (!taking)
+            return false;
         words.push_back(word);
         times.push_back(when);
+        roles.push_back(role);
+        return true;
     }
+    bool taking = true;
     std::vector<std::uint32_t> words;
     std::vector<quorvane::MessageTime> times;
+    std::vector<quorvane::MessageRole> roles;
 };
 
 // A fresh map and press rule per test, with the sink and the indicator recorded.

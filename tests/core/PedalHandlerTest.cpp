@@ -224,7 +224,23 @@ TEST_F(CoreFixture, ReleaseIsDueAtTheMomentOfTheReportThatEndsThePress) {
     pedals.HandlePedals(0x0001, down);
     pedals.HandlePedals(0x0000, up);
     EXPECT_EQ(sink.times, (std::vector<MessageTime>{down, up}));
+    EXPECT_EQ(sink.roles, (std::vector<MessageRole>{MessageRole::Press, MessageRole::OwedRelease}));
     EXPECT_EQ(indicator, (std::vector<int>{0, -1}));
+}
+
+// A press the output did not take (no device open) sent nothing, so its release has nothing to
+// end: neither the pedals' release nor a ReleaseHeld sends one, even once the output takes
+// messages again.
+TEST_F(CoreFixture, APressTheOutputDidNotTakeArmsNoRelease) {
+    map.Set(0, kSustain);
+    sink.taking = false;
+    pedals.HandlePedals(0x0001);
+    sink.taking = true;
+    pedals.ReleaseHeld();
+    pedals.HandlePedals(0x0000);
+    pedals.HandlePedals(0x0001);
+    pedals.HandlePedals(0x0000);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x007F40B0, 0x000040B0}));
 }
 
 // What the press sent is what its release ends: a slot edited, or replaced by a preset load,

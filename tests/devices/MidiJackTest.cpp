@@ -336,7 +336,7 @@ protected:
     // apart, and the round has nothing to tell (nothing returned).
     std::optional<std::uint32_t> SendAt(std::uint32_t word, std::int64_t moment) {
         const std::uint32_t before = rx.FrameAt(moment);
-        port.SendShortMessage(word, At(moment));
+        port.SendShortMessage(word, At(moment), MessageRole::Press);
         const std::uint32_t after = rx.FrameAt(moment);
         if (std::abs(Diff(after, before)) > 1)
             return std::nullopt;
@@ -633,7 +633,7 @@ TEST_F(MidiJackOwnClientTest, LateAndUntimedMessagesGoAtTheStartOfTheNextCycle) 
             return false;
         const std::int64_t now = test::MonotonicNs();
         const std::uint32_t frameNow = rx.FrameAt(now);
-        port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()));
+        port.SendShortMessage(Note(1), At(now - 3 * rx.PeriodNs()), MessageRole::Press);
         port.SendShortMessage(Note(2));
         const auto due = SendAt(Note(3), now);
         const bool inTime = StillInThatCycle();
@@ -667,7 +667,7 @@ TEST_F(MidiJackOwnClientTest, OrderWinsOverAnEarlierMoment) {
             return false;
         const std::int64_t now = test::MonotonicNs();
         const auto due = SendAt(Note(1), now);
-        port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4));
+        port.SendShortMessage(Note(2), At(now - rx.PeriodNs() / 4), MessageRole::Press);
         const bool inTime = StillInThatCycle();
         if (!rx.WaitFor(2, 2s)) {
             ADD_FAILURE() << "the messages did not arrive";
@@ -700,7 +700,7 @@ TEST_F(MidiJackOwnClientTest, ABurstThatSpansCyclesLosesNothing) {
     for (std::size_t i = 0; i < kTimed; ++i) {
         const std::int64_t moment =
             now - rx.PeriodNs() + static_cast<std::int64_t>(i) * rx.PeriodNs() / kTimed;
-        port.SendShortMessage(Note(kUntimed + i), At(moment));
+        port.SendShortMessage(Note(kUntimed + i), At(moment), MessageRole::Press);
         due.push_back(rx.FrameAt(moment) + period);
     }
     ASSERT_TRUE(rx.WaitFor(kUntimed + kTimed, 5s));

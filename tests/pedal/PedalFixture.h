@@ -51,8 +51,10 @@ public:
 
 // Records the words the press rule hands over.
 struct RecordingSink : quorvane::ShortMessageSink {
-    void SendShortMessage(std::uint32_t word, quorvane::MessageTime) override {
+    bool SendShortMessage(std::uint32_t word, quorvane::MessageTime,
+                          quorvane::MessageRole) override {
         words.push_back(word);
+        return true;
     }
     std::vector<std::uint32_t> words;
 };
