@@ -111,12 +111,16 @@ void SavePreset(const std::string& path, const AssignmentMap& assignments, const
     ini.UpdateFile();
 }
 
-std::string PresetCaption(const std::string& presetPath) {
+std::string PresetName(const std::string& presetPath) {
     const std::size_t slash = presetPath.rfind('/');
     std::string base = slash == std::string::npos ? presetPath : presetPath.substr(slash + 1);
     if (const std::size_t dot = base.rfind('.'); dot != std::string::npos)
         base.erase(dot);
-    return std::string(AppName) + std::string(AppVersion) + " (" + base + ")";
+    return base;
+}
+
+std::string PresetCaption(const std::string& presetPath) {
+    return std::string(AppName) + std::string(AppVersion) + " (" + PresetName(presetPath) + ")";
 }
 
 } // namespace quorvane

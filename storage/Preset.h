@@ -28,8 +28,10 @@ AssignmentMap LoadPreset(const std::string& path, const FileOps& files);
 // and keys of an existing file stay. Throws IniWriteError and then leaves the file as it was.
 void SavePreset(const std::string& path, const AssignmentMap& assignments, const FileOps& files);
 
-// The caption that names the current preset: AppName, AppVersion, " (", the file name without
-// directory and last extension, ")".
+// The preset's name: the file name without directory and last extension.
+std::string PresetName(const std::string& presetPath);
+
+// The caption that names the current preset: AppName, AppVersion, " (", PresetName, ")".
 std::string PresetCaption(const std::string& presetPath);
 
 } // namespace quorvane
