@@ -142,9 +142,10 @@ inline constexpr std::string_view kHoldDialogTitle = "When held: act as button";
 // Over the dialog's list of buttons, around the button's own number.
 inline constexpr std::string_view kHoldCaptionStart = "Button ";
 inline constexpr std::string_view kHoldCaptionEnd = " held acts as button";
-// In a row: a step button's mode, a toggle's state, the button a long press acts as.
-inline constexpr std::string_view kRowToggleOn = "toggle: on";
-inline constexpr std::string_view kRowToggleOff = "toggle: off";
+// In a row: a step button's mode, a toggle's state (short: the row has the least room where it
+// carries everything), the button a long press acts as.
+inline constexpr std::string_view kRowToggleOn = "on";
+inline constexpr std::string_view kRowToggleOff = "off";
 inline constexpr std::string_view kRowHeld = "held: ";
 // After a row's text, where its toggle and its long press are told in words.
 inline constexpr std::string_view kToggleOnSpoken = ", toggle, now on";

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <map>
 
@@ -139,6 +140,7 @@ class PressModesTest : public QObject {
 
 private slots:
     void menuSetsEachModeAndTheRowShowsIt();
+    void widestRowsOfEveryModeShowWhole();
     void everyEntryIsReachedFromTheKeyboard();
     void toggleRowFollowsThePedals();
     void stepsWalkTheFolderAndStopAtItsEnds();
@@ -163,7 +165,7 @@ void PressModesTest::menuSetsEachModeAndTheRowShowsIt() {
     QVERIFY(menu.items[std::string(kHoldNothing)].checked);
     QVERIFY(rig.state.assignments.At(0).toggle);
     QCOMPARE(rows->item(0)->text(),
-             QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ]-[ toggle: off ]"));
+             QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ]-[ off ]"));
     QCOMPARE(RowName(rows, 0),
              QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ], toggle, now off"));
     QVERIFY(UseRowMenu(rows, 0, std::nullopt).items[std::string(kModeToggle)].checked);
@@ -180,7 +182,7 @@ void PressModesTest::menuSetsEachModeAndTheRowShowsIt() {
     QVERIFY(!dialog.ownRowEnabled);
     QCOMPARE(rig.state.assignments.At(0).hold, std::uint8_t{7});
     QCOMPARE(rows->item(0)->text(),
-             QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ]-[ toggle: off ]-[ held: 8 ]"));
+             QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ]-[ off ]-[ held: 8 ]"));
     QCOMPARE(RowName(rows, 0), QStringLiteral("1 -[ Controller ]-[ 1 ]-[ 80 ]-[ 127 ], toggle, now "
                                               "off, when held: act as button 8"));
     // Cancel keeps it; the dialog shows the button it acts as.
@@ -236,6 +238,38 @@ void PressModesTest::menuSetsEachModeAndTheRowShowsIt() {
     QVERIFY2(saved.contains("[Button3]\nActive=0\nChannel=0\nPar1=0\nPar2=0\nMessage=0\nStep=1\n"),
              saved);
     QVERIFY(rig.services.Texts("error").empty());
+}
+
+// The window's font is fitted to the rows without modes; a row with them is drawn narrower, just
+// enough to show whole.
+void PressModesTest::widestRowsOfEveryModeShowWhole() {
+    ProgramRig rig;
+    MainWindow& window = rig.Start();
+    const MainWindowControls ui(window);
+    for (std::uint8_t kind = 0; kind < 4; ++kind) {
+        Assignment widest{15, kind, 127, 127, 1, 127};
+        widest.toggle = true;
+        widest.hold = 14;
+        rig.state.assignments.Set(10 + kind, widest);
+    }
+    Assignment step{.step = PresetStep::Previous};
+    step.hold = 14;
+    rig.state.assignments.Set(0, step);
+    window.ShowLoadedPreset();
+    window.ShowToggle(13, true);
+    QCOMPARE(ui.slotList->item(13)->text(),
+             QStringLiteral("14 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127/127 ]-[ on ]-[ "
+                            "held: 15 ]"));
+    QCOMPARE(ui.slotList->item(0)->text(), QStringLiteral("1 -[ Step previous ]-[ held: 15 ]"));
+    const int margin = 2 * (window.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (int row = 0; row < ui.slotList->count(); ++row) {
+        QListWidgetItem* item = ui.slotList->item(row);
+        const QVariant rowFont = item->data(Qt::FontRole);
+        const QFont shown = rowFont.isValid() ? rowFont.value<QFont>() : ui.slotList->font();
+        QVERIFY2(ui.slotList->visualItemRect(item).width() - margin >=
+                     QFontMetrics(shown).horizontalAdvance(item->text()),
+                 qPrintable(item->text()));
+    }
 }
 
 // Keyboard only: Shift+F10 (and the menu key) opens the selected row's menu, the arrow keys
@@ -307,30 +341,30 @@ void PressModesTest::toggleRowFollowsThePedals() {
                                       "Release=20\nToggle=1\n"));
     const MainWindowControls ui(rig.Start());
     QCOMPARE(ui.slotList->item(4)->text(),
-             QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ toggle: off ]"));
+             QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ off ]"));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
     QCOMPARE(rig.midiOut->sent, (Sent{{0xB0, 81, 100}}));
     QCOMPARE(ui.slotList->item(4)->text(),
-             QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ toggle: on ]"));
+             QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ on ]"));
     QCOMPARE(RowName(ui.slotList, 4),
              QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100 ], on release: send value 20, "
                             "toggle, now on"));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
     QCOMPARE(rig.midiOut->sent, (Sent{{0xB0, 81, 100}, {0xB0, 81, 20}}));
-    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ toggle: off ]")));
+    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ off ]")));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
-    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ toggle: on ]")));
+    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ on ]")));
 
     // An edit keeps it on; the same preset loaded again starts it off, and nothing is sent.
     ClickRow(ui.slotList, 4);
     ClickRow(ui.data1List, 82);
-    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ toggle: on ]")));
+    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ on ]")));
     rig.program->LoadPresetCommand();
     QCOMPARE(rig.midiOut->sent.size(), std::size_t{3});
-    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ toggle: off ]")));
+    QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ off ]")));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
     QCOMPARE(rig.midiOut->sent.back(), (Bytes{0xB0, 81, 100}));
