@@ -137,7 +137,8 @@ void Program::StartUp() {
     parts_.pedals.Detect([&services](PedalboardProblem problem) {
         services.ShowMessage(PedalboardProblemText(problem));
     });
-    // 2. Settings: device, preset path, window position, polling period; then the caption.
+    // 2. Settings: device, preset path, window position, polling period, hold time; then the
+    // caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
     parts_.state.presetPath = settings.presetPath;

@@ -196,8 +196,8 @@ void MainWindow::RefreshSlotRow(std::size_t row) {
     const bool toggleOn = togglesOn_[row];
     const QString text = ToQString(SlotRowText(row, a, toggleOn));
     item->setText(text);
-    // The window's font is fitted to the rows without a release value; a longer row is drawn
-    // narrower, just enough to show whole. A row with a release message is told in words.
+    // The window's font is fitted to the rows without a release value or a mode; a longer row is
+    // drawn narrower, just enough to show whole. A row with either is told in words.
     const QFont fitted = FittedFont(font(), text, SlotRowRoom(*style()));
     const QVariant rowFont = fitted == font() ? QVariant() : QVariant(fitted);
     if (item->data(Qt::FontRole) != rowFont)
