@@ -4,6 +4,7 @@
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Preset.h"
+#include "storage/PresetSet.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
 #include "ui/UserServices.h"
@@ -20,6 +21,8 @@ Program::Program(Parts parts)
     testReleaseTimer_.setSingleShot(true);
     testReleaseTimer_.setTimerType(Qt::PreciseTimer);
     testReleaseTimer_.setInterval(kTestReleaseDelay);
+    holdTimer_.setSingleShot(true);
+    holdTimer_.setTimerType(Qt::PreciseTimer);
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -34,6 +37,7 @@ void Program::ConnectParts() {
         &parts_.pedals, &Pedalboard::PedalEventArrived, this,
         [this](const PedalEvent& event) {
             pedalHandler_.HandlePedals(event.pedalState, event.time);
+            FollowHold();
         },
         Qt::QueuedConnection);
     pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
@@ -57,6 +61,7 @@ void Program::ConnectParts() {
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
+    ConnectPressModes();
     if (trayIcon_) {
         connect(
             trayIcon_, &TrayIcon::LoadPresetRequested, this,
@@ -73,6 +78,46 @@ void Program::ConnectParts() {
         connect(&parts_.pedals, &Pedalboard::PedalboardBack, trayIcon_,
                 [this] { trayIcon_->ShowPedalboardLost(false); });
     }
+}
+
+// Until the press rule runs on a thread of the pedals' own, its news and its alarm are the GUI
+// thread's: a step waits for the event loop (as the rule's news will), so the load never runs
+// inside the rule's own call.
+void Program::ConnectPressModes() {
+    pedalHandler_.SetStepListener([this](PresetStep step) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, step] {
+                RunReportingErrors(
+                    parts_.services, [this, step] { StepPresetCommand(step); });
+            },
+            Qt::QueuedConnection);
+    });
+    pedalHandler_.SetToggleListener(
+        [this](std::size_t slot, bool on) { window_.ShowToggle(slot, on); });
+    connect(&window_, &MainWindow::AssignmentsEdited, this,
+            [this] { pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::Edit); });
+    connect(&holdTimer_, &QTimer::timeout, this, [this] {
+        pedalHandler_.Reach(std::chrono::steady_clock::now());
+        FollowHold();
+    });
+}
+
+void Program::FollowHold() {
+    const auto due = pedalHandler_.Due();
+    if (!due)
+        return;
+    if (holdAlarm_.Ready()) {
+        holdAlarm_.SetAlarm(*due, [this] {
+            pedalHandler_.Reach(std::chrono::steady_clock::now());
+            FollowHold();
+        });
+        return;
+    }
+    // A millisecond timer, rounded up so that it never fires before the moment.
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    holdTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void Program::Run(void (Program::*command)()) {
@@ -92,12 +137,14 @@ void Program::StartUp() {
     parts_.pedals.Detect([&services](PedalboardProblem problem) {
         services.ShowMessage(PedalboardProblemText(problem));
     });
-    // 2. Settings: device, preset path, window position, polling period; then the caption.
+    // 2. Settings: device, preset path, window position, polling period, hold time; then the
+    // caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
     parts_.state.presetPath = settings.presetPath;
     window_.move(settings.left, settings.top);
     pollingPeriodMs_ = settings.pollingPeriodMs;
+    pedalHandler_.SetHoldTime(std::chrono::milliseconds(settings.holdTimeMs));
     ShowCaption();
     // 3. From here on pedal events reach the press rule, also inside the boxes that follow.
     parts_.pedals.StartCapture(pollingPeriodMs_);
@@ -110,8 +157,9 @@ void Program::StartUp() {
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
     // 6. The editor's value lists.
     window_.FillValueLists();
-    // 7. The current preset; selects and shows the first slot.
+    // 7. The current preset; selects and shows the first slot. Every toggle starts off.
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
+    pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::NewPreset);
     window_.ShowLoadedPreset();
     // 8. The tray icon; a desktop without a notification area refuses it, which ends the
     // start-up here.
@@ -167,9 +215,25 @@ void Program::ChooseDevice(int device) {
 void Program::LoadPresetCommand() {
     if (const auto chosen = parts_.services.AskLoadPath(parts_.state.presetPath))
         parts_.state.presetPath = *chosen;
-    // What the old assignments sent ends before they are replaced.
+    LoadCurrentPreset();
+}
+
+void Program::StepPresetCommand(PresetStep step) {
+    const auto stepped = SteppedPreset(parts_.state.presetPath, step, parts_.files);
+    if (!stepped)
+        return;
+    parts_.state.presetPath = *stepped;
+    LoadCurrentPreset();
+    if (trayIcon_)
+        trayIcon_->ShowPresetName(PresetName(parts_.state.presetPath));
+}
+
+void Program::LoadCurrentPreset() {
+    // What the old assignments sent ends before they are replaced; their toggles go off and
+    // send nothing.
     SendHeldReleases();
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
+    pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::NewPreset);
     window_.ShowLoadedPreset();
     ShowCaption();
 }

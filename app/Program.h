@@ -2,6 +2,7 @@
 
 #include "core/AssignmentMap.h"
 #include "core/PedalHandler.h"
+#include "devices/pedals/CaptureClock.h"
 #include "storage/FileOps.h"
 #include "storage/Settings.h"
 #include "ui/AboutBox.h"
@@ -73,12 +74,23 @@ public:
     static constexpr std::chrono::milliseconds kTestReleaseDelay{250};
 
     void LoadPresetCommand();
+    // A step button's command: the next or the previous preset of the set is loaded as Load
+    // Preset loads one, and its name shows by the tray icon; at either end nothing happens.
+    void StepPresetCommand(PresetStep step);
     void SavePresetCommand();
     void AboutCommand();
     void QuitCommand();
 
 private:
     void ConnectParts();
+    // The press rule's toggles, holds and steps on the GUI thread: the step command, the hold's
+    // alarm and the toggles' news to the window.
+    void ConnectPressModes();
+    // The hold's alarm at the moment the press rule is next due, if any.
+    void FollowHold();
+    // The preset at the current path replaces the assignments, as Load Preset does after its
+    // dialog: held releases first, then the slot list, the first slot and the caption.
+    void LoadCurrentPreset();
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
     void ChooseDevice(int device);
@@ -102,6 +114,10 @@ private:
     bool shutDown_ = false;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;
+    // Wakes the press rule when a hold is due; to the nanosecond, or by a millisecond timer
+    // where the system gives no timer of its own.
+    SteadyCaptureClock holdAlarm_;
+    QTimer holdTimer_;
 };
 
 } // namespace quorvane

@@ -41,42 +41,6 @@ const QByteArray kSustainSet = "[Button0]\nActive=1\nChannel=0\nPar1=64\nPar2=12
                                "[Button2]\nActive=1\nChannel=0\nPar1=5\nPar2=0\nMessage=4\n"
                                "[Button3]\nActive=0\nMessage=2\n";
 
-// Runs action on the next popup menu, from inside its own loop.
-void WhenMenuOpens(std::function<void(QMenu*)> action) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(menu);
-        }
-    });
-    timer->start(5);
-}
-
-QAction* ItemNamed(QMenu* menu, std::string_view text) {
-    for (QAction* action : menu->actions())
-        if (action->text() == ToQString(text))
-            return action;
-    qFatal("no menu item %s", std::string(text).c_str());
-}
-
-void Click(QMenu* menu, QAction* item) {
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-}
-
-// A right click on the row, as the window system delivers it: the press, which selects the row,
-// and the request for a menu at that place.
-void RightClickRow(ListBox* list, int row) {
-    QListWidgetItem* item = list->item(row);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &request);
-    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
-}
-
 struct MenuSeen {
     bool opened = false;
     bool offered = false;

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -223,6 +225,39 @@ void ProgramRig::Stop() {
         return;
     RunReportingErrors(services, [this] { program->ShutDown(); });
     program.reset();
+}
+
+void WhenMenuOpens(std::function<void(QMenu*)> action) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(menu);
+        }
+    });
+    timer->start(5);
+}
+
+QAction* ItemNamed(QMenu* menu, std::string_view text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+            return action;
+    qFatal("no menu item %s", std::string(text).c_str());
+}
+
+void Click(QMenu* menu, QAction* item) {
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+void RightClickRow(ListBox* list, int row) {
+    QListWidgetItem* item = list->item(row);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &request);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
 }
 
 std::shared_ptr<bool> WhenModalOpens(std::function<void(QWidget*)> action) {

@@ -16,11 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -167,6 +170,15 @@ struct ProgramRig {
     // samples and their events have been handled.
     void HoldPedals(std::uint32_t state);
 };
+
+// Runs action on the next popup menu, from inside its own loop.
+void WhenMenuOpens(std::function<void(QMenu*)> action);
+// The menu's item of this text; a test without it ends there.
+QAction* ItemNamed(QMenu* menu, std::string_view text);
+void Click(QMenu* menu, QAction* item);
+// A right click on the row, as the window system delivers it: the press, which selects the row,
+// and the request for a menu at that place.
+void RightClickRow(ListBox* list, int row);
 
 // Runs action on the next modal box or dialog, from inside its own message loop. A box that
 // the action left open is closed after a while, so the test goes on to report it; the flag
