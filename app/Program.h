@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AssignmentMap.h"
-#include "core/PedalHandler.h"
+#include "core/AssignmentSnapshot.h"
 #include "storage/FileOps.h"
 #include "storage/Settings.h"
 #include "ui/AboutBox.h"
@@ -33,9 +33,9 @@ struct ProgramState {
 };
 
 // The running program: makes the main window, the About box and the tray icon, connects the
-// parts (pedalboard to the press rule to the MIDI port, the press rule to the indicator, the
-// window's and the tray's commands to their work, the window's close to the end of the event
-// loop), and runs the start-up and the shut-down.
+// parts (the pedal path to the MIDI port, its indicator to the window's, the window's edits to
+// the press rule, the window's and the tray's commands to their work, the window's close to the
+// end of the event loop), and runs the start-up and the shut-down.
 // Everything it is given must outlive it.
 class Program : public QObject {
     Q_OBJECT
@@ -87,18 +87,18 @@ private:
     // The test button's release message, if one is still due.
     void SendTestRelease();
     // Every release message still due, the held press's and the test button's, at once: what
-    // they end must not stay on once the device, the assignments or the program go.
+    // they end must not stay on once the device, the assignments or the program go. Returns
+    // once they were handed to the output (or the pedal thread's bound passed).
     void SendHeldReleases();
+    // The assignments, as they are now, to the press rule on the pedal thread.
+    void HandOverAssignments(SnapshotChange change);
     // Runs a command under the program's error handler.
     void Run(void (Program::*command)());
 
     Parts parts_;
-    PedalHandler pedalHandler_;
     MainWindow window_;
     AboutBox* aboutBox_ = nullptr; // owned by the window
     TrayIcon* trayIcon_ = nullptr;
-    // "joy_period" as the settings file gave it.
-    std::int32_t pollingPeriodMs_ = 0;
     bool shutDown_ = false;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;

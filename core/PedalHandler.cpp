@@ -5,7 +5,7 @@
 namespace quorvane {
 
 PedalHandler::PedalHandler(const AssignmentMap& assignments, ShortMessageSink& sink)
-    : assignments_(assignments), sink_(sink) {}
+    : assignments_(&assignments), sink_(sink) {}
 
 void PedalHandler::HandlePedals(std::uint32_t pedalState, MessageTime when) {
     const int combination = static_cast<int>(pedalState & kPedalStateMask);
@@ -17,8 +17,8 @@ void PedalHandler::HandlePedals(std::uint32_t pedalState, MessageTime when) {
     if (combination != 0) {
         const auto slot = static_cast<std::size_t>(combination - 1);
         // A press the output did not take ended nothing that a release would have to end.
-        if (assignments_.SendAssignment(slot, sink_, when))
-            pendingRelease_ = assignments_.ReleaseWord(slot);
+        if (assignments_->SendAssignment(slot, sink_, when))
+            pendingRelease_ = assignments_->ReleaseWord(slot);
         else
             pendingRelease_.reset();
     } else if (pendingRelease_) {
@@ -37,9 +37,13 @@ void PedalHandler::ReleaseHeld() {
     pendingRelease_.reset();
 }
 
-void PedalHandler::Rearm() {
+void PedalHandler::Rearm(std::uint32_t pedalsDown) {
     ReleaseHeld();
-    heldCombination_ = 0;
+    heldCombination_ = static_cast<int>(pedalsDown & kPedalStateMask);
+}
+
+void PedalHandler::Use(const AssignmentSnapshot& snapshot, SnapshotChange /*change*/) {
+    assignments_ = &snapshot.assignments;
 }
 
 } // namespace quorvane

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/AssignmentMap.h"
+#include "core/AssignmentSnapshot.h"
 #include "core/ShortMessage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@ namespace quorvane {
 // re-arms.
 class PedalHandler {
 public:
+    using Clock = std::chrono::steady_clock;
     // -1 for no combination, 0-14 for combinations 1-15.
     using IndicatorListener = std::function<void(int index)>;
 
@@ -38,11 +41,25 @@ public:
     // press stays latched: its release, when it comes, sends nothing more.
     void ReleaseHeld();
 
-    // Back to armed, whatever reports came before; a held press's release message goes first.
-    void Rearm();
+    // A fresh start, whatever reports came before: a held press's release message goes first,
+    // and the pedals down at that moment (bits 0-3) are no press: the rule stays latched until
+    // they are all up, and their lifts send nothing.
+    void Rearm(std::uint32_t pedalsDown);
+
+    // The assignments the next press sends, from now on; `snapshot` must stay until the next
+    // one replaces it. A held press still ends with the release it took at its press.
+    void Use(const AssignmentSnapshot& snapshot, SnapshotChange change);
+
+    // The release message the held press still owes, if any.
+    std::optional<std::uint32_t> OwedRelease() const { return pendingRelease_; }
+
+    // When Reach must next be called, on the steady clock; none while nothing waits on time.
+    std::optional<Clock::time_point> Due() const { return std::nullopt; }
+    // The time has come to `now`: what was due by then happens.
+    void Reach(Clock::time_point /*now*/) {}
 
 private:
-    const AssignmentMap& assignments_;
+    const AssignmentMap* assignments_;
     ShortMessageSink& sink_;
     IndicatorListener indicator_;
     // The combination accepted last, 1-15, while any pedal is held; 0 is armed.

@@ -181,6 +181,7 @@ void MainWindow::StoreEditor() {
                      });
     RefreshSlotRow(*slot);
     UpdateValueCaptions(assignments_.At(*slot));
+    emit AssignmentEdited(*slot);
 }
 
 void MainWindow::RefreshSlotRow(std::size_t row) {
@@ -207,6 +208,7 @@ void MainWindow::SetReleaseValue(std::size_t slot, std::optional<std::uint8_t> r
     a.release = release;
     assignments_.Set(slot, a);
     RefreshSlotRow(slot);
+    emit AssignmentEdited(slot);
 }
 
 void MainWindow::ShowReleaseMenu(const QPoint& where) {

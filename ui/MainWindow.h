@@ -66,6 +66,9 @@ signals:
     void DeviceChosen(int device);
     // The window was closed: the program ends.
     void Closed();
+    // The window wrote slot `slot` (0-14) of its assignments: an edit in the editor or the
+    // slot list's menu.
+    void AssignmentEdited(std::size_t slot);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/AssignmentMap.h"
+
+#include <cstdint>
+
+namespace quorvane {
+
+// What the press rule needs of the presets, handed over whole: the window edits its own copy,
+// and the press rule reads this one, which nobody changes, until the next one replaces it.
+struct AssignmentSnapshot {
+    AssignmentMap assignments;
+};
+
+// Why a snapshot replaces the one before: an edit in the window, or a preset loaded.
+enum class SnapshotChange : std::uint8_t {
+    Edit,
+    NewPreset,
+};
+
+} // namespace quorvane
