@@ -3,13 +3,19 @@
 // commands and news of the link to the GUI thread.
 #include "devices/pedals/PedalWorker.h"
 
+#include "AllocationCounter.h"
 #include "FakeCaptureClock.h"
 #include "FakeJoystickBackend.h"
 #include "PedalFixture.h"
 #include "devices/pedals/PedalLink.h"
 
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvane;
 using namespace pedaltest;
@@ -265,6 +271,118 @@ TEST_F(PedalWorkerTest, StopEndsTheLoop) {
     EXPECT_FALSE(worker->Turn(0ns));
     EXPECT_TRUE(link.AwaitDone(stop, 0ns));
 }
+
+// Pedals in memory, read without allocating, with an event device at `path` where one is
+// given: for counting what the pedal path itself allocates.
+class QuietPedals final : public JoystickBackend {
+public:
+    std::uint32_t DriverCount() override { return 16; }
+    ProbeResult ProbeJoystick(std::uint32_t) override { return ProbeResult::Found; }
+    bool ReadCaps(std::uint32_t, JoystickCaps& caps) override {
+        caps.buttonCount = 4;
+        return true;
+    }
+    std::optional<std::uint32_t> SampleButtons(std::uint32_t) override { return pedals.load(); }
+    bool ReadChanges(std::uint32_t, ButtonChanges& changes) override {
+        changes.Clear();
+        changes.Add(pedals.load());
+        return true;
+    }
+    std::optional<std::string> EventDevicePath(std::uint32_t) override {
+        if (path.empty())
+            return std::nullopt;
+        return path;
+    }
+    std::optional<JoystickIdentity> Identity(std::uint32_t) override {
+        return JoystickIdentity{"quiet", "Quiet pedals"};
+    }
+    bool Reopen(std::uint32_t, const JoystickIdentity&) override { return true; }
+    void Release(std::uint32_t) override {}
+
+    std::atomic<std::uint32_t> pedals{0};
+    std::string path;
+};
+
+// Counts what it is handed, without allocating.
+class CountingSink final : public ShortMessageSink {
+public:
+    bool SendShortMessage(std::uint32_t, MessageTime, MessageRole) override {
+        ++handed;
+        return true;
+    }
+    int handed = 0;
+};
+
+// The pedal thread's work for a press and its release, the capture (sampled or on events), the
+// chord window, the press rule, the hand-over and the news included, allocates nothing once it
+// runs.
+class PressAllocationTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PressAllocationTest, APressAllocatesNothing) {
+    const bool onEvents = GetParam();
+    char pattern[] = "/tmp/quorvane-quiet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    QuietPedals pedals;
+    std::unique_ptr<PedalEventDevice> device;
+    int writer = -1;
+    if (onEvents) {
+        pedals.path = (dir / "event-device").string();
+        ASSERT_EQ(mkfifo(pedals.path.c_str(), 0600), 0);
+        PedalEventDevice::Opening opening;
+        device = PedalEventDevice::Open(pedals.path, opening);
+        ASSERT_NE(device, nullptr);
+        writer = open(pedals.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+    }
+    FakeCaptureClock clock;
+    CountingSink sink;
+    PedalLink link;
+    auto first = std::make_unique<SnapshotExchange::Entry>();
+    first->snapshot.assignments = EveryButtonSends(0);
+    PedalWorker worker({.backend = pedals,
+                        .joystickId = 0,
+                        .clock = clock,
+                        .limits = {},
+                        .configuredPeriodMs = kPeriodMs,
+                        .sink = sink,
+                        .link = link,
+                        .identity = std::nullopt},
+                       std::move(device), std::move(first));
+    const auto change = [&](std::uint32_t state) {
+        pedals.pedals = state;
+        if (writer >= 0) {
+            const input_event records[2] = {{{}, EV_KEY, BTN_TRIGGER, state != 0 ? 1 : 0},
+                                            {{}, EV_SYN, SYN_REPORT, 0}};
+            EXPECT_EQ(write(writer, records, sizeof records), static_cast<ssize_t>(sizeof records));
+        }
+        // Woken, then through the window or the settle, one period at a time.
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_TRUE(worker.Turn(0ns));
+            clock.AdvanceTo(clock.now + std::chrono::milliseconds(kPeriodMs));
+        }
+        PedalNews news;
+        while (link.TakeNews(news)) {
+        }
+    };
+    change(0x1);
+    change(0x0);
+    const std::size_t before = AllocationsOnThisThread();
+    for (int press = 0; press < 20; ++press) {
+        change(0x1);
+        change(0x0);
+    }
+    EXPECT_EQ(AllocationsOnThisThread() - before, 0u);
+    EXPECT_EQ(sink.handed, 42);
+    if (writer >= 0)
+        close(writer);
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, PressAllocationTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "OnEvents" : "Sampled");
+                         });
 
 // Offered twice before the pedal thread took one: the later one goes, and a new preset told by
 // the first stays told.

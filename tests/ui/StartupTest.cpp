@@ -479,9 +479,13 @@ void StartupTest::aboutShowsThePollingPeriodInUse_data() {
                               << "Gameport polling period: 10 ms";
     QTest::newRow("too long") << QByteArray("joy_period=5000\n") << true
                               << "Gameport polling period: 1000 ms";
-    // No capture runs: the period it would use, within what the driver told.
+    // No pedalboard: the period a capture on events would use, as every USB pedalboard gets.
     QTest::newRow("no pedalboard")
         << QByteArray("joy_period=5000\n") << false << "Gameport polling period: 1000 ms";
+    QTest::newRow("no pedalboard, shortest on events")
+        << QByteArray("joy_period=5\n") << false << "Gameport polling period: 5 ms";
+    QTest::newRow("no pedalboard, no setting")
+        << QByteArray() << false << "Gameport polling period: 10 ms";
 }
 
 void StartupTest::aboutShowsThePollingPeriodInUse() {
