@@ -74,13 +74,20 @@ void PedalCapture::Reach(Clock::time_point now) {
         return;
     }
     // What came in just before the end belongs to it, as far as the device has told it: the
-    // changes waiting now came before the end was handled.
+    // changes waiting now came before the end was handled. With nothing waiting, the buttons
+    // are as the last reading left them, and the end is not held up by another.
     device_->Drain(input_);
-    if (input_.gone || !backend_.ReadChanges(joystickId_, changes_)) {
+    if (input_.gone) {
         Stop();
         return;
     }
-    Feed(*due);
+    if (input_.reports > 0 || input_.dropped) {
+        if (!backend_.ReadChanges(joystickId_, changes_)) {
+            Stop();
+            return;
+        }
+        Feed(*due);
+    }
     window_->Reach(now);
 }
 

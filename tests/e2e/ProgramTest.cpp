@@ -343,29 +343,21 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 
     // Woken by the device, the program reads the buttons once at the detection and once at the
-    // capture's start, then once per report the device gives (one for each state), once when
-    // each press's window ends and once when each release's settle ends: never more, however
-    // the pedalboard's writes of a report's records fall (a report is read once its end has
-    // come). Fewer where the program came late enough to read two reports at once. Sampled, at
-    // least once per state, and fifty times a second.
-    long states = 0, presses = 0, releases = 0;
-    for (const Step& step : Steps()) {
-        int before = 0;
-        for (const char* c = step.states; *c != 0; ++c) {
-            if (std::isxdigit(static_cast<unsigned char>(*c)) == 0)
-                continue;
-            const int state = std::stoi(std::string(1, *c), nullptr, 16);
-            ++states;
-            presses += before == 0 && state != 0 ? 1 : 0;
-            releases += before != 0 && state == 0 ? 1 : 0;
-            before = state;
-        }
-    }
+    // capture's start, then once per report the device gives (one for each state): never more,
+    // however the pedalboard's writes of a report's records fall, since a report is read once
+    // its end has come, and a window's or a settle's end reads them only where a report came in
+    // meanwhile. Fewer where the program came late enough to take two reports in one reading.
+    // Sampled, at least once per state, and fifty times a second.
+    long states = 0;
+    for (const Step& step : Steps())
+        for (const char* c = step.states; *c != 0; ++c)
+            states += std::isxdigit(static_cast<unsigned char>(*c)) != 0 ? 1 : 0;
     EXPECT_EQ(program_->Count("states"), states);
-    EXPECT_GE(program_->Count("updates"), states);
-    EXPECT_TRUE(!eventDevice || program_->Count("updates") <= 2 + states + presses + releases)
-        << program_->Count("updates") << " readings of the buttons for " << states << " states, "
-        << presses << " presses and " << releases << " releases";
+    if (eventDevice)
+        EXPECT_LE(program_->Count("updates"), 2 + states)
+            << "readings of the buttons for " << states << " states";
+    else
+        EXPECT_GE(program_->Count("updates"), states);
     ExpectNoForkBesideJack();
 }
 

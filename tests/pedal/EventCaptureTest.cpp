@@ -357,7 +357,8 @@ TEST_F(EventCaptureTest, ChangesWaitingAtTheEndBelongToWhatEnds) {
 }
 
 // Nothing runs while no pedal moves: nothing is due, and the buttons are read once per report
-// (the pedal thread waits on the device alone), once more when a window ends.
+// (the pedal thread waits on the device alone); the window's end reads them again only where a
+// report came in meanwhile.
 TEST_F(EventCaptureTest, IdleCaptureWaitsOnTheDeviceAlone) {
     ASSERT_NO_FATAL_FAILURE(StartCapture());
     const int readsAtStart = backend->reads;
@@ -369,7 +370,7 @@ TEST_F(EventCaptureTest, IdleCaptureWaitsOnTheDeviceAlone) {
     EXPECT_EQ(backend->reads, readsAtStart + 1);
     RunUntil(5010);
     EXPECT_FALSE(capture->Due());
-    EXPECT_EQ(backend->reads, readsAtStart + 2);
+    EXPECT_EQ(backend->reads, readsAtStart + 1);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0101}, 5010}}));
 }
 
