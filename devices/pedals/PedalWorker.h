@@ -33,8 +33,9 @@ public:
         std::uint32_t joystickId = 0;
         const CaptureClock& clock;
         CapturePeriodLimits limits;
-        // "joy_period" as the settings gave it.
-        std::int32_t configuredPeriodMs = 0;
+        // "joy_period" as the settings gave it, kept by the GUI thread's Pedalboard, written
+        // once before the pedal thread starts and never after.
+        const std::int32_t& configuredPeriodMs;
         ShortMessageSink& sink;
         PedalLink& link;
         // Of the pedalboard, to know it again when it is plugged back in; none: it is not

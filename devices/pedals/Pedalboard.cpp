@@ -113,16 +113,16 @@ void Pedalboard::StartCapture(std::int32_t periodMs, ShortMessageSink& sink,
     link_ = std::make_unique<PedalLink>();
     newsNotifier_ = std::make_unique<QSocketNotifier>(link_->NewsFd(), QSocketNotifier::Read);
     connect(newsNotifier_.get(), &QSocketNotifier::activated, this, &Pedalboard::TakeNews);
-    worker_ = std::make_unique<PedalWorker>(PedalWorker::Setup{.backend = *backend_,
-                                                               .joystickId = kJoystick1,
-                                                               .clock = clock_,
-                                                               .limits = limits_,
-                                                               .configuredPeriodMs = periodMs,
-                                                               .sink = sink,
-                                                               .link = *link_,
-                                                               .identity = identity},
-                                            std::move(eventDevice_),
-                                            std::make_unique<SnapshotExchange::Entry>());
+    worker_ = std::make_unique<PedalWorker>(
+        PedalWorker::Setup{.backend = *backend_,
+                           .joystickId = kJoystick1,
+                           .clock = clock_,
+                           .limits = limits_,
+                           .configuredPeriodMs = configuredPeriodMs_,
+                           .sink = sink,
+                           .link = *link_,
+                           .identity = identity},
+        std::move(eventDevice_), std::make_unique<SnapshotExchange::Entry>());
     mode_ = worker_->Mode();
     if (mode_) {
         kind_ = mode_->onEvents ? CaptureKind::OnEvents : CaptureKind::Sampled;

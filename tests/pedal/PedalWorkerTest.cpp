@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kPeriodMs = 10;
+constexpr std::int32_t kConfiguredPeriodMs = kPeriodMs;
 
 // Button n's Note On (note n - 1) at `velocity`: its press at 100, its release at 0.
 std::uint32_t Note(int button, std::uint8_t velocity) {
@@ -46,15 +47,16 @@ protected:
         fake->pedals = held;
         auto first = std::make_unique<SnapshotExchange::Entry>();
         first->snapshot.assignments = EveryButtonSends(0);
-        worker = std::make_unique<PedalWorker>(PedalWorker::Setup{.backend = *fake,
-                                                                  .joystickId = 0,
-                                                                  .clock = clock,
-                                                                  .limits = {},
-                                                                  .configuredPeriodMs = kPeriodMs,
-                                                                  .sink = sink,
-                                                                  .link = link,
-                                                                  .identity = fake->Identity(0)},
-                                               nullptr, std::move(first));
+        worker = std::make_unique<PedalWorker>(
+            PedalWorker::Setup{.backend = *fake,
+                               .joystickId = 0,
+                               .clock = clock,
+                               .limits = {},
+                               .configuredPeriodMs = kConfiguredPeriodMs,
+                               .sink = sink,
+                               .link = link,
+                               .identity = fake->Identity(0)},
+            nullptr, std::move(first));
         ASSERT_TRUE(worker->Mode().has_value());
     }
     // The loop for `ms`, one turn per sampling period.
@@ -344,7 +346,7 @@ TEST_P(PressAllocationTest, APressAllocatesNothing) {
                         .joystickId = 0,
                         .clock = clock,
                         .limits = {},
-                        .configuredPeriodMs = kPeriodMs,
+                        .configuredPeriodMs = kConfiguredPeriodMs,
                         .sink = sink,
                         .link = link,
                         .identity = std::nullopt},
