@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
 #include "devices/pedals/CaptureClock.h"
 #include "devices/pedals/ChordWindow.h"
 #include "devices/pedals/JoystickBackend.h"
@@ -40,6 +41,12 @@ public:
     PedalCapture(const PedalCapture&) = delete;
     PedalCapture& operator=(const PedalCapture&) = delete;
 
+    // The one rule for the kind of capture: on events where there is an event device, sampled
+    // where there is none.
+    static CaptureKind KindFor(const PedalEventDevice* device) {
+        return device != nullptr ? CaptureKind::OnEvents : CaptureKind::Sampled;
+    }
+
     // The sampling period, or the chord window's length.
     int PeriodMs() const { return periodMs_; }
     // On events: how long all pedals must stay up after a release before the next press.
@@ -47,8 +54,9 @@ public:
     // False once the device was found gone, or when the first reading failed: an unplugged
     // pedalboard is no longer read.
     bool Running() const { return running_; }
+    CaptureKind Kind() const { return KindFor(device_.get()); }
     // True when woken by the event device rather than sampling.
-    bool OnEvents() const { return device_ != nullptr; }
+    bool OnEvents() const { return Kind() == CaptureKind::OnEvents; }
     // The pedals down when the capture started (bits 0-3).
     std::uint32_t Baseline() const { return baseline_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CapturePeriod.h"
 #include "devices/pedals/PedalEventDevice.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct PedalCommand {
 
 // How a capture runs, as the window's trail and the About box tell it.
 struct CaptureMode {
-    bool onEvents = false;
+    CaptureKind kind = CaptureKind::Sampled;
     std::int16_t periodMs = 0; // the chord window, or the sampling period
     std::int16_t settleMs = 0; // on events: a release's settle
 };

@@ -52,8 +52,8 @@ PedalWorker::PedalWorker(Setup setup, std::unique_ptr<PedalEventDevice> device,
 PedalWorker::~PedalWorker() = default;
 
 void PedalWorker::MakeCapture(std::unique_ptr<PedalEventDevice> device) {
-    const CaptureKind kind = device ? CaptureKind::OnEvents : CaptureKind::Sampled;
-    const int periodMs = CapturePeriod(kind, setup_.limits).UsableMs(setup_.configuredPeriodMs);
+    const int periodMs = CapturePeriod(PedalCapture::KindFor(device.get()), setup_.limits)
+                             .UsableMs(setup_.configuredPeriodMs);
     capture_.reset();
     capture_ = std::make_unique<PedalCapture>(
         setup_.backend, setup_.joystickId, periodMs, std::move(device), setup_.clock,
@@ -63,7 +63,7 @@ void PedalWorker::MakeCapture(std::unique_ptr<PedalEventDevice> device) {
 std::optional<CaptureMode> PedalWorker::Mode() const {
     if (!capture_ || !capture_->Running())
         return std::nullopt;
-    return CaptureMode{.onEvents = capture_->OnEvents(),
+    return CaptureMode{.kind = capture_->Kind(),
                        .periodMs = static_cast<std::int16_t>(capture_->PeriodMs()),
                        .settleMs = static_cast<std::int16_t>(capture_->SettleMs())};
 }

@@ -1,5 +1,6 @@
 #include "devices/pedals/Pedalboard.h"
 
+#include "devices/pedals/PedalCapture.h"
 #include "devices/pedals/PedalEventDevice.h"
 #include "devices/pedals/PedalWorker.h"
 #include "devices/pedals/PedalsLog.h"
@@ -85,9 +86,8 @@ void Pedalboard::Detect(const ProblemListener& tell) {
             break;
         }
     }
-    // The one place the kind of capture is decided: on events where there is an event device,
-    // sampled where a pedalboard has none; without one, what a USB pedalboard would get.
-    kind_ = eventDevice_ || !present_ ? CaptureKind::OnEvents : CaptureKind::Sampled;
+    // Without a pedalboard, the rule is what a USB pedalboard would get: on events.
+    kind_ = present_ ? PedalCapture::KindFor(eventDevice_.get()) : CaptureKind::OnEvents;
     // Read even without a pedalboard: the default polling period depends on it. A failed read
     // leaves the record as it was.
     capsRead_ = backend_->ReadCaps(kJoystick1, caps_);
@@ -125,7 +125,7 @@ void Pedalboard::StartCapture(std::int32_t periodMs, ShortMessageSink& sink,
         std::move(eventDevice_), std::make_unique<SnapshotExchange::Entry>());
     mode_ = worker_->Mode();
     if (mode_) {
-        kind_ = mode_->onEvents ? CaptureKind::OnEvents : CaptureKind::Sampled;
+        kind_ = mode_->kind;
         LogMode("the pedals");
     } else {
         qCInfo(PedalsLog, "the pedalboard went before its first reading");
@@ -142,7 +142,7 @@ void Pedalboard::SetPriorityCeiling(std::optional<int> priorityCeiling) {
 }
 
 void Pedalboard::LogMode(const char* what) const {
-    if (mode_->onEvents)
+    if (mode_->kind == CaptureKind::OnEvents)
         qCInfo(PedalsLog, "%s wake the program; chord window %d ms, a release settles %d ms", what,
                mode_->periodMs, mode_->settleMs);
     else
@@ -251,7 +251,7 @@ void Pedalboard::Tell(const PedalNews& news) {
         break;
     case PedalNews::Kind::Back:
         mode_ = news.mode;
-        kind_ = mode_->onEvents ? CaptureKind::OnEvents : CaptureKind::Sampled;
+        kind_ = mode_->kind;
         qCInfo(PedalsLog, "the pedalboard is back");
         LogOpeningAgain(news.opening);
         LogMode("the pedals");

@@ -106,7 +106,7 @@ public:
     // The period the capture uses, in ms; 0 while no capture runs.
     int CapturePeriodMs() const { return mode_ ? mode_->periodMs : 0; }
     // True while the capture is woken by the pedalboard's event device.
-    bool CapturesOnEvents() const { return mode_ && mode_->onEvents; }
+    bool CapturesOnEvents() const { return mode_ && mode_->kind == CaptureKind::OnEvents; }
     // The period the capture uses, or would use, for the period StartCapture was given:
     // Period().UsableMs(). Before StartCapture, for 0.
     int UsablePeriodMs() const { return Period().UsableMs(configuredPeriodMs_); }

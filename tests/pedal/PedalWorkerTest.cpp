@@ -173,7 +173,7 @@ TEST_F(PedalWorkerTest, UnpluggedTellsAndLooksForTheReturn) {
     PedalNews back;
     ASSERT_TRUE(link.TakeNews(back));
     EXPECT_EQ(back.kind, PedalNews::Kind::Back);
-    EXPECT_FALSE(back.mode.onEvents);
+    EXPECT_EQ(back.mode.kind, CaptureKind::Sampled);
     EXPECT_EQ(back.mode.periodMs, kPeriodMs);
     ASSERT_NO_FATAL_FAILURE(Hold(0x2));
     EXPECT_EQ(sink.Words().back(), On(2));
