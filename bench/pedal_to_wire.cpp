@@ -93,6 +93,7 @@ public:
         return sdl_.Reopen(id, identity);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
+    void LeaveThread() override { sdl_.LeaveThread(); }
 
 private:
     SdlJoystickBackend sdl_;

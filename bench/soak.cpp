@@ -142,6 +142,7 @@ public:
         return sdl_.Reopen(id, identity);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
+    void LeaveThread() override { sdl_.LeaveThread(); }
 
     std::atomic<bool> playing{false};
 

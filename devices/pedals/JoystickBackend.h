@@ -124,6 +124,10 @@ public:
     /// afterwards, and it serves no joystick any more. Safe to call twice. A driver that holds
     /// nothing of its own needs nothing here.
     virtual void ReleaseDriver() {}
+
+    /// Called on a thread that read the joystick, as that thread ends: what the driver kept for
+    /// the thread goes with it.
+    virtual void LeaveThread() {}
 };
 
 } // namespace quorvane

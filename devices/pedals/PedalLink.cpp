@@ -45,4 +45,9 @@ void PedalLink::Offer(std::unique_ptr<SnapshotExchange::Entry> next) {
     commandBell_.Ring();
 }
 
+void PedalLink::GiveBack(std::unique_ptr<SnapshotExchange::Entry> old) {
+    snapshots_.Retire(std::move(old));
+    newsBell_.Ring();
+}
+
 } // namespace quorvane

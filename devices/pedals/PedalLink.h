@@ -45,6 +45,9 @@ public:
 
     // GUI thread: a new snapshot for the pedal thread, which the command doorbell wakes.
     void Offer(std::unique_ptr<SnapshotExchange::Entry> next);
+    // Pedal thread: the snapshot it no longer reads, back to the GUI thread, whose news
+    // doorbell it rings so that the snapshot is freed soon.
+    void GiveBack(std::unique_ptr<SnapshotExchange::Entry> old);
     SnapshotExchange& Snapshots() { return snapshots_; }
 
 private:

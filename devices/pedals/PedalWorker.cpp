@@ -110,6 +110,7 @@ bool PedalWorker::Turn(std::optional<Clock::duration> longest) {
 void PedalWorker::Run() {
     while (Turn(std::nullopt)) {
     }
+    setup_.backend.LeaveThread();
 }
 
 void PedalWorker::HandleCommands() {
@@ -117,7 +118,7 @@ void PedalWorker::HandleCommands() {
     setup_.link.ClearCommands();
     if (auto next = setup_.link.Snapshots().Take()) {
         handler_.Use(next->snapshot, next->change);
-        setup_.link.Snapshots().Retire(std::exchange(snapshot_, std::move(next)));
+        setup_.link.GiveBack(std::exchange(snapshot_, std::move(next)));
     }
     PedalCommand command;
     while (setup_.link.TakeCommand(command)) {

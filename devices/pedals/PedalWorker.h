@@ -55,7 +55,7 @@ public:
     // One turn: waits for the event device, a command or the next moment due, `longest` at
     // most (none: as long as that takes), and handles what came. False once told to stop.
     bool Turn(std::optional<Clock::duration> longest);
-    // The loop: turns until told to stop.
+    // The loop: turns until told to stop; then the joystick driver forgets the thread.
     void Run();
 
     // How the capture runs; none while the pedalboard is unplugged.

@@ -180,6 +180,7 @@ void Pedalboard::LogPriority() const {
 void Pedalboard::HandOver(const AssignmentMap& assignments, SnapshotChange change) {
     if (!link_)
         return;
+    link_->Snapshots().FreeRetired();
     auto next = std::make_unique<SnapshotExchange::Entry>();
     next->snapshot.assignments = assignments;
     next->change = change;

@@ -51,6 +51,10 @@ void SdlJoystickBackend::ReleaseDriver() {
     started_ = false;
 }
 
+void SdlJoystickBackend::LeaveThread() {
+    SDL_TLSCleanup();
+}
+
 std::uint32_t SdlJoystickBackend::DriverCount() {
     return started_ ? kDriverSlots : 0;
 }

@@ -56,6 +56,8 @@ public:
     void Release(std::uint32_t id) override;
     // This instance's reference on SDL's joystick subsystem.
     void ReleaseDriver() override;
+    // SDL's state of the thread (its last error, kept per thread), which would outlive it.
+    void LeaveThread() override;
 
 private:
     void Close();

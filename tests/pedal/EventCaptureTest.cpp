@@ -70,6 +70,7 @@ public:
         return sdl_.Reopen(id, identity);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
+    void LeaveThread() override { sdl_.LeaveThread(); }
 
     std::atomic<int> reads{0}; // button reads: each is a wake-up of the capture
     // States the device went through before the next reading, as SDL tells a tap that came and

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,8 +257,12 @@ TEST_F(PedalWorkerTest, ASnapshotReachesTheNextPress) {
                                                  .data1 = 64,
                                                  .data2 = 127,
                                                  .active = 1});
+    link.ClearNews();
     link.Offer(std::move(next));
     ASSERT_TRUE(worker->Turn(0ns));
+    // The one it replaced is back, and the GUI thread is woken to free it.
+    pollfd news{link.NewsFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&news, 1, 0), 1);
     ASSERT_NO_FATAL_FAILURE(Hold(0x0));
     ASSERT_NO_FATAL_FAILURE(Hold(0x1));
     EXPECT_EQ(sink.Words(),
