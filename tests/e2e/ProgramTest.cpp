@@ -536,6 +536,9 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
             reason.replace(at, 4, SettingsFile().string());
         EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
     }
+    // And at which priority the pedals are read: realtime where allowed, normal otherwise.
+    EXPECT_THAT(log, ::testing::ContainsRegex("quorvane.pedals: the pedal thread runs at "
+                                              "(realtime priority [0-9]+|normal priority)"));
     const auto joins = [&] {
         const std::vector<std::string> joined = instrument.ClientsJoined();
         return std::count(joined.begin(), joined.end(), "Quorvane");
