@@ -91,6 +91,9 @@ bool PedalWorker::Turn(std::optional<Clock::duration> longest) {
         fds = {};
     if (fds[kCommandsFd].revents != 0)
         HandleCommands();
+    else
+        // One offered while this turn waited on the clock goes in before what it reads.
+        TakeSnapshot();
     if (fds[kDeviceFd].revents != 0 && capture_) {
         capture_->Woken();
         CheckGone();
@@ -116,14 +119,20 @@ void PedalWorker::Run() {
 void PedalWorker::HandleCommands() {
     // Cleared before the rings are read: what comes after is rung again.
     setup_.link.ClearCommands();
+    TakeSnapshot();
+    PedalCommand command;
+    while (setup_.link.TakeCommand(command)) {
+        // A snapshot offered before the command is in force when the command is done.
+        TakeSnapshot();
+        Handle(command);
+        setup_.link.Done(command.sequence);
+    }
+}
+
+void PedalWorker::TakeSnapshot() {
     if (auto next = setup_.link.Snapshots().Take()) {
         handler_.Use(next->snapshot, next->change);
         setup_.link.GiveBack(std::exchange(snapshot_, std::move(next)));
-    }
-    PedalCommand command;
-    while (setup_.link.TakeCommand(command)) {
-        Handle(command);
-        setup_.link.Done(command.sequence);
     }
 }
 

@@ -74,6 +74,8 @@ private:
     // its kind makes of the configured one.
     void MakeCapture(std::unique_ptr<PedalEventDevice> device);
     void HandleCommands();
+    // The snapshot offered last, if one came, in place of the one in force.
+    void TakeSnapshot();
     void Handle(const PedalCommand& command);
     // After a reading: a capture that found the pedalboard gone ends here.
     void CheckGone();

@@ -82,7 +82,8 @@ public:
     std::optional<ThreadPriority> Priority() const { return priority_; }
 
     // The press rule's assignments from now on: a copy of `assignments`, handed to the pedal
-    // thread whole. A held press still ends with what it sent.
+    // thread whole, in force by the time a command sent after it is done. A held press still
+    // ends with what it sent.
     void HandOver(const AssignmentMap& assignments, SnapshotChange change);
     // Has the held press's release message sent now and waits, kHandOverBound at most, until
     // it was handed to the output: false when the pedal thread did not answer in time (logged).

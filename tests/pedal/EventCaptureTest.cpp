@@ -570,6 +570,8 @@ protected:
     void StartCapture(std::int32_t period = kWindowMs) {
         pedalboard->StartCapture(period, sink, std::nullopt);
         pedalboard->HandOver(EveryButtonSends(), SnapshotChange::NewPreset);
+        // Taken in once the pedal thread has answered a command sent after it.
+        ASSERT_TRUE(pedalboard->SendHeldReleases());
         ASSERT_TRUE(pedalboard->CapturesOnEvents());
     }
     void TearDown() override {

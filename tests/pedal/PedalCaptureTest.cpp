@@ -183,6 +183,8 @@ protected:
         seen.emplace(*pedalboard);
         pedalboard->StartCapture(period, sink, std::nullopt);
         pedalboard->HandOver(EveryButtonSends(), SnapshotChange::NewPreset);
+        // Taken in once the pedal thread has answered a command sent after it.
+        ASSERT_TRUE(pedalboard->SendHeldReleases());
         ASSERT_GT(pedalboard->CapturePeriodMs(), 0);
     }
     void TearDown() override {
@@ -235,6 +237,8 @@ TEST_F(PedalPathTest, ReplugOfTheSamePedalboardIsCapturedAgainWithTheHeldPedalNo
     ASSERT_TRUE(joystick->Ready());
     ASSERT_NO_FATAL_FAILURE(Start());
     pedalboard->HandOver(EveryButtonSends(0), SnapshotChange::Edit);
+    // Taken in once the pedal thread has answered a command sent after it.
+    ASSERT_TRUE(pedalboard->SendHeldReleases());
     ASSERT_TRUE(Hold({{2, true}}, 1));
     ASSERT_EQ(sink.Count(), 1u);
     joystick->Detach();

@@ -152,6 +152,8 @@ protected:
         seen.emplace(*pedalboard);
         pedalboard->StartCapture(10, sink, ceiling);
         pedalboard->HandOver(EveryButtonSends(0), SnapshotChange::NewPreset);
+        // Taken in once the pedal thread has answered a command sent after it.
+        ASSERT_TRUE(pedalboard->SendHeldReleases());
     }
     void TearDown() override {
         if (pedalboard)
@@ -223,6 +225,8 @@ TEST_F(PedalThreadTest, AHandedOverMapReachesTheNextPress) {
         Assignment{.channel = 1, .kind = KindByte(MessageKind::Program), .data1 = 9, .active = 1});
     for (int i = 0; i < 50; ++i)
         pedalboard->HandOver(edited, SnapshotChange::Edit);
+    // Taken in once the pedal thread has answered a command sent after it.
+    ASSERT_TRUE(pedalboard->SendHeldReleases());
     ASSERT_TRUE(Hold(0x4, 3));
     ASSERT_TRUE(PumpUntil([&] { return sink.Count() == 1; }));
     EXPECT_EQ(sink.Words(), std::vector<std::uint32_t>{PackShortMessage(0xC1, 9, 0)});
