@@ -89,10 +89,11 @@ bool PedalWorker::Turn(std::optional<Clock::duration> longest) {
     }
     if (ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
         fds = {};
+    // The commands, or a snapshot offered while this turn waited on the clock, go in before
+    // what the turn reads.
     if (fds[kCommandsFd].revents != 0)
         HandleCommands();
     else
-        // One offered while this turn waited on the clock goes in before what it reads.
         TakeSnapshot();
     if (fds[kDeviceFd].revents != 0 && capture_) {
         capture_->Woken();
