@@ -15,14 +15,10 @@
 
 namespace quorvane {
 
-Program::Program(Parts parts)
-    : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
-      window_(parts_.state.assignments) {
+Program::Program(Parts parts) : parts_(std::move(parts)), window_(parts_.state.assignments) {
     testReleaseTimer_.setSingleShot(true);
     testReleaseTimer_.setTimerType(Qt::PreciseTimer);
     testReleaseTimer_.setInterval(kTestReleaseDelay);
-    holdTimer_.setSingleShot(true);
-    holdTimer_.setTimerType(Qt::PreciseTimer);
     if (parts_.makeTray)
         trayIcon_ = parts_.makeTray(&window_);
     ConnectParts();
@@ -31,22 +27,26 @@ Program::Program(Parts parts)
 Program::~Program() = default;
 
 void Program::ConnectParts() {
-    // Queued, so that a pedal event waits for the event loop like any other input, also inside
-    // an open box's loop.
+    // The press rule runs on the pedal thread; the indicator follows it here, from the thread's
+    // news. A held press's release on an unplug, and the re-arm on the return, are the
+    // thread's own.
+    connect(&parts_.pedals, &Pedalboard::IndicatorMoved, &window_, &MainWindow::SetIndicator);
+    // Every edit reaches the press rule whole, as a new snapshot.
+    connect(&window_, &MainWindow::AssignmentEdited, this,
+            [this] { HandOverAssignments(SnapshotChange::Edit); });
+    // A toggle's state shows in its row; a step asked for by the pedals loads its preset here.
     connect(
-        &parts_.pedals, &Pedalboard::PedalEventArrived, this,
-        [this](const PedalEvent& event) {
-            pedalHandler_.HandlePedals(event.pedalState, event.time);
-            FollowHold();
-        },
-        Qt::QueuedConnection);
-    pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
-    // The release of what was held when the pedalboard went never comes: its release message
-    // goes at once. A replugged pedalboard starts armed.
+        &parts_.pedals, &Pedalboard::ToggleChanged, &window_,
+        [this](int slot, bool on) { window_.ShowToggle(static_cast<std::size_t>(slot), on); });
     connect(
-        &parts_.pedals, &Pedalboard::PedalboardLost, this, [this] { pedalHandler_.ReleaseHeld(); });
-    connect(
-        &parts_.pedals, &Pedalboard::PedalboardBack, this, [this] { pedalHandler_.Rearm(); });
+        &parts_.pedals, &Pedalboard::PresetStepAsked, this,
+        [this](int step) {
+            RunReportingErrors(
+                parts_.services,
+                [this, step] {
+                    StepPresetCommand(step < 0 ? PresetStep::Previous : PresetStep::Next);
+                });
+        });
 
     connect(
         &window_, &MainWindow::LoadPresetRequested, this,
@@ -61,7 +61,6 @@ void Program::ConnectParts() {
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
-    ConnectPressModes();
     if (trayIcon_) {
         connect(
             trayIcon_, &TrayIcon::LoadPresetRequested, this,
@@ -78,46 +77,6 @@ void Program::ConnectParts() {
         connect(&parts_.pedals, &Pedalboard::PedalboardBack, trayIcon_,
                 [this] { trayIcon_->ShowPedalboardLost(false); });
     }
-}
-
-// Until the press rule runs on a thread of the pedals' own, its news and its alarm are the GUI
-// thread's: a step waits for the event loop (as the rule's news will), so the load never runs
-// inside the rule's own call.
-void Program::ConnectPressModes() {
-    pedalHandler_.SetStepListener([this](PresetStep step) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, step] {
-                RunReportingErrors(
-                    parts_.services, [this, step] { StepPresetCommand(step); });
-            },
-            Qt::QueuedConnection);
-    });
-    pedalHandler_.SetToggleListener(
-        [this](std::size_t slot, bool on) { window_.ShowToggle(slot, on); });
-    connect(&window_, &MainWindow::AssignmentsEdited, this,
-            [this] { pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::Edit); });
-    connect(&holdTimer_, &QTimer::timeout, this, [this] {
-        pedalHandler_.Reach(std::chrono::steady_clock::now());
-        FollowHold();
-    });
-}
-
-void Program::FollowHold() {
-    const auto due = pedalHandler_.Due();
-    if (!due)
-        return;
-    if (holdAlarm_.Ready()) {
-        holdAlarm_.SetAlarm(*due, [this] {
-            pedalHandler_.Reach(std::chrono::steady_clock::now());
-            FollowHold();
-        });
-        return;
-    }
-    // A millisecond timer, rounded up so that it never fires before the moment.
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-    holdTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void Program::Run(void (Program::*command)()) {
@@ -143,11 +102,14 @@ void Program::StartUp() {
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
     parts_.state.presetPath = settings.presetPath;
     window_.move(settings.left, settings.top);
-    pollingPeriodMs_ = settings.pollingPeriodMs;
-    pedalHandler_.SetHoldTime(std::chrono::milliseconds(settings.holdTimeMs));
+    holdTime_ = std::chrono::milliseconds(settings.holdTimeMs);
     ShowCaption();
-    // 3. From here on pedal events reach the press rule, also inside the boxes that follow.
-    parts_.pedals.StartCapture(pollingPeriodMs_);
+    // 3. The pedal thread: from here on the pedals reach the press rule, also while the boxes
+    // that follow are open; every slot is off until step 7. No thread of the program's own runs
+    // before this step but the MIDI output's join, which comes after SDL's and the session
+    // bus's start (main()). The JACK process thread's priority is not known before the join is
+    // taken (step 4); SetPriorityCeiling puts the pedal thread below it once it is.
+    parts_.pedals.StartCapture(settings.pollingPeriodMs, parts_.midi, std::nullopt);
     // 4. The device box lists the outputs in device order.
     window_.ListDevices(parts_.midi.ListDevices());
     // 5. The chosen device; on success it shows selected, on failure the box keeps none.
@@ -159,15 +121,15 @@ void Program::StartUp() {
     window_.FillValueLists();
     // 7. The current preset; selects and shows the first slot. Every toggle starts off.
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
-    pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::NewPreset);
     window_.ShowLoadedPreset();
+    HandOverAssignments(SnapshotChange::NewPreset);
     // 8. The tray icon; a desktop without a notification area refuses it, which ends the
     // start-up here.
     if (trayIcon_)
         trayIcon_->Show();
-    // 9. Re-arm the pedals: a pedal event handled inside a start-up box may have latched them
-    // (it sent nothing: every slot was off before step 7).
-    pedalHandler_.Rearm();
+    // 9. Re-arm the pedals: a press handled inside a start-up box may have latched them (it
+    // sent nothing: every slot was off before step 7). The pedals down now are no press.
+    parts_.pedals.Rearm();
 }
 
 void Program::ShowWindow(bool minimized) {
@@ -185,15 +147,16 @@ void Program::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    // Held notes and switches end first, on the device they went to.
+    // 1. Held notes and switches end first, on the device they went to.
     SendHeldReleases();
-    // The pedalboard: its capture, its joystick and SDL's joystick subsystem.
+    // 2. The pedalboard: the pedal thread (its capture and the press rule), the joystick and
+    // SDL's joystick subsystem.
     parts_.pedals.Release();
-    // The MIDI device.
+    // 3. The MIDI device; the MIDI client goes here, within a bound, so that no destructor has
+    // it left to do.
     parts_.midi.CloseDevice();
-    // The MIDI client goes here, within a bound, so that no destructor has it left to do.
     parts_.midi.ReleaseService();
-    // The settings: the device, the preset path and the window's place.
+    // 4. The settings: the device, the preset path and the window's place.
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());
 }
@@ -233,8 +196,8 @@ void Program::LoadCurrentPreset() {
     // send nothing.
     SendHeldReleases();
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
-    pedalHandler_.Assign(parts_.state.assignments, AssignmentChange::NewPreset);
     window_.ShowLoadedPreset();
+    HandOverAssignments(SnapshotChange::NewPreset);
     ShowCaption();
 }
 
@@ -267,12 +230,20 @@ void Program::SendTestRelease() {
         return;
     const std::uint32_t word = *testRelease_;
     testRelease_.reset();
-    parts_.midi.SendShortMessage(word, std::nullopt, MessageRole::OwedRelease);
+    // The pedal thread knows whether a held pedal started the same note; without it, no pedal
+    // can hold one.
+    if (!parts_.pedals.SendTestRelease(word))
+        parts_.midi.SendShortMessage(word, std::nullopt, MessageRole::OwedRelease);
 }
 
 void Program::SendHeldReleases() {
-    pedalHandler_.ReleaseHeld();
+    // The test button's first: where a held pedal owes the same message, only the pedal's goes.
     SendTestRelease();
+    parts_.pedals.SendHeldReleases();
+}
+
+void Program::HandOverAssignments(SnapshotChange change) {
+    parts_.pedals.HandOver({parts_.state.assignments, holdTime_}, change);
 }
 
 void Program::AboutCommand() {
@@ -282,7 +253,7 @@ void Program::AboutCommand() {
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     // The period in use, not the one configured: the capture keeps it within its range. Without
     // a running capture, the period the capture would use.
-    aboutBox_->SetPollingPeriod(parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
+    aboutBox_->SetPollingPeriod(parts_.pedals.UsablePeriodMs());
     aboutBox_->ShowModal();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/AssignmentMap.h"
-#include "core/PedalHandler.h"
-#include "devices/pedals/CaptureClock.h"
+#include "core/AssignmentSnapshot.h"
+#include "core/HoldTime.h"
 #include "storage/FileOps.h"
 #include "storage/Settings.h"
 #include "ui/AboutBox.h"
@@ -34,9 +34,9 @@ struct ProgramState {
 };
 
 // The running program: makes the main window, the About box and the tray icon, connects the
-// parts (pedalboard to the press rule to the MIDI port, the press rule to the indicator, the
-// window's and the tray's commands to their work, the window's close to the end of the event
-// loop), and runs the start-up and the shut-down.
+// parts (the pedal path to the MIDI port, its indicator to the window's, the window's edits to
+// the press rule, the window's and the tray's commands to their work, the window's close to the
+// end of the event loop), and runs the start-up and the shut-down.
 // Everything it is given must outlive it.
 class Program : public QObject {
     Q_OBJECT
@@ -83,11 +83,6 @@ public:
 
 private:
     void ConnectParts();
-    // The press rule's toggles, holds and steps on the GUI thread: the step command, the hold's
-    // alarm and the toggles' news to the window.
-    void ConnectPressModes();
-    // The hold's alarm at the moment the press rule is next due, if any.
-    void FollowHold();
     // The preset at the current path replaces the assignments, as Load Preset does after its
     // dialog: held releases first, then the slot list, the first slot and the caption.
     void LoadCurrentPreset();
@@ -99,25 +94,23 @@ private:
     // The test button's release message, if one is still due.
     void SendTestRelease();
     // Every release message still due, the held press's and the test button's, at once: what
-    // they end must not stay on once the device, the assignments or the program go.
+    // they end must not stay on once the device, the assignments or the program go. Returns
+    // once they were handed to the output (or the pedal thread's bound passed).
     void SendHeldReleases();
+    // The assignments, as they are now, to the press rule on the pedal thread.
+    void HandOverAssignments(SnapshotChange change);
     // Runs a command under the program's error handler.
     void Run(void (Program::*command)());
 
     Parts parts_;
-    PedalHandler pedalHandler_;
     MainWindow window_;
     AboutBox* aboutBox_ = nullptr; // owned by the window
     TrayIcon* trayIcon_ = nullptr;
-    // "joy_period" as the settings file gave it.
-    std::int32_t pollingPeriodMs_ = 0;
+    // "hold_time" as the settings gave it, kept within its bounds; it goes with every snapshot.
+    std::chrono::milliseconds holdTime_ = HoldTime::kDefault;
     bool shutDown_ = false;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;
-    // Wakes the press rule when a hold is due; to the nanosecond, or by a millisecond timer
-    // where the system gives no timer of its own.
-    SteadyCaptureClock holdAlarm_;
-    QTimer holdTimer_;
 };
 
 } // namespace quorvane

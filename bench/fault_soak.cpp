@@ -42,6 +42,17 @@
 
 namespace {
 
+// "90 3c 64": how the failure tells a message.
+std::string BytesText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text;
+}
+
 using namespace std::chrono_literals;
 using namespace quorvane::test;
 
@@ -198,7 +209,11 @@ public:
                 m.bytes == std::vector<std::uint8_t>{0x90, notes[matched], 100})
                 ++matched;
             else
-                return Fail(when + ": an unexpected message arrived");
+                return Fail(
+                    when + ": an unexpected message arrived (" + BytesText(m.bytes) + " where " +
+                    (matched < notes.size() ? BytesText({0x90, notes[matched], 100}) : "none") +
+                    " was due, after " + std::to_string(matched) + " of " +
+                    std::to_string(notes.size()) + ")");
         }
         arrived_ += matched;
         if (matched != notes.size())

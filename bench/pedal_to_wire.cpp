@@ -93,6 +93,7 @@ public:
         return sdl_.Reopen(id, identity);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
+    void LeaveThread() override { sdl_.LeaveThread(); }
 
 private:
     SdlJoystickBackend sdl_;
@@ -266,29 +267,37 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             pressing = true;
             joystick.Set(1, true);
         };
+        // Both are called on the pedal thread, stamped there, and carried on here, in order.
         samples.onSample = [&](std::int64_t called, std::uint32_t s) {
-            if (pressing && (s & 1) != 0 && presses[current].sampled == 0) {
-                presses[current].sampled = called;
-                presses[current].read = samples.readNs;
-            }
+            QMetaObject::invokeMethod(
+                &loop,
+                [&, called, s, read = samples.readNs] {
+                    if (pressing && (s & 1) != 0 && presses[current].sampled == 0) {
+                        presses[current].sampled = called;
+                        presses[current].read = read;
+                    }
+                });
         };
         sends.onSent = [&](std::int64_t sent) {
-            if (!pressing)
-                return; // counted at the receiver as unexpected
-            presses[current].sent = sent;
-            presses[current].delivered = delivery.deliveredNs;
-            presses[current].entered = sends.enteredNs;
-            pressing = false;
-            ++current;
-            // Release soon; press again once the release was surely sampled, at a random phase
-            // of the sampling period.
-            QTimer::singleShot(5ms, Qt::PreciseTimer, &loop, [&] {
-                // By now the press's event is done with: the indicator shows button 1.
-                if (firstIndicator == nullptr || !firstIndicator->isChecked())
-                    ++indicatorMissed;
-                joystick.Set(1, false);
-                QTimer::singleShot(std::chrono::milliseconds(period + 5 + phase(rng)),
-                                   Qt::PreciseTimer, &loop, pressNext);
+            QMetaObject::invokeMethod(&loop, [&, sent, entered = sends.enteredNs] {
+                if (!pressing)
+                    return; // counted at the receiver as unexpected
+                presses[current].sent = sent;
+                presses[current].delivered = delivery.deliveredNs;
+                presses[current].entered = entered;
+                pressing = false;
+                ++current;
+                // Release soon; press again once the release was surely sampled, at a random
+                // phase of the sampling period.
+                QTimer::singleShot(5ms, Qt::PreciseTimer, &loop, [&] {
+                    // By now the press is done with: the indicator shows button 1.
+                    pedals.TakeNews();
+                    if (firstIndicator == nullptr || !firstIndicator->isChecked())
+                        ++indicatorMissed;
+                    joystick.Set(1, false);
+                    QTimer::singleShot(std::chrono::milliseconds(period + 5 + phase(rng)),
+                                       Qt::PreciseTimer, &loop, pressNext);
+                });
             });
         };
 
@@ -296,9 +305,9 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
         QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(count) * 4 * period + 5000),
                            &loop, &QEventLoop::quit);
         loop.exec();
+        RunReportingErrors(boxes, [&] { program.ShutDown(); });
         samples.onSample = nullptr;
         sends.onSent = nullptr;
-        RunReportingErrors(boxes, [&] { program.ShutDown(); });
 
         if (current != count) {
             state.SkipWithError("presses stalled: a press sent nothing");

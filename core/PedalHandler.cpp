@@ -7,15 +7,20 @@ namespace quorvane {
 PedalHandler::PedalHandler(const AssignmentMap& assignments, ShortMessageSink& sink)
     : assignments_(&assignments), sink_(sink) {}
 
-void PedalHandler::Assign(const AssignmentMap& assignments, AssignmentChange change) {
+void PedalHandler::Use(const AssignmentSnapshot& snapshot, SnapshotChange change) {
+    holdTime_ = snapshot.holdTime;
+    Assign(snapshot.assignments, change);
+}
+
+void PedalHandler::Assign(const AssignmentMap& assignments, SnapshotChange change) {
     assignments_ = &assignments;
     // A hold of the old preset would act as a button of the new one.
-    if (change == AssignmentChange::NewPreset)
+    if (change == SnapshotChange::NewPreset)
         waiting_.reset();
     std::array<bool, kAssignmentCount> turnedOff{};
     for (std::size_t slot = 0; slot < kAssignmentCount; ++slot)
         if (toggles_[slot] &&
-            (change == AssignmentChange::NewPreset || !Toggles(assignments.At(slot)))) {
+            (change == SnapshotChange::NewPreset || !Toggles(assignments.At(slot)))) {
             toggles_[slot] = false;
             turnedOff[slot] = true;
         }
@@ -122,9 +127,9 @@ void PedalHandler::ReleaseHeld() {
     pendingRelease_.reset();
 }
 
-void PedalHandler::Rearm() {
+void PedalHandler::Rearm(std::uint32_t pedalsDown) {
     ReleaseHeld();
-    heldCombination_ = 0;
+    heldCombination_ = static_cast<int>(pedalsDown & kPedalStateMask);
 }
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AssignmentMap.h"
+#include "core/AssignmentSnapshot.h"
 #include "core/HoldTime.h"
 #include "core/ShortMessage.h"
 
@@ -12,13 +13,6 @@
 #include <optional>
 
 namespace quorvane {
-
-// What new assignments are to the press rule: another preset, whose toggles all start off, or
-// an edit of the one in force, whose toggles keep their state.
-enum class AssignmentChange : std::uint8_t {
-    NewPreset,
-    Edit,
-};
 
 // The press rule: turns pedalboard reports into sends. Only the first combination reported
 // after all pedals were up counts; its button acts once, then the indicator moves. While any
@@ -61,8 +55,12 @@ public:
     // The assignments the rule reads from now on; they must outlive it or the next Assign. A
     // new preset turns every toggle off and sends nothing for one that was on; it also ends a
     // hold still waiting, which then does nothing. An edit keeps the toggles that still toggle.
-    // The listener hears of every toggle turned off.
-    void Assign(const AssignmentMap& assignments, AssignmentChange change);
+    // The listener hears of every toggle turned off. A held press still ends with the release it
+    // took at its press.
+    void Assign(const AssignmentMap& assignments, SnapshotChange change);
+    // Assign for what the pedal thread is handed: the snapshot's assignments and its hold time;
+    // `snapshot` must stay until the next one replaces it.
+    void Use(const AssignmentSnapshot& snapshot, SnapshotChange change);
 
     // One report. Only bits 0-3 of the pedal-state word count (bit 0 is pedal 1); the change
     // flags in bits 8-11 and everything else are ignored. What the report makes a button send is
@@ -83,8 +81,13 @@ public:
     // comes, sends nothing more.
     void ReleaseHeld();
 
-    // Back to armed, whatever reports came before; a held press's release message goes first.
-    void Rearm();
+    // A fresh start, whatever reports came before: a held press's release message goes first,
+    // a hold still waiting ends, and the pedals down at that moment (bits 0-3) are no press: the
+    // rule stays latched until they are all up, and their lifts send nothing.
+    void Rearm(std::uint32_t pedalsDown);
+
+    // The release message the held press still owes, if any.
+    std::optional<std::uint32_t> OwedRelease() const { return pendingRelease_; }
 
     // Whether the slot is a toggle that is on.
     bool ToggleOn(std::size_t slot) const { return slot < kAssignmentCount && toggles_[slot]; }

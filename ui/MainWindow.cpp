@@ -121,6 +121,9 @@ void MainWindow::FillValueLists() {
 }
 
 void MainWindow::ShowLoadedPreset() {
+    // Every toggle of a preset just loaded is off; the press rule turns them off as it takes
+    // the preset, and its news of that comes later.
+    togglesOn_ = {};
     slotList_->SetSelectedRow(0);
     for (std::size_t row = 0; row < kAssignmentCount; ++row)
         RefreshSlotRow(row);
@@ -187,7 +190,7 @@ void MainWindow::StoreEditor() {
                      });
     RefreshSlotRow(*slot);
     UpdateValueCaptions(assignments_.At(*slot));
-    emit AssignmentsEdited();
+    emit AssignmentEdited(*slot);
 }
 
 void MainWindow::RefreshSlotRow(std::size_t row) {
@@ -262,7 +265,7 @@ void MainWindow::Edited(std::size_t slot, bool showEditor) {
     RefreshSlotRow(slot);
     if (showEditor && SelectedSlot() == slot)
         ShowSelectedSlot();
-    emit AssignmentsEdited();
+    emit AssignmentEdited(slot);
 }
 
 void MainWindow::ShowSlotMenu(const QPoint& where) {

@@ -39,7 +39,8 @@ public:
     void SelectDevice(int device);
     // The editor's value lists: "0" to "127" for both values, "1" to "16" for the channel.
     void FillValueLists();
-    // After a preset load: row 0 selected, every row rendered, slot 0 in the editor.
+    // After a preset load: row 0 selected, every row rendered with every toggle off, slot 0 in the
+    // editor.
     void ShowLoadedPreset();
     void SetCaption(const std::string& caption);
     // The held combination: item index 0-14 marked, -1 none.
@@ -75,8 +76,9 @@ signals:
     void DeviceChosen(int device);
     // The window was closed: the program ends.
     void Closed();
-    // An assignment was changed from the window (the editor, the slot list's menu).
-    void AssignmentsEdited();
+    // The window wrote slot `slot` (0-14) of its assignments: an edit in the editor or the
+    // slot list's menu.
+    void AssignmentEdited(std::size_t slot);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -255,14 +255,14 @@ TEST_F(CoreFixture, NewAssignmentsSayWhetherTheToggleStateStays) {
     Assignment plain = map.At(1);
     plain.toggle = false;
     map.Set(1, plain);
-    pedals.Assign(map, AssignmentChange::Edit);
+    pedals.Assign(map, SnapshotChange::Edit);
     EXPECT_TRUE(pedals.ToggleOn(0));
     EXPECT_FALSE(pedals.ToggleOn(1));
 
     pedals.HandlePedals(0x3, At(1000));
     ASSERT_EQ(pedals.Due(), At(1500));
     const AssignmentMap next = map;
-    pedals.Assign(next, AssignmentChange::NewPreset);
+    pedals.Assign(next, SnapshotChange::NewPreset);
     EXPECT_FALSE(pedals.ToggleOn(0));
     EXPECT_EQ(pedals.Due(), std::nullopt);
     pedals.Reach(At(2000));
@@ -322,7 +322,7 @@ TEST_F(CoreFixture, AStepListenerMayLoadTheNextPreset) {
     map.Set(3, Step(PresetStep::Next));
     pedals.SetStepListener([&](PresetStep) {
         pedals.ReleaseHeld();
-        pedals.Assign(second, AssignmentChange::NewPreset);
+        pedals.Assign(second, SnapshotChange::NewPreset);
     });
     for (const std::uint32_t state : {0x2u, 0x0u, 0x4u, 0x0u, 0x1u, 0x0u})
         pedals.HandlePedals(state, At(0));

@@ -16,7 +16,9 @@
 //   applies the states as a foot would, each followed by the records evdev would give for it
 //   (`struct input_event`: a key event per pedal that changed, then the report's end), which
 //   wake the program. QUORVANE_TEST_PEDALS_TIMED=1 has the thread play the states the same way
-//   without an event device, for a program that samples. Played, between two states
+//   without an event device, for a program that samples. The thread plays at realtime priority
+//   (SCHED_FIFO 60) where the system allows it, so that a loaded machine delays no moment of
+//   the script, as no load delays a foot. Played, between two states
 //   QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer than any chord window a test sets),
 //   unless "+N" stands between them: then N ms (fractions allowed) after the one before.
 //   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it. As a real driver keeps what the device
@@ -53,6 +55,8 @@
 #include <linux/input.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +65,7 @@
 namespace {
 
 constexpr int kPedals = 4;
+constexpr int kPlayerPriority = 60;
 
 SDL_Joystick* pedal = nullptr;
 int pedalIndex = -1;
@@ -234,6 +239,11 @@ void StartPlaying() {
     const double gapMs = gap != nullptr && *gap != 0 ? std::strtod(gap, nullptr) : 50.0;
     stopPlaying = false;
     player = std::thread(Play, static_cast<std::int64_t>(gapMs * 1e6));
+    // A foot is not held up by the machine's load, nor is a device's report cut in two: the
+    // player keeps its moments at a realtime priority where the system allows it, above the
+    // program's pedal thread and below a JACK server's threads; at normal priority otherwise.
+    const sched_param param{.sched_priority = kPlayerPriority};
+    pthread_setschedparam(player.native_handle(), SCHED_FIFO, &param);
 }
 
 void Attach() {

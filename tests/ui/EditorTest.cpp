@@ -378,29 +378,29 @@ void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
     LoadText(rig, "[Button0]\nActive=1\nChannel=2\nPar1=60\nPar2=100\nMessage=1\n"
                   "[Button1]\nActive=0\nMessage=1\n");
     rig.HoldPedals(0x0004); // the pedals hold combination 4
-    const std::size_t before = rig.midiOut->sent.size();
+    const std::size_t before = rig.midiOut->Sent().size();
 
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
-    QCOMPARE(rig.midiOut->sent.size(), before + 1);
-    QCOMPARE(rig.midiOut->sent.back(), (std::vector<std::uint8_t>{0x92, 60, 100}));
+    QCOMPARE(rig.midiOut->Sent().size(), before + 1);
+    QCOMPARE(rig.midiOut->Sent().back(), (std::vector<std::uint8_t>{0x92, 60, 100}));
     QVERIFY(ui.indicatorItems[3]->isChecked());
     // The pedals stay latched on combination 4: a pedal added sends nothing.
     rig.HoldPedals(0x0005);
-    QCOMPARE(rig.midiOut->sent.size(), before + 1);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 1);
     QVERIFY(ui.indicatorItems[3]->isChecked());
 
     QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.testButton->setFocus();
     QTest::keyClick(ui.testButton, Qt::Key_Space);
     QTest::keyClick(ui.testButton, Qt::Key_Return);
-    QCOMPARE(rig.midiOut->sent.size(), before + 3);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 3);
 
     // An inactive slot greys the button; a click on it sends nothing.
     ClickRow(ui.slotList, 1);
     QVERIFY(!ui.testButton->isEnabled());
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
     window.RequestTestSend();
-    QCOMPARE(rig.midiOut->sent.size(), before + 3);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 3);
 }
 
 void EditorTest::deviceBoxReopensOnUserChangesOnly() {

@@ -344,7 +344,7 @@ void PressModesTest::toggleRowFollowsThePedals() {
              QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ off ]"));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{{0xB0, 81, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{{0xB0, 81, 100}}));
     QCOMPARE(ui.slotList->item(4)->text(),
              QStringLiteral("5 -[ Controller ]-[ 1 ]-[ 81 ]-[ 100/20 ]-[ on ]"));
     QCOMPARE(RowName(ui.slotList, 4),
@@ -352,7 +352,7 @@ void PressModesTest::toggleRowFollowsThePedals() {
                             "toggle, now on"));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{{0xB0, 81, 100}, {0xB0, 81, 20}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{{0xB0, 81, 100}, {0xB0, 81, 20}}));
     QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ off ]")));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
@@ -363,11 +363,11 @@ void PressModesTest::toggleRowFollowsThePedals() {
     ClickRow(ui.data1List, 82);
     QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ on ]")));
     rig.program->LoadPresetCommand();
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{3});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{3});
     QVERIFY(ui.slotList->item(4)->text().endsWith(QStringLiteral("[ off ]")));
     rig.HoldPedals(0x5);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent.back(), (Bytes{0xB0, 81, 100}));
+    QCOMPARE(rig.midiOut->Sent().back(), (Bytes{0xB0, 81, 100}));
 }
 
 // Three songs in a folder, each with button 1 stepping back, button 2 forward and button 3
@@ -414,7 +414,7 @@ void PressModesTest::stepsWalkTheFolderAndStopAtItsEnds() {
     }
     press(0x3);
     // The steps sent nothing; each song's button 3 played its own note.
-    QCOMPARE(rig.midiOut->sent, (Sent{{0x90, 2, 100}, {0x90, 10, 100}, {0x90, 1, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{{0x90, 2, 100}, {0x90, 10, 100}, {0x90, 1, 100}}));
     QVERIFY(rig.services.asked.empty());
 
     // Played from the second song on, at the next start.
@@ -487,10 +487,10 @@ void PressModesTest::heldActionIsReleasedFirst() {
     ProgramRig rig;
     StartOnHeldSustain(rig, 200);
     rig.HoldPedals(0x1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent, Sent{kSustainOn}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent(), Sent{kSustainOn}, 5000);
     End(rig, ending);
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff}));
-    QCOMPARE(rig.midiOut->sentTo, (std::vector<std::optional<int>>{0, 0}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
+    QCOMPARE(rig.midiOut->SentTo(), (std::vector<std::optional<int>>{0, 0}));
     if (ending == Ending::Quit)
         return;
     if (ending == Ending::PedalboardUnplugged) {
@@ -498,12 +498,12 @@ void PressModesTest::heldActionIsReleasedFirst() {
         QTRY_VERIFY_WITH_TIMEOUT(rig.joystick->open, 5000);
     }
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{2});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{2});
     // The next long press holds the sustain again.
     rig.HoldPedals(0x1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent.size(), std::size_t{3}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{3}, 5000);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent.back(), kSustainOff);
+    QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
 }
 
 void PressModesTest::waitingHoldSendsNothingWhenCutShort_data() {
@@ -527,7 +527,7 @@ void PressModesTest::waitingHoldSendsNothingWhenCutShort() {
         QTRY_VERIFY_WITH_TIMEOUT(rig.joystick->open, 5000);
         rig.HoldPedals(0x0);
     }
-    QCOMPARE(rig.midiOut->sent, Sent{});
+    QCOMPARE(rig.midiOut->Sent(), Sent{});
 }
 
 int main(int argc, char** argv) {

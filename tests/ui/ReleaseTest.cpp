@@ -119,6 +119,7 @@ private slots:
     void testButtonReleaseFollows();
     void testButtonReleaseNeverStaysHeld_data();
     void testButtonReleaseNeverStaysHeld();
+    void testButtonReleaseLeavesTheNoteOfAHeldPedal();
 };
 
 void ReleaseTest::rowMenuSetsTheValueTheRowShowsIt() {
@@ -255,12 +256,12 @@ void ReleaseTest::liftingThePedalSendsTheRelease() {
     ProgramRig rig;
     StartOnSustainSet(rig);
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
     rig.HoldPedals(0x2);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
 }
 
 // What ends the press while the pedal is still down.
@@ -280,7 +281,7 @@ void ReleaseTest::heldPressIsReleasedFirst() {
     ProgramRig rig;
     const MainWindowControls ui(StartOnSustainSet(rig));
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
     const std::size_t callsBefore = rig.midiOut->calls.size();
 
     switch (ending) {
@@ -295,7 +296,7 @@ void ReleaseTest::heldPressIsReleasedFirst() {
         break;
     case Ending::PedalboardUnplugged:
         rig.joystick->unplugged = true;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent.size(), std::size_t{2}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{2}, 5000);
         break;
     case Ending::Quit:
         rig.Stop();
@@ -303,8 +304,8 @@ void ReleaseTest::heldPressIsReleasedFirst() {
         break;
     }
     // The release went first, to the device the press went to.
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff}));
-    QCOMPARE(rig.midiOut->sentTo, (std::vector<std::optional<int>>{0, 0}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
+    QCOMPARE(rig.midiOut->SentTo(), (std::vector<std::optional<int>>{0, 0}));
     QCOMPARE(rig.midiOut->calls.size(), callsBefore + (ending == Ending::DeviceChanged ? 2
                                                        : ending == Ending::Quit        ? 1
                                                                                        : 0));
@@ -314,12 +315,12 @@ void ReleaseTest::heldPressIsReleasedFirst() {
     if (ending == Ending::PedalboardUnplugged) {
         rig.joystick->pedals = 0x1;
         rig.joystick->unplugged = false;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.joystick->calls.back(), std::string("reopen"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.joystick->Calls().back(), std::string("reopen"), 5000);
     }
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{2});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{2});
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{3});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{3});
 }
 
 void ReleaseTest::testButtonReleaseFollows() {
@@ -328,18 +329,18 @@ void ReleaseTest::testButtonReleaseFollows() {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
-    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent.size(), std::size_t{2}, 5000);
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{2}, 5000);
     QVERIFY2(clock.elapsed() >= Program::kTestReleaseDelay.count(),
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(rig.midiOut->sent.back(), kSustainOff);
+    QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
 
     // Without a release value the test sends the one message, as ever.
     QTest::mouseClick(ui.slotList->viewport(), Qt::LeftButton, {},
                       ui.slotList->visualItemRect(ui.slotList->item(1)).center());
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
     QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
 }
 
 // What happens within the 250 ms between the test button's message and its release.
@@ -399,10 +400,27 @@ void ReleaseTest::testButtonReleaseNeverStaysHeld() {
         QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
         break;
     }
-    QCOMPARE(rig.midiOut->sent, atOnce);
+    QCOMPARE(rig.midiOut->Sent(), atOnce);
     QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
-    QCOMPARE(rig.midiOut->sent, atTheEnd);
-    QCOMPARE(rig.midiOut->sentTo, devices);
+    QCOMPARE(rig.midiOut->Sent(), atTheEnd);
+    QCOMPARE(rig.midiOut->SentTo(), devices);
+}
+
+// The test button and a pedal of the same slot started the same note: while the pedal is held
+// the note is the pedal's, and the test button's release does not end it; the pedal's does.
+void ReleaseTest::testButtonReleaseLeavesTheNoteOfAHeldPedal() {
+    ProgramRig rig;
+    const MainWindowControls ui(StartOnSustainSet(rig));
+    rig.HoldPedals(0x1);
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
+    QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOn}));
+    rig.HoldPedals(0x0);
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOn, kSustainOff}));
+    // Tested again with no pedal down, its release ends it as ever.
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{5}, 5000);
+    QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
 }
 
 int main(int argc, char** argv) {

@@ -77,26 +77,58 @@ std::vector<std::string> FakeMidiOut::PortNames() {
 bool FakeMidiOut::Open(int index) {
     calls.push_back("open " + std::to_string(index));
     const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
-    openDevice = opened ? std::optional<int>(index) : std::nullopt;
+    const std::lock_guard lock(mutex_);
+    openDevice_ = opened ? std::optional<int>(index) : std::nullopt;
     return opened;
 }
 
 void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
-    sent.emplace_back(message.begin(), message.end());
-    sentTo.push_back(openDevice);
+    const std::lock_guard lock(mutex_);
+    sent_.emplace_back(message.begin(), message.end());
+    sentTo_.push_back(openDevice_);
 }
 
 void FakeMidiOut::Close() {
-    if (!openDevice)
-        return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!openDevice_)
+            return;
+        openDevice_.reset();
+    }
     calls.push_back("close");
-    openDevice.reset();
     if (journal)
         journal->push_back("midi: close");
 }
 
+bool FakeMidiOut::Sending() const {
+    const std::lock_guard lock(mutex_);
+    return openDevice_.has_value();
+}
+
+std::vector<std::vector<std::uint8_t>> FakeMidiOut::Sent() const {
+    const std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::vector<std::optional<int>> FakeMidiOut::SentTo() const {
+    const std::lock_guard lock(mutex_);
+    return sentTo_;
+}
+
+void FakeJoystick::Record(const std::string& call, bool journaled) {
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+    if (journaled && journal)
+        journal->push_back("joystick: " + call);
+}
+
+std::vector<std::string> FakeJoystick::Calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+}
+
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
-    calls.push_back("probe");
+    Record("probe", false);
     open = probe == ProbeResult::Found;
     return probe;
 }
@@ -112,26 +144,22 @@ std::optional<std::uint32_t> FakeJoystick::SampleButtons(std::uint32_t) {
     ++samples;
     if (!open || unplugged)
         return std::nullopt;
-    return pedals;
+    return pedals.load();
 }
 
 bool FakeJoystick::Reopen(std::uint32_t, const JoystickIdentity&) {
-    calls.push_back("reopen");
+    Record("reopen", false);
     open = !unplugged;
     return open;
 }
 
 void FakeJoystick::Release(std::uint32_t) {
-    calls.push_back("release");
-    if (journal)
-        journal->push_back("joystick: release");
+    Record("release", true);
     open = false;
 }
 
 void FakeJoystick::ReleaseDriver() {
-    calls.push_back("release driver");
-    if (journal)
-        journal->push_back("joystick: release driver");
+    Record("release driver", true);
     open = false;
     driverCount = 0;
 }
@@ -210,14 +238,15 @@ MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray, bool minimiz
 
 void ProgramRig::HoldPedals(std::uint32_t state) {
     joystick->pedals = state;
+    // The first sample that saw the state has been handled by the time the second begins.
     const int until = joystick->samples + 2;
     QDeadlineTimer deadline(10000);
     while (joystick->samples < until && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (joystick->samples < until)
         qWarning("the capture took no samples");
-    // The events of the last sample are queued; hand them on.
-    QCoreApplication::processEvents();
+    // What the pedal thread told by then reaches the window.
+    pedals->TakeNews();
 }
 
 void ProgramRig::Stop() {
