@@ -127,12 +127,18 @@ TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
     ExpectNothingWritten();
 }
 
-// The error alone, on stderr: nothing listed, nothing opened.
+// The error alone, on stderr: nothing listed, nothing opened. A word that is no option (a
+// preset's name) would otherwise seem to have been taken.
 TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
+    const std::string usage = "Usage: " + Program().string() + " [options]\n";
     const struct {
         std::vector<std::string> arguments;
-        const char* error;
+        std::string error;
     } cases[] = {
+        {{"live.qv"}, "Quorvane: Unexpected argument 'live.qv'.\n" + usage},
+        {{"--list-devices", "live.qv", "more"},
+         "Quorvane: Unexpected argument 'live.qv'.\n" + usage},
+        {{"--", "--minimized"}, "Quorvane: Unexpected argument '--minimized'.\n" + usage},
         {{"--bogus"}, "Quorvane: Unknown option 'bogus'.\n"},
         {{"--midi-system", "pulse"},
          "Quorvane: Unknown MIDI system 'pulse': auto, alsa or jack.\n"},
