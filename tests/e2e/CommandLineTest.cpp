@@ -280,6 +280,8 @@ TEST_F(CommandLine, ListDevicesTellsTheMidiSystemAndWhy) {
         const bool jackUsed = c.server && c.system.starts_with("JACK");
         EXPECT_EQ(run.output.find(instrument.InputPortName()) != std::string::npos, jackUsed)
             << run.output;
+        // A port of its own is offered only on a system that answers.
+        EXPECT_EQ(run.output.find("  -1  Quorvane") != std::string::npos, jackUsed) << run.output;
         // The server tells the receiver of a join in its own time: a join that should not have
         // been, and came late, shows in a later case's count.
         const auto joins = [&] {
