@@ -6,6 +6,7 @@
 #include "ui/ListBox.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseValueDialog.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -155,6 +156,8 @@ private slots:
     void testButtonReleaseFollows();
     void testButtonReleaseNeverStaysHeld_data();
     void testButtonReleaseNeverStaysHeld();
+    void dialogTakesItsWindowsFontOrNone_data();
+    void dialogTakesItsWindowsFontOrNone();
 };
 
 void ReleaseTest::rowMenuSetsTheValueTheRowShowsIt() {
@@ -439,6 +442,25 @@ void ReleaseTest::testButtonReleaseNeverStaysHeld() {
     QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
     QCOMPARE(rig.midiOut->sent, atTheEnd);
     QCOMPARE(rig.midiOut->sentTo, devices);
+}
+
+// Made under the main window, the dialog's rows read as the editor's, in the window's font;
+// made without a window, in the application's.
+void ReleaseTest::dialogTakesItsWindowsFontOrNone_data() {
+    QTest::addColumn<bool>("owned");
+    QTest::newRow("under the main window") << true;
+    QTest::newRow("without a parent") << false;
+}
+
+void ReleaseTest::dialogTakesItsWindowsFontOrNone() {
+    QFETCH(bool, owned);
+    ProgramRig rig;
+    MainWindow& window = rig.Start();
+    QVERIFY(window.font() != QApplication::font());
+    ReleaseValueDialog dialog(QStringLiteral("Value on release"), 64, owned ? &window : nullptr);
+    QCOMPARE(dialog.parentWidget(), owned ? &window : nullptr);
+    QCOMPARE(dialog.font(), owned ? window.font() : QApplication::font());
+    QCOMPARE(dialog.Value(), 64);
 }
 
 int main(int argc, char** argv) {

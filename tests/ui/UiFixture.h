@@ -74,6 +74,8 @@ public:
     bool Sending() const override { return openDevice.has_value(); }
 
     std::vector<std::string> names{"Synth A", "Synth B"};
+    // Destinations past the names that open all the same: ports that came after the listing.
+    int unlisted = 0;
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
     // When set, the calls that give something back go here too, "midi: " before each.
