@@ -188,6 +188,8 @@ private slots:
         const QFontMetrics own(Line(*box_, "creditsLine")->font());
         if (own.horizontalAdvance(polling) < 183)
             QCOMPARE(box_->size(), QSize(183, 241));
+        else if (ownSize) // widened: the line as far in from either edge as the links' left edge
+            QCOMPARE(Line(*box_, "pollingLine")->x(), 8);
         QCOMPARE(box_->height(), 241);
         QCOMPARE(Line(*box_, "titleLine")->width(), box_->width());
         QVERIFY(std::abs(OkButton(*box_)->geometry().center().x() - box_->width() / 2) <= 3);
@@ -212,8 +214,10 @@ private slots:
         QVERIFY(!OkButton(*box_)->geometry().intersects(Line(*box_, "pollingLine")->geometry()));
     }
 
+    // Wherever the box stood before.
     void firstShowingIsCentredOverTheMainWindow() {
         mainWindow_->setGeometry(300, 200, 551, 258);
+        box_->move(20, 30);
         QRect owner;
         QRect shownAt;
         WhileShown(*box_, [&] {

@@ -105,11 +105,20 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     ExpectNothingWritten();
 }
 
+// Qt's own window options pass through, each with its value or without one, and take nothing
+// of the program's.
 TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
-    for (const char* version : {"-v", "--version"}) {
-        const Outcome run = Start({version});
-        EXPECT_EQ(run.exitCode, 0) << version;
-        EXPECT_EQ(run.output, "Quorvane v1.1a\n") << version;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"-v"},
+                                               {"--version"},
+                                               {"-reverse", "--version"},
+                                               {"-widgetcount", "-v"},
+                                               {"-style", "fusion", "--version"},
+                                               {"-platform", "xcb", "-v"}}) {
+        SCOPED_TRACE(arguments.front());
+        const Outcome run = Start(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "Quorvane v1.1a\n");
     }
     ExpectNothingWritten();
 }
