@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benchmarks and the end-to-end tests of the built program share, beside
-// ChildProcess.h, XServer.h and the servers of a run's own (JackServer.h, PipeWireServer.h):
+// ChildProcess.h, XServer.h and the servers of a run's own (JackServer.h, PipeWireServer.h),
+// which it brings along:
 //
 // - Stage: the built program as a musician runs it, in a work directory of its own, on a private
 //   X display with a tray, with the four-button pedalboard of VirtualPedalboard.cpp preloaded;
@@ -15,6 +16,8 @@
 // Everything throws std::runtime_error where it cannot do what it says, unless it says otherwise.
 
 #include "ChildProcess.h"
+#include "JackServer.h"
+#include "PipeWireServer.h"
 #include "XServer.h"
 #include "core/AssignmentMap.h"
 #include "storage/Settings.h"
