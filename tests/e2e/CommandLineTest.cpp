@@ -105,16 +105,17 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     ExpectNothingWritten();
 }
 
-// Qt's own window options pass through, each with its value or without one, and take nothing
-// of the program's.
+// Qt's own window options (QGuiApplication's and QApplication's, as Qt's documentation lists
+// them) pass through, each with its value or without one, and take nothing of the program's.
 TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"-v"},
-                                               {"--version"},
-                                               {"-reverse", "--version"},
-                                               {"-widgetcount", "-v"},
-                                               {"-style", "fusion", "--version"},
-                                               {"-platform", "xcb", "-v"}}) {
+    std::vector<std::vector<std::string>> cases{{"-v"}, {"--version"}};
+    for (const char* flag : {"-reverse", "-widgetcount"})
+        cases.push_back({flag, "--version"});
+    for (const char* valued : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                               "-display", "-geometry", "-style", "-stylesheet", "-qmljsdebugger"})
+        cases.push_back({valued, "x", "-v"});
+    for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments.front());
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 0);
