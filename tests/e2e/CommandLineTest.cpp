@@ -105,17 +105,10 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     ExpectNothingWritten();
 }
 
-// Qt's own window options (QGuiApplication's and QApplication's, as Qt's documentation lists
-// them) pass through, each with its value or without one, and take nothing of the program's.
+// Qt's own flag options pass through and take nothing of the program's.
 TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
-    std::vector<std::vector<std::string>> cases{{"-v"}, {"--version"}};
-    for (const char* flag : {"-reverse", "-widgetcount"})
-        cases.push_back({flag, "--version"});
-    for (const char* valued : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
-                               "-display", "-geometry", "-style", "-stylesheet", "-qmljsdebugger"})
-        cases.push_back({valued, "x", "-v"});
-    for (const std::vector<std::string>& arguments : cases) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-v"}, {"--version"}, {"-reverse", "--version"}, {"-widgetcount", "-v"}}) {
         SCOPED_TRACE(arguments.front());
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 0);
@@ -125,10 +118,17 @@ TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
 }
 
 // Started where there is no display (over ssh, outside any desktop): one line says what is
-// missing, and the program ends with 1 before it opens or writes anything.
+// missing, and the program ends with 1 before it opens or writes anything. Qt's own window
+// options with their values (as Qt's documentation lists them) change nothing of that: each
+// takes its value, which is no word of the program's.
 TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--minimized"}, {"--verbose"}}) {
+    std::vector<std::vector<std::string>> cases{{}, {"--minimized"}, {"--verbose"}};
+    for (const char* valued : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                               "-display", "-geometry", "-style", "-stylesheet", "-qmljsdebugger"})
+        cases.push_back({valued, "x"});
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments.front());
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
