@@ -288,6 +288,10 @@ void ReleaseTest::longRowsShowWholeAndTheOthersStayAsTheyWere() {
     // Without its release value, the row is drawn in the window's font again.
     window.SetReleaseValue(13, std::nullopt);
     QVERIFY(!ui.slotList->item(13)->data(Qt::FontRole).isValid());
+    // One past the last slot is no slot: nothing changes, no row is drawn anew.
+    const AssignmentMap before = rig.state.assignments;
+    window.SetReleaseValue(kAssignmentCount, std::uint8_t{5});
+    QCOMPARE(rig.state.assignments, before);
 }
 
 void ReleaseTest::liftingThePedalSendsTheRelease() {
