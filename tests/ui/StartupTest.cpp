@@ -259,6 +259,8 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     // Closing asks nothing and releases nothing until the window goes.
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 0"));
+    // Asked for twice (the window's end, then the program's): the second time does nothing.
+    rig.program->ShutDown();
     rig.Stop();
 
     const auto count = [](const std::vector<std::string>& calls, const std::string& call) {
