@@ -187,7 +187,14 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));
 
     const int margin = 2 * (window.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-    for (ListBox* list : {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
+    const std::pair<ListBox*, ControlId> lists[] = {
+        {ui.kindList, ControlId::KindList},   {ui.data1List, ControlId::Data1List},
+        {ui.data2List, ControlId::Data2List}, {ui.channelList, ControlId::ChannelList},
+        {ui.slotList, ControlId::SlotList},
+    };
+    for (const auto& [list, id] : lists) {
+        // The table's rows decide whether the list scrolls, and so the room of its texts.
+        QCOMPARE(list->count(), RowOf(id).rows);
         const QFontMetrics metrics = list->fontMetrics();
         for (int row = 0; row < list->count(); ++row) {
             QListWidgetItem* item = list->item(row);

@@ -448,8 +448,8 @@ void ReleaseTest::testButtonReleaseNeverStaysHeld() {
     QCOMPARE(rig.midiOut->sentTo, devices);
 }
 
-// Made under the main window, the dialog's rows read as the editor's, in the window's font;
-// made without a window, in the application's.
+// Made under the main window, the dialog's rows (every value a release can send, 0 to 127) read
+// as the editor's, in the window's font; made without a window, in the application's.
 void ReleaseTest::dialogTakesItsWindowsFontOrNone_data() {
     QTest::addColumn<bool>("owned");
     QTest::newRow("under the main window") << true;
@@ -465,6 +465,9 @@ void ReleaseTest::dialogTakesItsWindowsFontOrNone() {
     QCOMPARE(dialog.parentWidget(), owned ? &window : nullptr);
     QCOMPARE(dialog.font(), owned ? window.font() : QApplication::font());
     QCOMPARE(dialog.Value(), 64);
+    const auto* values = dialog.findChild<ListBox*>(QStringLiteral("releaseValueList"));
+    QCOMPARE(values->count(), 128);
+    QCOMPARE(values->item(127)->text(), QStringLiteral("127"));
 }
 
 int main(int argc, char** argv) {
