@@ -269,8 +269,11 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     QCOMPARE(count(rig.joystick->calls, "release"), 1);
     QCOMPARE(count(rig.joystick->calls, "release driver"), 1);
     QCOMPARE(count(rig.midiOut->calls, "close"), 1);
-    QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
-                .startsWith("[Quorvane]\nversion=v1.1a\n"));
+    // The first quit, where no settings file was: every key, in its order, with what the run
+    // used (the defaults, the window where they put it).
+    QCOMPARE(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini"))),
+             "[Quorvane]\nversion=v1.1a\nmidi_device=0\npreset_path=" +
+                 rig.PathOf(QStringLiteral("default.qv")).toLocal8Bit() + "\nLeft=320\nTop=200\n");
 }
 
 void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() {
