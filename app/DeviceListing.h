@@ -14,10 +14,14 @@ namespace quorvane {
 // answered)", "ALSA sequencer (--midi-system alsa; it cannot be opened)".
 std::string MidiSystemText(const MidiSystemRequest& request, const MidiOutChooser::Choice& choice);
 
+// Why the MIDI system in use does not answer, "no JACK server answers"; empty where it does.
+std::string NoAnswerText(const MidiOutChooser::Choice& choice);
+
 // The listing of --list-devices: the MIDI system (MidiSystemText), the MIDI output devices with
 // the number the "midi_device" setting takes for each (-1 for the virtual port "Quorvane"),
-// then the joysticks, marking the one the pedalboard would be.
-std::string DeviceListingText(const std::string& midiSystem,
+// then the joysticks, marking the one the pedalboard would be. Where the system does not
+// answer (noAnswer, from NoAnswerText), it offers no port "Quorvane" either and says why.
+std::string DeviceListingText(const std::string& midiSystem, const std::string& noAnswer,
                               const std::vector<std::string>& midiOutputs,
                               const std::vector<SdlJoystickBackend::Listed>& joysticks);
 

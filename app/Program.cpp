@@ -201,15 +201,17 @@ void Program::LoadCurrentPreset() {
     ShowCaption();
 }
 
-// Save Preset: nothing changes on cancel or No; the path is taken before the file is written.
+// Save Preset: nothing changes on cancel or No. The file becomes the current preset only once
+// it was written: a failed save leaves the path (and so the settings' preset_path) naming the
+// preset that is there.
 void Program::SavePresetCommand() {
     const auto chosen = parts_.services.AskSavePath(parts_.state.presetPath);
     if (!chosen)
         return;
     if (QFileInfo::exists(PathToQString(*chosen)) && !parts_.services.ConfirmOverwrite())
         return;
+    SavePreset(*chosen, parts_.state.assignments, parts_.files);
     parts_.state.presetPath = *chosen;
-    SavePreset(parts_.state.presetPath, parts_.state.assignments, parts_.files);
     ShowCaption();
 }
 

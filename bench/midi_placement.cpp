@@ -14,6 +14,7 @@
 // percentiles of moment to wire; for each server the xruns its log tells. Exits non-zero when a
 // message is lost or wrong.
 #include "JackReceiver.h"
+#include "JackServer.h"
 #include "Stage.h"
 #include "devices/midi/jack/MidiOutJack.h"
 

@@ -32,13 +32,14 @@
 // DIR/pedal_to_wire_<period>ms.csv for bench/plot-latency.py. Each period runs on a JACK server
 // of its own (256 frames), which QUORVANE_BENCH_JACK_SERVER names (default quorvane-bench-PID).
 #include "BenchRun.h"
+#include "JackServer.h"
+#include "SdlJoystickWrapper.h"
 #include "Stage.h"
 #include "app/Program.h"
 #include "core/MessageKind.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 #include "devices/pedals/Pedalboard.h"
-#include "devices/pedals/SdlJoystickBackend.h"
 #include "storage/Preset.h"
 #include "tests/jack/JackReceiver.h"
 #include "tests/pedal/PedalFixture.h"
@@ -66,37 +67,20 @@ using namespace std::chrono_literals;
 bool splitShare = false;
 
 // The real SDL backend; tells the bench when each sample was asked for and what it read.
-class StampingJoystick final : public JoystickBackend {
+class StampingJoystick final : public bench::SdlJoystickWrapper {
 public:
     std::function<void(std::int64_t calledNs, std::uint32_t state)> onSample;
     std::int64_t readNs = 0; // with --split: when the last SDL read returned
 
-    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
-    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         const std::int64_t called = MonotonicNs();
-        const auto state = sdl_.SampleButtons(id);
+        const auto state = SdlJoystickWrapper::SampleButtons(id);
         if (splitShare)
             readNs = MonotonicNs();
         if (state && onSample)
             onSample(called, *state);
         return state;
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
-        return sdl_.EventDevicePath(id);
-    }
-    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
-        return sdl_.Identity(id);
-    }
-    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
-        return sdl_.Reopen(id, identity);
-    }
-    void Release(std::uint32_t id) override { sdl_.Release(id); }
-    void LeaveThread() override { sdl_.LeaveThread(); }
-
-private:
-    SdlJoystickBackend sdl_;
 };
 
 // The real JACK output; tells the bench when each message's Send has returned.

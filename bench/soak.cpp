@@ -20,6 +20,8 @@
 // Usage: quorvane_soak MINUTES   (on a JACK server of its own, 256 frames, which
 // QUORVANE_BENCH_JACK_SERVER names)
 #include "JackReceiver.h"
+#include "JackServer.h"
+#include "SdlJoystickWrapper.h"
 #include "Stage.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
@@ -27,7 +29,6 @@
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 #include "devices/pedals/Pedalboard.h"
-#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -112,14 +113,11 @@ private:
 
 // The real SDL joystick services on SDL's virtual joystick 0. Before each sample it sets the
 // virtual pedals to the script's next state.
-class ScriptedSdlBackend final : public JoystickBackend {
+class ScriptedSdlBackend final : public bench::SdlJoystickWrapper {
 public:
     ScriptedSdlBackend(SDL_Joystick* pad, PedalScript& script, std::function<void(int)> opened)
         : pad_(pad), script_(script), opened_(std::move(opened)) {}
 
-    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
-    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         if (playing) {
             int opened = 0;
@@ -130,24 +128,12 @@ public:
             if (opened != 0)
                 opened_(opened);
         }
-        return sdl_.SampleButtons(id);
+        return SdlJoystickWrapper::SampleButtons(id);
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
-        return sdl_.EventDevicePath(id);
-    }
-    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
-        return sdl_.Identity(id);
-    }
-    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
-        return sdl_.Reopen(id, identity);
-    }
-    void Release(std::uint32_t id) override { sdl_.Release(id); }
-    void LeaveThread() override { sdl_.LeaveThread(); }
 
     std::atomic<bool> playing{false};
 
 private:
-    SdlJoystickBackend sdl_;
     SDL_Joystick* pad_;
     PedalScript& script_;
     std::function<void(int)> opened_;

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
+const std::string kOutputPort = ProgramPortName();
 
 // Slots of different kinds and channels; button 4 (slot 3) is filled in but switched off.
 AssignmentMap LiveSet() {

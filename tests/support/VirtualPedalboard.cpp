@@ -100,7 +100,7 @@ std::int64_t MonotonicNs() {
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+input_event Record(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     input_event record{};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -109,9 +109,16 @@ void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     record.type = type;
     record.code = code;
     record.value = value;
-    if (write(eventWriter, &record, sizeof record) != static_cast<ssize_t>(sizeof record) &&
+    return record;
+}
+
+// One frame, its records up to the SYN_REPORT, in one write: evdev hands a reader the frame
+// whole, so the program never wakes inside one (and a FIFO takes a write this small whole).
+void WriteFrame(const std::vector<input_event>& frame) {
+    const auto size = static_cast<ssize_t>(frame.size() * sizeof(input_event));
+    if (write(eventWriter, frame.data(), static_cast<std::size_t>(size)) != size &&
         journal != nullptr)
-        std::fprintf(journal, "virtual pedalboard: event record lost (errno %d)\n", errno);
+        std::fprintf(journal, "virtual pedalboard: event records lost (errno %d)\n", errno);
 }
 
 // The state the pedals were last set to.
@@ -133,10 +140,13 @@ void Apply(int state) {
     else
         SetButtons(state);
     if (eventWriter >= 0) {
+        std::vector<input_event> frame;
         for (int b = 0; b < kPedals; ++b)
             if (((state ^ applied) >> b & 1) != 0)
-                WriteRecord(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + b), state >> b & 1);
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
+                frame.push_back(
+                    Record(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + b), state >> b & 1));
+        frame.push_back(Record(EV_SYN, SYN_REPORT, 0));
+        WriteFrame(frame);
     }
     applied = state;
     ++statesApplied;
@@ -152,7 +162,7 @@ void Unplug() {
     SDL_JoystickDetachVirtual(pedalIndex);
     pedalIndex = -1;
     if (eventWriter >= 0)
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
+        WriteFrame({Record(EV_SYN, SYN_REPORT, 0)});
     if (journal != nullptr)
         std::fprintf(journal, "virtual pedalboard: unplugged at %lld\n",
                      static_cast<long long>(MonotonicNs()));

@@ -519,26 +519,31 @@ void EditorTest::typedDeviceNameStaysOnTheOwnPort() {
 }
 
 // After the start-up's open: the opened device's entry, or the prompt where it has none (the
-// program's own port, -1).
+// program's own port, -1, or a port that came after the listing, one past its end).
 void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt_data() {
     QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<int>("device");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("device 1") << QByteArray("midi_device=1") << 1 << "Synth B";
-    QTest::newRow("own port") << QByteArray("midi_device=-1") << -1 << "Midi Devices:";
-    QTest::newRow("own port as 65535") << QByteArray("midi_device=65535") << -1 << "Midi Devices:";
+    QTest::newRow("device 1") << QByteArray("midi_device=1") << 1 << 1 << "Synth B";
+    QTest::newRow("own port") << QByteArray("midi_device=-1") << -1 << -1 << "Midi Devices:";
+    QTest::newRow("own port as 65535")
+        << QByteArray("midi_device=65535") << -1 << -1 << "Midi Devices:";
+    QTest::newRow("one past the list") << QByteArray("midi_device=2") << 2 << -1 << "Midi Devices:";
 }
 
 void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt() {
     QFETCH(QByteArray, setting);
+    QFETCH(int, device);
     QFETCH(int, entry);
     QFETCH(QString, shown);
     ProgramRig rig;
+    rig.midiOut->unlisted = 1;
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting + "\n");
     MainWindow& window = rig.Start();
     const MainWindowControls ui(window);
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
-    QCOMPARE(rig.midi->Device(), entry);
+    QCOMPARE(rig.midi->Device(), device);
     QCOMPARE(ui.deviceBox->currentIndex(), entry);
     QCOMPARE(ui.deviceBox->currentText(), shown);
 }

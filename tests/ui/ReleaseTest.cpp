@@ -6,6 +6,7 @@
 #include "ui/ListBox.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseValueDialog.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -120,6 +121,8 @@ private slots:
     void testButtonReleaseNeverStaysHeld_data();
     void testButtonReleaseNeverStaysHeld();
     void testButtonReleaseLeavesTheNoteOfAHeldPedal();
+    void dialogTakesItsWindowsFontOrNone_data();
+    void dialogTakesItsWindowsFontOrNone();
 };
 
 void ReleaseTest::rowMenuSetsTheValueTheRowShowsIt() {
@@ -250,6 +253,10 @@ void ReleaseTest::longRowsShowWholeAndTheOthersStayAsTheyWere() {
     // Without its release value, the row is drawn in the window's font again.
     window.SetReleaseValue(13, std::nullopt);
     QVERIFY(!ui.slotList->item(13)->data(Qt::FontRole).isValid());
+    // One past the last slot is no slot: nothing changes, no row is drawn anew.
+    const AssignmentMap before = rig.state.assignments;
+    window.SetReleaseValue(kAssignmentCount, std::uint8_t{5});
+    QCOMPARE(rig.state.assignments, before);
 }
 
 void ReleaseTest::liftingThePedalSendsTheRelease() {
@@ -421,6 +428,28 @@ void ReleaseTest::testButtonReleaseLeavesTheNoteOfAHeldPedal() {
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{5}, 5000);
     QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
+}
+
+// Made under the main window, the dialog's rows (every value a release can send, 0 to 127) read
+// as the editor's, in the window's font; made without a window, in the application's.
+void ReleaseTest::dialogTakesItsWindowsFontOrNone_data() {
+    QTest::addColumn<bool>("owned");
+    QTest::newRow("under the main window") << true;
+    QTest::newRow("without a parent") << false;
+}
+
+void ReleaseTest::dialogTakesItsWindowsFontOrNone() {
+    QFETCH(bool, owned);
+    ProgramRig rig;
+    MainWindow& window = rig.Start();
+    QVERIFY(window.font() != QApplication::font());
+    ReleaseValueDialog dialog(QStringLiteral("Value on release"), 64, owned ? &window : nullptr);
+    QCOMPARE(dialog.parentWidget(), owned ? &window : nullptr);
+    QCOMPARE(dialog.font(), owned ? window.font() : QApplication::font());
+    QCOMPARE(dialog.Value(), 64);
+    const auto* values = dialog.findChild<ListBox*>(QStringLiteral("releaseValueList"));
+    QCOMPARE(values->count(), 128);
+    QCOMPARE(values->item(127)->text(), QStringLiteral("127"));
 }
 
 int main(int argc, char** argv) {

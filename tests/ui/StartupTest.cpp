@@ -279,6 +279,8 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     // Closing asks nothing and releases nothing until the window goes.
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 0"));
+    // Asked for twice (the window's end, then the program's): the second time does nothing.
+    rig.program->ShutDown();
     rig.Stop();
 
     const auto count = [](const std::vector<std::string>& calls, const std::string& call) {
@@ -287,8 +289,11 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     QCOMPARE(count(rig.joystick->Calls(), "release"), 1);
     QCOMPARE(count(rig.joystick->Calls(), "release driver"), 1);
     QCOMPARE(count(rig.midiOut->calls, "close"), 1);
-    QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
-                .startsWith("[Quorvane]\nversion=v1.1a\n"));
+    // The first quit, where no settings file was: every key, in its order, with what the run
+    // used (the defaults, the window where they put it).
+    QCOMPARE(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini"))),
+             "[Quorvane]\nversion=v1.1a\nmidi_device=0\npreset_path=" +
+                 rig.PathOf(QStringLiteral("default.qv")).toLocal8Bit() + "\nLeft=320\nTop=200\n");
 }
 
 void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() {

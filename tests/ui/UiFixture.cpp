@@ -76,7 +76,8 @@ std::vector<std::string> FakeMidiOut::PortNames() {
 
 bool FakeMidiOut::Open(int index) {
     calls.push_back("open " + std::to_string(index));
-    const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
+    const bool opened =
+        !refuseOpens && index >= -1 && index < static_cast<int>(names.size()) + unlisted;
     const std::lock_guard lock(mutex_);
     openDevice_ = opened ? std::optional<int>(index) : std::nullopt;
     return opened;

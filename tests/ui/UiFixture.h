@@ -84,6 +84,8 @@ public:
     std::vector<std::optional<int>> SentTo() const;
 
     std::vector<std::string> names{"Synth A", "Synth B"};
+    // Destinations past the names that open all the same: ports that came after the listing.
+    int unlisted = 0;
     bool refuseOpens = false;
     std::vector<std::string> calls; // "list", "open 1", "close"
     // When set, the calls that give something back go here too, "midi: " before each.
