@@ -54,6 +54,7 @@ void Program::ConnectParts() {
     connect(&window_, &MainWindow::TestSendRequested, this, &Program::TestSend);
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
+    connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -159,8 +160,13 @@ void Program::ShowCaption() {
 void Program::ChooseDevice(int device) {
     // What went to the old device ends there.
     SendHeldReleases();
-    if (!parts_.midi.ReopenDevice(device))
-        parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
+    // Handed over: the window goes on while the output changes its route.
+    parts_.midi.ReopenDevice(device);
+}
+
+void Program::DeviceChanged(std::int16_t device, bool opened) {
+    if (!opened)
+        parts_.services.ShowMessage(MidiOpenFailedText(device));
 }
 
 // Load Preset: a cancelled dialog still reads the current preset again.

@@ -36,12 +36,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s)); }
     void TearDown() override { port.CloseDevice(); }
 
-    // The receiver's position in the port's device list.
-    int ReceiverIndex() {
-        const auto names = port.ListDevices();
-        const auto it = std::find(names.begin(), names.end(), rx.InputPortName());
-        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-    }
+    // The receiver's device number: its place among the server's MIDI inputs, which the port
+    // lists in the same order (ListsTheServersMidiInputsInJackOrder). Asked of the server, since
+    // the port lists nothing between a failed open, which closes its client, and the next open.
+    int ReceiverIndex() const { return rx.InputDeviceNumber(); }
     // The program's own output ports on the server.
     std::vector<std::string> OwnOutputs() const {
         std::vector<std::string> own;
@@ -100,7 +98,7 @@ TEST_P(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
     OpenReceiver();
     port.SendShortMessage(0x00403C90);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_TRUE(port.ReopenDevice(port.Device()));
+    EXPECT_TRUE(test::Reopen(port, port.Device()));
     // The old port was closed, not left beside the new one.
     EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     port.SendShortMessage(0x00003C80);
@@ -126,7 +124,7 @@ TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     OpenReceiver();
-    EXPECT_FALSE(port.ReopenDevice(Index()));
+    EXPECT_FALSE(test::Reopen(port, Index()));
     EXPECT_EQ(port.Device(), Index());
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
     port.SendShortMessage(0x00643C90);
@@ -147,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest,
                          });
 
 TEST_P(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
-    EXPECT_TRUE(port.ReopenDevice(65535)); // what a settings value of 65535 comes to: -1
+    EXPECT_TRUE(test::Reopen(port, 65535)); // what a settings value of 65535 comes to: -1
     EXPECT_EQ(port.Device(), -1);
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     for (const auto& name : port.ListDevices())
@@ -175,7 +173,7 @@ TEST_P(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
 
     const auto note = [](std::uint8_t n) { return Bytes{0x90, n, 0x40}; };
     const auto step = [&](int device, bool otherConnects, std::uint8_t n) {
-        ASSERT_TRUE(port.ReopenDevice(device)) << "device " << device;
+        ASSERT_TRUE(test::Reopen(port, device)) << "device " << device;
         ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
         ASSERT_TRUE(!otherConnects || other.ConnectFrom("Quorvane:Quorvane"));
         port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
@@ -257,7 +255,7 @@ TEST_P(MidiJackTest, ReopeningTheOwnPortKeepsWhatAPatchbayConnectedToIt) {
     ASSERT_TRUE(patchbay.ConnectFrom("Quorvane:Quorvane"));
     std::vector<Bytes> expected;
     for (std::uint8_t n = 1; n <= 5; ++n) {
-        ASSERT_TRUE(port.ReopenDevice(-1));
+        ASSERT_TRUE(test::Reopen(port, -1));
         EXPECT_TRUE(patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName()));
         port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
         expected.push_back({0x90, n, 0x40});
@@ -277,7 +275,7 @@ TEST_P(MidiJackTest, ReopeningANumberWhoseEntryMovedOpensWhatStandsThereNow) {
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
     gone.reset();
     ASSERT_EQ(next.InputDeviceNumber(), device);
-    ASSERT_TRUE(port.ReopenDevice(device));
+    ASSERT_TRUE(test::Reopen(port, device));
     EXPECT_TRUE(next.IsConnected("Quorvane:Quorvane", next.InputPortName()));
     EXPECT_FALSE(moved.IsConnected("Quorvane:Quorvane", moved.InputPortName()));
     port.SendShortMessage(0x000004C0);
@@ -378,10 +376,10 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     const int first = ReceiverIndex();
     ASSERT_GE(first, 0);
     ASSERT_TRUE(port.OpenDevice(-1));
-    ASSERT_TRUE(port.ReopenDevice(first));
-    ASSERT_TRUE(port.ReopenDevice(second.InputDeviceNumber()));
-    ASSERT_TRUE(port.ReopenDevice(-1));
-    ASSERT_TRUE(port.ReopenDevice(first));
+    ASSERT_TRUE(test::Reopen(port, first));
+    ASSERT_TRUE(test::Reopen(port, second.InputDeviceNumber()));
+    ASSERT_TRUE(test::Reopen(port, -1));
+    ASSERT_TRUE(test::Reopen(port, first));
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     const auto ours = [&] {
@@ -392,9 +390,9 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
         return names;
     };
     EXPECT_THAT(ours(), ElementsAre("Quorvane"));
-    ASSERT_FALSE(port.ReopenDevice(7));
+    ASSERT_FALSE(test::Reopen(port, 7));
     EXPECT_THAT(OwnOutputs(), IsEmpty());
-    ASSERT_TRUE(port.ReopenDevice(first));
+    ASSERT_TRUE(test::Reopen(port, first));
     EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
 }
 
@@ -557,27 +555,29 @@ TEST_F(MidiJackOwnClientTest, TheReleaseSendsWhatWasHandedOverThenLeaves) {
     EXPECT_THAT(OwnOutputs(), IsEmpty());
 }
 
-// What a client had not sent when it was held goes out on the next one, in order: a rejoin
-// loses nothing that was handed over.
+// What one client had not sent when the ring was taken from it goes out on the next one, in
+// order: a rejoin loses nothing that was handed over, and no two clients read the ring at once.
 TEST(JackClientTest, WhatAHeldClientHadNotSentGoesOutOnTheNext) {
     test::JackReceiver rx{"quorvane-rx"};
     const std::vector<Bytes> notes{{0x90, 1, 0x40}, {0x90, 2, 0x40}, {0xC0, 3}};
-    JackMidiRing unsent;
+    const auto link = std::make_shared<JackClient::Link>();
+    const auto now = std::chrono::steady_clock::now();
     {
-        const auto first = JackClient::Open();
+        const auto first = JackClient::Open(link, 1);
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->ConnectTo(rx.InputPortName()));
-        ASSERT_TRUE(first->Hold());
+        ASSERT_TRUE(link->gate.Hand(0, 1s)); // held: nobody reads
         for (const Bytes& note : notes)
-            first->Send(note, std::nullopt);
+            ASSERT_TRUE(link->ring.Push(note, std::nullopt, MessageRole::OwedRelease, now));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(rx.Count(), 0u);
-        EXPECT_EQ(first->MoveUnsentTo(unsent), notes.size());
+        EXPECT_EQ(link->ring.Taken(), 0u);
+        ASSERT_TRUE(first->Close(0ms));
     }
-    const auto second = JackClient::Open();
+    const auto second = JackClient::Open(link, 2);
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->ConnectTo(rx.InputPortName()));
-    second->TakeUnsent(unsent);
+    ASSERT_TRUE(link->gate.Hand(2, 1s));
     ASSERT_TRUE(rx.WaitFor(notes.size(), 2s));
     EXPECT_EQ(rx.Bytes(), notes);
 }

@@ -233,7 +233,7 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
     rig.Stop();
 
     QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
     const QByteArray written = ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")));
     QVERIFY2(written.contains("version=v1.1a\n"), written);
     QVERIFY2(written.contains("midi_device=0\n"), written);
@@ -266,7 +266,7 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     };
     QCOMPARE(count(rig.joystick->calls, "release"), 1);
     QCOMPARE(count(rig.joystick->calls, "release driver"), 1);
-    QCOMPARE(count(rig.midiOut->calls, "close"), 1);
+    QCOMPARE(count(rig.midiOut->calls, "release"), 1);
     QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
                 .startsWith("[Quorvane]\nversion=v1.1a\n"));
 }
@@ -276,11 +276,11 @@ void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() 
     QTest::addColumn<Messages>("given");
     QTest::newRow("pedalboard") << static_cast<int>(ProbeResult::Found)
                                 << Messages{"joystick: release", "joystick: release driver",
-                                            "midi: close", "file: quorvane.ini"};
+                                            "midi: release", "file: quorvane.ini"};
     // The joystick driver is held without a pedalboard too.
     QTest::newRow("no pedalboard")
         << static_cast<int>(ProbeResult::NotFound)
-        << Messages{"joystick: release driver", "midi: close", "file: quorvane.ini"};
+        << Messages{"joystick: release driver", "midi: release", "file: quorvane.ini"};
 }
 
 // The pedalboard first, so that no press comes in while the MIDI output goes, and the
@@ -374,7 +374,7 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
     // The device list cannot be read: the start-up ends at that step.
     class BrokenList : public FakeMidiOut {
     public:
-        std::vector<std::string> PortNames() override {
+        std::vector<std::string> Destinations() override {
             throw std::runtime_error("Device list unreadable");
         }
     };
@@ -419,7 +419,7 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"error", "Unable to write to " + ini + ".",
                                                       "Quorvanev1.1a (default)"}}));
     QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
 }
 
 void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {

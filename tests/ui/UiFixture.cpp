@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace quorvane::test {
 
@@ -67,30 +68,38 @@ std::vector<std::string> RecordingServices::Texts(const std::string& kind) const
     return texts;
 }
 
-std::vector<std::string> FakeMidiOut::PortNames() {
+std::vector<std::string> FakeMidiOut::Destinations() {
     calls.push_back("list");
     return names;
 }
 
-bool FakeMidiOut::Open(int index) {
-    calls.push_back("open " + std::to_string(index));
-    const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
-    openDevice = opened ? std::optional<int>(index) : std::nullopt;
-    return opened;
+void FakeMidiOut::Route(PickDestination pick, RouteDone done) {
+    std::optional<std::string> destination = pick(names);
+    std::string index = "none";
+    if (destination) {
+        const auto at = std::find(names.begin(), names.end(), *destination);
+        index = destination->empty() ? "-1" : std::to_string(at - names.begin());
+    }
+    calls.push_back("open " + index);
+    if (refuseOpens)
+        destination.reset();
+    openDevice = destination ? std::optional<int>(std::stoi(index)) : std::nullopt;
+    done(destination);
 }
 
-void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
+bool FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime, MessageRole) {
+    if (!openDevice)
+        return false;
     sent.emplace_back(message.begin(), message.end());
     sentTo.push_back(openDevice);
+    return true;
 }
 
-void FakeMidiOut::Close() {
-    if (!openDevice)
-        return;
-    calls.push_back("close");
+void FakeMidiOut::Release() {
+    calls.push_back("release");
     openDevice.reset();
     if (journal)
-        journal->push_back("midi: close");
+        journal->push_back("midi: release");
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {

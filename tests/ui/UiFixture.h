@@ -63,19 +63,20 @@ private:
     void Record(const char* kind, const std::string& text);
 };
 
-// A MIDI output service that records what the port did with it.
+// A MIDI output service that records what the port did with it. It routes at once: each route
+// is recorded as "open N", N the destination's place among the names (-1 the own port, "none"
+// when there was nothing to route to).
 class FakeMidiOut : public MidiOutBackend {
 public:
-    std::vector<std::string> PortNames() override;
-    bool Open(int index) override;
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override;
-    // A close with none open does nothing, as on a real service: it records nothing.
-    void Close() override;
-    bool Sending() const override { return openDevice.has_value(); }
+    std::vector<std::string> Destinations() override;
+    void Route(PickDestination pick, RouteDone done) override;
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override;
+    bool Serving() const override { return openDevice.has_value(); }
+    void Release() override;
 
     std::vector<std::string> names{"Synth A", "Synth B"};
     bool refuseOpens = false;
-    std::vector<std::string> calls; // "list", "open 1", "close"
+    std::vector<std::string> calls; // "list", "open 1", "release"
     // When set, the calls that give something back go here too, "midi: " before each.
     std::vector<std::string>* journal = nullptr;
     std::vector<std::vector<std::uint8_t>> sent;
