@@ -1,11 +1,13 @@
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
+#include "StallingClient.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/JackClient.h"
 #include "devices/midi/jack/JackMidiRing.h"
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -104,6 +106,47 @@ TEST_P(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
     port.SendShortMessage(0x00003C80);
     ASSERT_TRUE(rx.WaitFor(2, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
+}
+
+// The pedal thread and the GUI thread send at once: every message arrives once, with nothing
+// torn, and each thread's in the order it sent them. In rounds that both threads begin together,
+// each small enough for one cycle's buffer (RtMidi's JACK output drops what a cycle cannot take).
+TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
+    OpenReceiver();
+    constexpr int kRounds = 8;
+    constexpr int kEachRound = 250;
+    std::barrier together(3);
+    const auto send = [&](std::uint8_t status) {
+        for (int round = 0, i = 0; round < kRounds; ++round) {
+            together.arrive_and_wait();
+            for (int end = i + kEachRound; i < end; ++i)
+                EXPECT_TRUE(port.SendShortMessage(std::uint32_t{status} |
+                                                      std::uint32_t(i & 0x7F) << 8 |
+                                                      std::uint32_t(i >> 7 & 0x7F) << 16,
+                                                  std::nullopt, MessageRole::OwedRelease));
+            together.arrive_and_wait();
+        }
+    };
+    std::thread pedals(send, 0x90);
+    std::thread window(send, 0x91);
+    for (int round = 0; round < kRounds; ++round) {
+        together.arrive_and_wait();
+        together.arrive_and_wait();
+        ASSERT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s)) << rx.Count() << " arrived";
+    }
+    pedals.join();
+    window.join();
+    test::RunFor(50ms);
+    int next[2] = {0, 0};
+    const auto got = rx.Bytes();
+    ASSERT_EQ(got.size(), 2u * kRounds * kEachRound);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].size(), 3u) << "message " << i;
+        const int thread = got[i][0] - 0x90;
+        ASSERT_TRUE(thread == 0 || thread == 1) << "message " << i;
+        ASSERT_EQ(got[i][1] | got[i][2] << 7, next[thread]) << "message " << i;
+        ++next[thread];
+    }
 }
 
 class MidiBadIndexTest : public MidiJackFixture,
@@ -413,39 +456,6 @@ TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
     EXPECT_EQ(joined(), 1);
 }
 
-// A client that does not finish its cycle while it stalls: jackd reports it "not finished" to
-// every client, as it does the client after the output's when libjack cannot wake that one.
-class StallingClient {
-public:
-    StallingClient() : client_(jack_client_open("quorvane-stall", JackNoStartServer, nullptr)) {
-        if (!client_)
-            throw std::runtime_error("StallingClient: no JACK server to join");
-        jack_set_process_callback(
-            client_,
-            [](jack_nframes_t, void* self) {
-                while (static_cast<StallingClient*>(self)->stalling_.load())
-                    usleep(500);
-                return 0;
-            },
-            this);
-        jack_activate(client_);
-    }
-    ~StallingClient() { jack_client_close(client_); }
-    StallingClient(const StallingClient&) = delete;
-    StallingClient& operator=(const StallingClient&) = delete;
-
-    // Stalls while the event loop runs for `time`.
-    void Stall(std::chrono::milliseconds time) {
-        stalling_.store(true);
-        test::RunFor(time);
-        stalling_.store(false);
-    }
-
-private:
-    jack_client_t* client_;
-    std::atomic<bool> stalling_{false};
-};
-
 // The server reporting a client not finished right after a destination came back and was
 // connected again (the sign that libjack cannot wake it, seen after server restarts) makes the
 // output join anew, connected again to its device by name; nothing handed over is lost or
@@ -455,7 +465,7 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMa
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
     synth.reset();
-    StallingClient stalling;
+    test::StallingClient stalling;
     synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_EQ(OwnClientJoins(), 1);
@@ -481,7 +491,7 @@ TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin)
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
     synth.reset();
-    StallingClient stalling;
+    test::StallingClient stalling;
     synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane")); // a patchbay's, kept
@@ -501,7 +511,7 @@ TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin)
 // A device the user opens is not watched: a client not finished right after it (a loaded
 // machine) leaves the output's client as it is.
 TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
-    StallingClient stalling;
+    test::StallingClient stalling;
     OpenReceiver();
     stalling.Stall(40ms);
     test::RunFor(1200ms);

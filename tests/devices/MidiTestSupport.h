@@ -70,9 +70,12 @@ inline void RunFor(std::chrono::milliseconds time) {
 // comes (10 s at most): whether it opened.
 inline bool Reopen(MidiPort& port, int device) {
     std::optional<bool> outcome;
-    const QMetaObject::Connection connection =
-        QObject::connect(&port, &MidiPort::DeviceChanged,
-                         [&outcome](std::int16_t, bool opened) { outcome = opened; });
+    const QMetaObject::Connection connection = QObject::connect(
+        &port, &MidiPort::DeviceChanged,
+        [&outcome, device = static_cast<std::int16_t>(device)](std::int16_t changed, bool opened) {
+            if (changed == device)
+                outcome = opened;
+        });
     port.ReopenDevice(device);
     RunUntil([&outcome] { return outcome.has_value(); }, std::chrono::seconds(10));
     QObject::disconnect(connection);

@@ -430,10 +430,10 @@ void JackLife::Restore(Up& up, Destination destination) {
     }
     up.route->pending = std::move(pending);
     up.route->connections.clear();
-    ConnectPending(up);
-    // The join to a server that came back is watched, whether or not anything was there to
-    // connect yet (JackWakeWatch.h).
+    // The join to a server that came back is watched from here, whether or not anything is
+    // there to connect yet (JackWakeWatch.h).
     Watch(up);
+    ConnectPending(up);
 }
 
 void JackLife::OnRegistered(Up& up, const std::string& port) {
@@ -444,8 +444,10 @@ void JackLife::OnRegistered(Up& up, const std::string& port) {
         return;
     const std::uint64_t graphs = up.client->Graphs();
     Gate().HoldFrom(Ring().Written());
-    const bool connected = up.client->ConnectTo(port);
-    if (connected) {
+    if (up.client->ConnectTo(port)) {
+        // A client that came back may have taken the number of one libjack still thinks is
+        // there: the cycles right after the connection tell.
+        Watch(up);
         AwaitRoute(up, graphs, {port}, {});
         if (wanted)
             up.route->pending.erase(waiting);
@@ -453,9 +455,6 @@ void JackLife::OnRegistered(Up& up, const std::string& port) {
             qCInfo(MidiLog, "%s is back and connected again", port.c_str());
     }
     hooks_.lift();
-    // A client that came back may have taken the number of one libjack still thinks is there.
-    if (connected)
-        Watch(up);
 }
 
 void JackLife::Watch(Up& up) {

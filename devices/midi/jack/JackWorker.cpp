@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvane {
 
@@ -23,18 +24,28 @@ void Empty(int descriptor) {
 
 JackWorker::JackWorker()
     : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), told_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    life_ = std::make_unique<JackLife>(
-        link_, JackLife::Hooks{
-                   [this](JackLife::State state) { state_.store(static_cast<int>(state)); },
-                   [this](const JackClient* client) {
-                       const std::lock_guard lock(listed_);
-                       client_ = client;
-                   },
-                   [this] {
-                       const std::lock_guard lock(mutex_);
-                       LiftLocked();
-                   },
-               });
+    life_ = std::make_unique<JackLife>(link_, JackLife::Hooks{
+                                                  [this](JackLife::State state) {
+                                                      state_.store(static_cast<int>(state));
+                                                      {
+                                                          const std::lock_guard lock(mutex_);
+                                                          // The trail of a GUI thread that does not
+                                                          // look stays short.
+                                                          if (states_.size() >= 256)
+                                                              states_.erase(states_.begin());
+                                                          states_.push_back(state);
+                                                      }
+                                                      Signal(told_);
+                                                  },
+                                                  [this](const JackClient* client) {
+                                                      const std::lock_guard lock(listed_);
+                                                      client_ = client;
+                                                  },
+                                                  [this] {
+                                                      const std::lock_guard lock(mutex_);
+                                                      LiftLocked();
+                                                  },
+                                              });
 }
 
 JackWorker::~JackWorker() {
@@ -100,6 +111,11 @@ bool JackWorker::Wait(const Request& request, Clock::time_point until) {
 
 void JackWorker::DrainTold() {
     Empty(told_);
+}
+
+std::vector<JackLife::State> JackWorker::TakeStates() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(states_, {});
 }
 
 bool JackWorker::Stop(std::chrono::milliseconds bound) {

@@ -61,9 +61,11 @@ public:
     std::shared_ptr<Request> Release(Clock::time_point deadline);
     // Waits until the request is done or `until`: true when done.
     bool Wait(const Request& request, Clock::time_point until);
-    // Readable when a request is done; Drain() empties it.
+    // Readable when a request is done or the state changed; DrainTold() empties it.
     int ToldDescriptor() const { return told_; }
     void DrainTold();
+    // The states the life went through since the last call, in order.
+    std::vector<JackLife::State> TakeStates();
     // Ends the thread once the requests before are done: true when it has ended within `bound`
     // (then it is joined), false when it is still inside libjack (then it is left to end by
     // itself, keeping what it uses).
@@ -104,6 +106,7 @@ private:
     std::condition_variable changed_;
     std::deque<Command> commands_;
     std::optional<std::uint64_t> routing_; // the from of the route under way
+    std::vector<JackLife::State> states_;  // published, not yet taken
     std::uint64_t requests_ = 0;
     bool quit_ = false;
     bool ended_ = false;

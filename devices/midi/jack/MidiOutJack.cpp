@@ -95,6 +95,8 @@ void MidiOutJack::GiveUp(std::uint64_t id) {
 
 void MidiOutJack::OnTold() {
     worker_->DrainTold();
+    for (const State state : worker_->TakeStates())
+        emit ClientStateChanged(state);
     // A done may hand over another change: the list is looked at afresh each time.
     for (;;) {
         const auto it = std::find_if(pending_.begin(), pending_.end(),

@@ -59,6 +59,10 @@ public:
     // How long the shut-down waits for what was sent to go out and the client to close.
     static constexpr std::chrono::milliseconds kReleaseBound{1000};
 
+signals:
+    // Each state the client went through, in order, as the worker tells it.
+    void ClientStateChanged(quorvane::JackLife::State state);
+
 private:
     struct Pending {
         std::shared_ptr<JackWorker::Request> request;
