@@ -52,9 +52,9 @@ protected:
         synthA.reset();
         synthB.reset();
     }
-    void Stop() {
-        ASSERT_EQ(kill(server->Pid(), SIGSTOP), 0);
-        stopped = true;
+    bool Stop() {
+        stopped = kill(server->Pid(), SIGSTOP) == 0;
+        return stopped;
     }
     void Continue() {
         if (stopped && server && server->Pid() > 0)
@@ -107,8 +107,7 @@ TEST_P(ServerStopTest, TheWindowAnswersAndTheQuitEndsTheProgram) {
     Settings settings;
     settings.midiDevice = static_cast<std::int16_t>(synthA->InputDeviceNumber());
     stage->WriteSettings(settings);
-    if (when == When::BeforeTheStart)
-        ASSERT_NO_FATAL_FAILURE(Stop());
+    ASSERT_TRUE(when != When::BeforeTheStart || Stop());
     program = stage->Start();
     std::string why;
     if (when == When::BeforeTheStart) {
@@ -124,7 +123,7 @@ TEST_P(ServerStopTest, TheWindowAnswersAndTheQuitEndsTheProgram) {
             10s, [&] { return synthA->IsConnected(kOutputPort, synthA->InputPortName()); });
         ASSERT_TRUE(connected) << kOutputPort << " is not connected to the synth";
         ASSERT_TRUE(WaitUntilSettled(program->Pid(), 300ms, 30s));
-        ASSERT_NO_FATAL_FAILURE(Stop());
+        ASSERT_TRUE(Stop());
     }
     if (when == When::BeforeAChangeOfDevice) {
         // The device box has the focus first: the next entry, as the arrow key gives it. Then
