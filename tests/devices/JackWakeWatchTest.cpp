@@ -65,7 +65,7 @@ TEST(JackWakeWatchRearmTest, ArmingAgainStartsTheWindowAgain) {
     watch.Arm(t + 900ms, 0);
     EXPECT_EQ(watch.Check(t + 1500ms, 0), Verdict::Watching);
     EXPECT_EQ(watch.Check(t + 1900ms, 0), Verdict::Healthy);
-    EXPECT_FALSE(watch.Armed());
+    EXPECT_EQ(watch.Check(t + 1950ms, 1), Verdict::Idle);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -437,6 +438,26 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     EXPECT_THAT(OwnOutputs(), IsEmpty());
     ASSERT_TRUE(test::Reopen(port, first));
     EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
+}
+
+// The pedal thread stays below the thread that puts messages on the wire: the port tells that
+// thread's realtime priority while its client serves, what JACK gives its clients' process
+// threads, and none once it has gone.
+TEST_F(MidiJackOwnClientTest, TellsTheRealtimePriorityOfTheProcessThreadWhileItServes) {
+    jack_client_t* probe = jack_client_open("quorvane-probe", JackNoStartServer, nullptr);
+    ASSERT_NE(probe, nullptr);
+    const bool realtime = jack_is_realtime(probe) != 0;
+    const int priority = jack_client_real_time_priority(probe);
+    jack_client_close(probe);
+    EXPECT_EQ(port.RealtimePriority(), std::nullopt) << "no client yet";
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
+    if (realtime)
+        EXPECT_EQ(port.RealtimePriority(), priority);
+    else
+        EXPECT_EQ(port.RealtimePriority(), std::nullopt);
+    port.CloseDevice();
+    port.ReleaseService();
+    EXPECT_EQ(port.RealtimePriority(), std::nullopt);
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before

@@ -236,14 +236,6 @@ bool JackClient::Gone() const {
     return s_->gone.load(std::memory_order_acquire);
 }
 
-std::string JackClient::Name() const {
-    return jack_get_client_name(s_->handle);
-}
-
-std::string JackClient::PortName() const {
-    return jack_port_name(s_->port);
-}
-
 std::vector<std::string> JackClient::MidiInputs() const {
     if (Gone())
         return {};
@@ -288,15 +280,6 @@ std::uint64_t JackClient::Xruns() const {
 
 std::uint64_t JackClient::Graphs() const {
     return s_->graphs.load(std::memory_order_acquire);
-}
-
-jack_nframes_t JackClient::PeriodFrames() const {
-    return jack_get_buffer_size(s_->handle);
-}
-
-std::chrono::microseconds JackClient::Period() const {
-    const jack_nframes_t rate = std::max<jack_nframes_t>(jack_get_sample_rate(s_->handle), 1);
-    return std::chrono::microseconds(std::int64_t{1000000} * PeriodFrames() / rate);
 }
 
 std::optional<int> JackClient::ProcessPriority() const {

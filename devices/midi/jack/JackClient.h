@@ -65,10 +65,6 @@ public:
     // The server went away: nothing more is asked of it.
     bool Gone() const;
 
-    // The name the server gave the client ("Quorvane-01" when the name was taken), and the
-    // port's full name.
-    std::string Name() const;
-    std::string PortName() const;
     // The other clients' MIDI inputs, full names in JACK's order. Read from libjack's copy of
     // the graph: it does not wait on the server.
     std::vector<std::string> MidiInputs() const;
@@ -87,9 +83,6 @@ public:
     std::uint64_t Cycles() const;
     std::uint64_t Xruns() const;
     std::uint64_t Graphs() const;
-    // The server's period, and its length.
-    jack_nframes_t PeriodFrames() const;
-    std::chrono::microseconds Period() const;
     // The process thread's realtime priority, once it has run, while it runs at one.
     std::optional<int> ProcessPriority() const;
 

@@ -30,7 +30,6 @@ public:
     // Broken once an xrun came in the window, Healthy once the window has passed without one;
     // either ends the watch (Idle from then on until the next Arm).
     Verdict Check(Clock::time_point now, std::uint64_t xruns);
-    bool Armed() const { return since_.has_value(); }
 
 private:
     std::optional<Clock::time_point> since_;
