@@ -5,6 +5,7 @@
 #include "devices/midi/jack/JackClient.h"
 #include "devices/midi/jack/JackMidiRing.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -438,6 +440,43 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     EXPECT_THAT(OwnOutputs(), IsEmpty());
     ASSERT_TRUE(test::Reopen(port, first));
     EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
+}
+
+// What reached Qt's message handler from the program's categories; a handler gets no context.
+std::vector<std::string>* collected = nullptr;
+
+void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (collected && context.category &&
+        std::string_view(context.category).starts_with("quorvane."))
+        collected->push_back(text.toStdString());
+}
+
+// A change of device waits for what was sent before to go out, and for the new route to be in
+// force, each only until it is so: a few cycles, not the bounds kept for a server that stalls
+// (which would each be logged).
+TEST_F(MidiJackOwnClientTest, AChangeOfDeviceEndsWhenItsWaitsAreOverNotAtTheirBounds) {
+    test::JackReceiver second{"quorvane-rx-b"};
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
+    std::vector<std::string> log;
+    QLoggingCategory::setFilterRules("quorvane.*=true");
+    collected = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(&Collect);
+    constexpr std::size_t kSent = 50;
+    for (std::size_t i = 0; i < kSent; ++i)
+        port.SendShortMessage(Note(i));
+    const std::uint32_t before = rx.FrameAt(test::MonotonicNs());
+    const bool opened = test::Reopen(port, second.InputDeviceNumber());
+    const std::uint32_t after = rx.FrameAt(test::MonotonicNs());
+    qInstallMessageHandler(previous);
+    collected = nullptr;
+    QLoggingCategory::setFilterRules({});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(rx.Count(), kSent) << "what was sent before went to the device of before";
+    // The drain's bound alone is some 47 cycles here, the route's some 37.
+    EXPECT_LT((after - before) / rx.PeriodFrames(), 30u)
+        << "the change took " << (after - before) << " frames";
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find(" within "), std::string::npos) << line;
 }
 
 // The pedal thread stays below the thread that puts messages on the wire: the port tells that
