@@ -8,7 +8,8 @@
 //
 //   quorvane_device_change_stall [--changes N] [--stopped-changes N] [--short]
 //
-// Prints one line a row, the longest stall first. Fails when a change on an answering server does
+// Prints one line a row, and below it the longest stall of the same timer with no change under
+// way, for as long: what the machine alone costs. Fails when a change on an answering server does
 // not open, one on a stopped server does, or a message after a change does not arrive where it
 // was sent. --short: 10 changes a period and one on the stopped server, for the test command.
 #include "Stage.h"
@@ -131,6 +132,15 @@ bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int c
     return true;
 }
 
+// The same timer with no change under way, for as long: how late the machine alone lets the
+// thread answer.
+double IdleStallMs(std::chrono::milliseconds time) {
+    Ticker ticker;
+    ticker.Measure(true);
+    Loop([] { return false; }, time);
+    return ticker.LongestMs();
+}
+
 void Print(const Row& row) {
     std::printf("%-24s %4d changes  change median %7.1f ms, longest %7.1f ms  "
                 "longest ReopenDevice %6.3f ms  longest GUI-thread stall %6.2f ms\n",
@@ -172,8 +182,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         Row row{"at " + std::to_string(period) + " frames", 0, {}, 0, 0};
+        const auto start = Clock::now();
         ok = Changes(*port, a, b, changes, true, row) && ok;
         Print(row);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        std::printf("%-24s no change under way for %.1f s: longest GUI-thread stall %6.2f ms\n",
+                    "  beside it", Ms(took) / 1000.0, IdleStallMs(took));
         if (period != 1024) {
             port->CloseDevice();
             port->ReleaseService();
@@ -182,9 +197,15 @@ int main(int argc, char** argv) {
         // The same server stops answering.
         Row stopped{"server stopped", 0, {}, 0, 0};
         kill(server.Pid(), SIGSTOP);
+        const auto stoppedAt = Clock::now();
         ok = Changes(*port, a, b, stoppedChanges, false, stopped) && ok;
+        const auto stoppedFor =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stoppedAt);
+        const double idle = IdleStallMs(stoppedFor);
         kill(server.Pid(), SIGCONT);
         Print(stopped);
+        std::printf("%-24s no change under way for %.1f s: longest GUI-thread stall %6.2f ms\n",
+                    "  beside it", Ms(stoppedFor) / 1000.0, idle);
         port->CloseDevice();
         port->ReleaseService();
     }

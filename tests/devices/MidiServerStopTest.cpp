@@ -17,7 +17,6 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <string_view>
 #include <thread>
 
@@ -33,6 +32,26 @@ namespace {
 
 char Letter(State state) {
     return "OJUGRC"[static_cast<int>(state)];
+}
+
+// The join, the server's end, tries in vain, the join to the server back, one rejoin or more,
+// the close: JUG (JG)* JU (RU)+ CO.
+bool WalkedThroughEachState(std::string_view walk) {
+    const auto take = [&walk](std::string_view part) {
+        if (!walk.starts_with(part))
+            return false;
+        walk.remove_prefix(part.size());
+        return true;
+    };
+    if (!take("JUG"))
+        return false;
+    while (take("JG")) {
+    }
+    if (!take("JU") || !take("RU"))
+        return false;
+    while (take("RU")) {
+    }
+    return take("CO") && walk.empty();
 }
 
 // What reached Qt's message handler from the program's categories; a handler gets no context.
@@ -142,7 +161,7 @@ TEST_F(MidiServerStopTest, StoppedDuringTheOpenTheStartUpGoesOnWithoutAServer) {
     EXPECT_TRUE(port->SendShortMessage(0x000002C0));
     ASSERT_TRUE(b->WaitFor(1, 2s));
     EXPECT_THAT(b->Bytes(), ElementsAre(Bytes{0xC0, 0x02}));
-    EXPECT_TRUE(std::regex_match(walk, std::regex("JUCOJU"))) << walk;
+    EXPECT_EQ(walk, "JUCOJU");
 }
 
 // A row of the table: what the output had done when the server stopped, and what is asked then.
@@ -212,7 +231,7 @@ TEST_F(MidiServerStopTest, StoppedDuringACloseTheReleaseReturnsInTime) {
     EXPECT_EQ(jack->ClientState(), State::Closing);
     Continue();
     ASSERT_TRUE(RunUntilState(State::Out));
-    EXPECT_TRUE(std::regex_match(walk, std::regex("JUCO"))) << walk;
+    EXPECT_EQ(walk, "JUCO");
 }
 
 // A close that has not returned holds back the next open: libjack's process-wide lock would make
@@ -235,7 +254,7 @@ TEST_F(MidiServerStopTest, AnOverdueCloseHoldsTheNextOpenBackUntilItReturns) {
     ASSERT_TRUE(a->ConnectFrom("Quorvane:Quorvane"));
     ASSERT_TRUE(port->SendShortMessage(0x000005C0));
     ASSERT_TRUE(a->WaitFor(1, 2s));
-    EXPECT_TRUE(std::regex_match(walk, std::regex("JUCOJU"))) << walk;
+    EXPECT_EQ(walk, "JUCOJU");
     EXPECT_EQ(Joins(), 2);
 
     // And one whose bound passes while the close is still under way fails; none opens later.
@@ -275,7 +294,7 @@ TEST_F(MidiServerStopTest, TheClientGoesThroughEachStateInTurn) {
     port->ReleaseService();
     test::RunFor(50ms);
     EXPECT_EQ(jack->ClientState(), State::Out);
-    EXPECT_TRUE(std::regex_match(walk, std::regex("JUG(JG)*JU(RU)+CO"))) << walk;
+    EXPECT_TRUE(WalkedThroughEachState(walk)) << walk;
 }
 
 } // namespace
