@@ -8,10 +8,11 @@
 //
 //   quorvane_device_change_stall [--changes N] [--stopped-changes N] [--short]
 //
-// Prints one line a row, and below it the longest stall of the same timer with no change under
-// way, for as long: what the machine alone costs. Fails when a change on an answering server does
-// not open, one on a stopped server does, or a message after a change does not arrive where it
-// was sent. --short: 10 changes a period and one on the stopped server, for the test command.
+// The output's warnings go to stderr as they come. Prints one line a row, and below it the longest
+// stall of the same timer with no change under way, for as long: what the machine alone costs.
+// Fails when a change on an answering server does not open, one on a stopped server does, or a
+// message after a change does not arrive where it was sent. --short: 10 changes a period and one on
+// the stopped server, for the test command.
 #include "Stage.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -120,8 +123,11 @@ bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int c
         if (!opens)
             continue;
         port.SendShortMessage(0x000000C0u | std::uint32_t(i & 0x7F) << 8);
+        test::JackReceiver& other = &to == &a ? b : a;
+        const std::size_t otherBefore = other.Count();
         if (!Loop([&] { return to.Count() > before; }, 2s)) {
-            std::fprintf(stderr, "change %d: the message did not reach device %d\n", i, device);
+            std::fprintf(stderr, "change %d: the message did not reach device %d%s\n", i, device,
+                         other.Count() > otherBefore ? "; it reached the other device" : "");
             return false;
         }
         ++row.changes;
@@ -150,6 +156,13 @@ void Print(const Row& row) {
 
 } // namespace
 
+// The output's warnings (a bound hit, messages dropped) as they come, on stderr.
+void TellWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type >= QtWarningMsg && context.category &&
+        std::string_view(context.category) == "quorvane.midi")
+        std::fprintf(stderr, "quorvane.midi: %s\n", text.toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv) {
     int changes = 200;
     int stoppedChanges = 3;
@@ -166,6 +179,8 @@ int main(int argc, char** argv) {
     if (changes < 1 || stoppedChanges < 1)
         args.Usage("a count out of range");
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.midi.warning=true"));
+    qInstallMessageHandler(&TellWarnings);
     std::printf("%s; load average %s\n", test::MachineDescription().c_str(),
                 test::LoadAverage().c_str());
 

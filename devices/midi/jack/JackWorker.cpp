@@ -164,15 +164,18 @@ void JackWorker::LiftLocked() {
     link_->gate.Lift(next);
 }
 
-bool JackWorker::Complete(Request& request) {
+bool JackWorker::Claim(Request& request) {
     int pending = Request::Pending;
-    if (!request.state.compare_exchange_strong(pending, Request::Done, std::memory_order_acq_rel))
-        return false;
+    return request.state.compare_exchange_strong(pending, Request::Claimed,
+                                                 std::memory_order_acq_rel);
+}
+
+void JackWorker::Finish(Request& request) {
+    request.state.store(Request::Done, std::memory_order_release);
     // Through the lock, so that a waiter is either past its look at the state or in its wait.
     { const std::lock_guard lock(mutex_); }
     changed_.notify_all();
     Signal(told_);
-    return true;
 }
 
 void JackWorker::Execute(Command& command) {
@@ -180,16 +183,19 @@ void JackWorker::Execute(Command& command) {
     switch (command.kind) {
     case Command::Kind::Join:
         request.serving = life_->Join();
-        Complete(request);
+        if (Claim(request))
+            Finish(request);
         break;
-    case Command::Kind::Route:
+    case Command::Kind::Route: {
+        bool settled = false;
         // Given up before it began: the GUI thread told the user it failed, so nothing opens.
         if (request.state.load() == Request::GivenUp) {
             life_->Unroute(command.from);
         } else {
             request.destination = life_->Route(command.pick, command.from);
+            settled = Claim(request);
             // Given up while it ran: undone, before what was sent for it can go out.
-            if (!Complete(request) && request.destination)
+            if (!settled && request.destination)
                 life_->Unroute(command.from);
         }
         {
@@ -197,10 +203,15 @@ void JackWorker::Execute(Command& command) {
             routing_.reset();
             LiftLocked();
         }
+        // Done once the hold is lifted: what is sent after the outcome goes out at once.
+        if (settled)
+            Finish(request);
         break;
+    }
     case Command::Kind::Release:
         life_->Release();
-        Complete(request);
+        if (Claim(request))
+            Finish(request);
         break;
     }
 }

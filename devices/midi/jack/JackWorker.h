@@ -29,10 +29,12 @@ class JackWorker : public std::enable_shared_from_this<JackWorker> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // One request and its outcome. The worker marks it Done; the GUI thread may give it up
-    // first, once its deadline has passed, and then its late outcome counts for nothing.
+    // One request and its outcome. The worker claims it (its outcome is then fixed), finishes
+    // what the outcome needs (a route's hold lifted) and marks it Done; the GUI thread may give
+    // it up before the claim, once its deadline has passed, and then its late outcome counts for
+    // nothing.
     struct Request {
-        enum State : int { Pending, Done, GivenUp };
+        enum State : int { Pending, Claimed, Done, GivenUp };
         std::uint64_t id = 0;
         Clock::time_point deadline;
         std::atomic<int> state{Pending};
@@ -40,7 +42,8 @@ public:
         std::optional<std::string> destination;
         bool serving = false;
 
-        // The GUI thread: true when it gave the request up, false when it was done already.
+        // The GUI thread: true when it gave the request up, false when the worker had claimed it
+        // (its outcome is there to read).
         bool GiveUp() {
             int pending = Pending;
             return state.compare_exchange_strong(pending, GivenUp, std::memory_order_acq_rel);
@@ -92,8 +95,10 @@ private:
     std::shared_ptr<Request> Post(Command command, Clock::time_point deadline);
     void Run();
     void Execute(Command& command);
-    // Marks the request done and tells the GUI thread; false when it was given up.
-    bool Complete(Request& request);
+    // Claims the request's outcome: false when it was given up first.
+    bool Claim(Request& request);
+    // Marks a claimed request done and tells the GUI thread, and a waiter.
+    void Finish(Request& request);
     // The route hold as far as the routes handed over allow; with mutex_ held.
     void LiftLocked();
     void Wake() const;

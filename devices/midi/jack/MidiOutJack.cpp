@@ -89,7 +89,7 @@ void MidiOutJack::GiveUp(std::uint64_t id) {
         pending.done(std::nullopt);
         return;
     }
-    // Done just now.
+    // The worker had its outcome already.
     pending.done(pending.request->destination);
 }
 
