@@ -91,8 +91,13 @@ bool JackLife::StartRejoinAfterGone(Gone& gone) {
         const auto deadline = Clock::now() + kDeadClientWait;
         while (!gone.dead->Closable() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!gone.dead->Closable())
+        if (!gone.dead->Closable()) {
+            qCInfo(MidiLog,
+                   "the dead JACK client cannot be closed yet (libjack still tells it news "
+                   "after %lld ms): the next try comes later",
+                   Ms(kDeadClientWait));
             return false;
+        }
         hooks_.list(nullptr);
         gone.dead->Close(std::chrono::milliseconds(0));
         gone.dead.reset();
