@@ -87,9 +87,15 @@ TEST(JackRingGateTest, NeverTwoReadersAtOnce) {
     };
     std::thread one(reader, 1);
     std::thread two(reader, 2);
-    for (int round = 0; round < 2000; ++round) {
-        ASSERT_TRUE(gate.Hand(round % 2 + 1, 10s));
-        std::this_thread::yield();
+    for (int round = 0; round < 500; ++round) {
+        const JackRingGate::Reader name = round % 2 + 1;
+        const long before = cycles[name - 1].load();
+        ASSERT_TRUE(gate.Hand(name, 10s));
+        // Until the reader handed the ring has read in it at least once, however late it runs.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (cycles[name - 1].load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GT(cycles[name - 1].load(), before) << "reader " << name << " never got in";
         ASSERT_TRUE(gate.Hand(0, 10s));
         if (inside.fetch_add(1) != 0)
             overlap.store(true);
@@ -99,7 +105,6 @@ TEST(JackRingGateTest, NeverTwoReadersAtOnce) {
     one.join();
     two.join();
     EXPECT_FALSE(overlap.load());
-    EXPECT_GT(cycles[0].load() + cycles[1].load(), 0);
 }
 
 } // namespace
