@@ -2,8 +2,9 @@
 // port on its JACK output, two receiving clients, and changes from one to the other and back, each
 // followed by a message that must reach the device chosen. A precise 1 ms timer on the GUI thread
 // tells how late the thread answered it, from the change's hand-over to its outcome; the longest
-// call of ReopenDevice() is timed too. At 64 and at 1024 frames on a JACK server of the run's own
-// (QUORVANE_BENCH_JACK_SERVER names it), then on that server stopped with SIGSTOP, where each
+// call of ReopenDevice() is timed too, and the longest event the GUI thread handled meanwhile
+// (the output's outcomes come as events). At 64 and at 1024 frames on a JACK server of the run's
+// own (QUORVANE_BENCH_JACK_SERVER names it), then on that server stopped with SIGSTOP, where each
 // change fails at its bound.
 //
 //   quorvane_device_change_stall [--changes N] [--stopped-changes N] [--short]
@@ -41,6 +42,22 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The application object, timing every event it hands to the GUI thread's handlers (the output's
+// outcomes among them) while measuring: how long the thread was busy in one.
+class TimingApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const auto start = Clock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        if (measuring)
+            longest = std::max(longest, Clock::now() - start);
+        return handled;
+    }
+    bool measuring = false;
+    Clock::duration longest{};
+};
+
 // How late the GUI thread answers a 1 ms timer, while measuring.
 class Ticker {
 public:
@@ -73,6 +90,7 @@ struct Row {
     int changes = 0;
     std::vector<double> takes; // hand-over to outcome, ms
     double longestCall = 0;    // ReopenDevice(), ms
+    double longestEvent = 0;   // an event handled on the GUI thread, ms
     double longestStall = 0;   // the GUI thread's, ms
 };
 
@@ -96,6 +114,7 @@ bool Loop(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
 // none may). False with why on stderr when one went wrong.
 bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int changes, bool opens,
              Row& row) {
+    auto& app = static_cast<TimingApplication&>(*QCoreApplication::instance());
     Ticker ticker;
     std::optional<bool> outcome;
     QObject::connect(&port, &MidiPort::DeviceChanged,
@@ -106,6 +125,7 @@ bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int c
         const std::size_t before = to.Count();
         outcome.reset();
         ticker.Measure(true);
+        app.measuring = true;
         const auto start = Clock::now();
         port.ReopenDevice(device);
         row.longestCall = std::max(row.longestCall, Ms(Clock::now() - start));
@@ -115,6 +135,7 @@ bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int c
         }
         row.takes.push_back(Ms(Clock::now() - start));
         ticker.Measure(false);
+        app.measuring = false;
         if (*outcome != opens) {
             std::fprintf(stderr, "change %d to device %d: %s\n", i, device,
                          opens ? "did not open" : "opened on a stopped server");
@@ -135,6 +156,8 @@ bool Changes(MidiPort& port, test::JackReceiver& a, test::JackReceiver& b, int c
     if (!opens)
         row.changes = changes;
     row.longestStall = std::max(row.longestStall, ticker.LongestMs());
+    row.longestEvent = std::max(row.longestEvent, Ms(app.longest));
+    app.longest = {};
     return true;
 }
 
@@ -149,9 +172,11 @@ double IdleStallMs(std::chrono::milliseconds time) {
 
 void Print(const Row& row) {
     std::printf("%-24s %4d changes  change median %7.1f ms, longest %7.1f ms  "
-                "longest ReopenDevice %6.3f ms  longest GUI-thread stall %6.2f ms\n",
+                "longest ReopenDevice %6.3f ms, event %6.3f ms  longest GUI-thread stall "
+                "%6.2f ms\n",
                 row.name.c_str(), row.changes, test::NearestRank(row.takes, 0.5),
-                test::NearestRank(row.takes, 1.0), row.longestCall, row.longestStall);
+                test::NearestRank(row.takes, 1.0), row.longestCall, row.longestEvent,
+                row.longestStall);
 }
 
 } // namespace
@@ -178,7 +203,7 @@ int main(int argc, char** argv) {
     }
     if (changes < 1 || stoppedChanges < 1)
         args.Usage("a count out of range");
-    QCoreApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quorvane.midi.warning=true"));
     qInstallMessageHandler(&TellWarnings);
     std::printf("%s; load average %s\n", test::MachineDescription().c_str(),
@@ -196,7 +221,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the first device did not open\n");
             return 1;
         }
-        Row row{"at " + std::to_string(period) + " frames", 0, {}, 0, 0};
+        Row row{"at " + std::to_string(period) + " frames", 0, {}, 0, 0, 0};
         const auto start = Clock::now();
         ok = Changes(*port, a, b, changes, true, row) && ok;
         Print(row);
@@ -210,7 +235,7 @@ int main(int argc, char** argv) {
             continue;
         }
         // The same server stops answering.
-        Row stopped{"server stopped", 0, {}, 0, 0};
+        Row stopped{"server stopped", 0, {}, 0, 0, 0};
         kill(server.Pid(), SIGSTOP);
         const auto stoppedAt = Clock::now();
         ok = Changes(*port, a, b, stoppedChanges, false, stopped) && ok;
