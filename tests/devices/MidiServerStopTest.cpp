@@ -14,6 +14,8 @@
 #include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,10 +98,30 @@ protected:
         JackServerFixture::TearDown();
     }
 
-    // The server stops answering, or answers again.
+    // The server stops answering, or answers again. A stop takes hold a moment after the
+    // signal: until each of the server's threads is stopped, and a cycle it had already handed
+    // to the clients has ended, nothing here may count on it.
     void Stop() {
-        ASSERT_EQ(kill(ServerPid(), SIGSTOP), 0);
+        const pid_t server = ServerPid();
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
         stopped = true;
+        ASSERT_TRUE(test::RunUntil([&] { return AllStopped(server); }, 5s))
+            << "the server's threads did not stop";
+        std::this_thread::sleep_for(50ms);
+    }
+    static bool AllStopped(pid_t pid) {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            const auto end = stat.rfind(')');
+            if (end == std::string::npos || end + 2 >= stat.size() ||
+                (stat[end + 2] != 'T' && stat[end + 2] != 't'))
+                return false;
+        }
+        return !error;
     }
     void Continue() {
         if (stopped)
@@ -285,10 +307,14 @@ TEST_F(MidiServerStopTest, TheClientGoesThroughEachStateInTurn) {
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     std::optional<test::StallingClient> stalling;
     stalling.emplace();
-    ASSERT_TRUE(test::RunUntil([&] { return walk.ends_with("JU"); }, 5s)) << walk;
+    // The join to the server that came back (a rejoin may already have followed it).
+    const auto back = [&] { return walk.find("JU", walk.rfind('G')) != std::string::npos; };
+    ASSERT_TRUE(test::RunUntil(back, 5s)) << walk;
+    const std::size_t returned = walk.rfind('G');
     // Within the watch's second after the return.
     stalling->Stall(40ms);
-    ASSERT_TRUE(test::RunUntil([&] { return walk.ends_with("RU"); }, 3s)) << walk;
+    ASSERT_TRUE(test::RunUntil([&] { return walk.find("RU", returned) != std::string::npos; }, 3s))
+        << walk;
     stalling.reset();
     port->CloseDevice();
     port->ReleaseService();

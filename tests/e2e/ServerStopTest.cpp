@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -52,9 +53,23 @@ protected:
         synthA.reset();
         synthB.reset();
     }
+    // True once each of the server's threads is stopped: the stop takes hold a moment after the
+    // signal.
     bool Stop() {
         stopped = kill(server->Pid(), SIGSTOP) == 0;
-        return stopped;
+        return stopped && WaitUntil(5s, [&] { return AllStopped(server->Pid()); });
+    }
+    static bool AllStopped(pid_t pid) {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            const std::string stat = ReadFile(task.path() / "stat");
+            const auto end = stat.rfind(')');
+            if (end == std::string::npos || end + 2 >= stat.size() ||
+                (stat[end + 2] != 'T' && stat[end + 2] != 't'))
+                return false;
+        }
+        return !error;
     }
     void Continue() {
         if (stopped && server && server->Pid() > 0)
