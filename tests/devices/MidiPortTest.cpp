@@ -6,6 +6,7 @@
 #include "FakeMidiOut.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,34 @@ TEST_F(MidiPortTest, AfterTheReleaseNothingOpensListsOrSends) {
     EXPECT_THAT(Outcomes(), ElementsAre("1 failed"));
     EXPECT_THAT(calls, ElementsAre("route own port", "release"));
     EXPECT_EQ(port->Device(), 1);
+}
+
+// What the trail says of a number that names nothing, its counts in words that agree.
+TEST(MidiPortDestinationTest, ANumberThatNamesNothingSaysWhy) {
+    static std::vector<std::string> told;
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.midi=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            told.push_back(text.toStdString());
+        });
+    const struct {
+        std::int16_t device;
+        std::size_t listed;
+        const char* said;
+    } cases[] = {
+        {0, 0, "MIDI device 0 is not there: no device is listed"},
+        {1, 1, "MIDI device 1 is not there: one device is listed"},
+        {7, 2, "MIDI device 7 is not there: 2 devices are listed"},
+        {-2, 2, "no MIDI device has the number -2"},
+    };
+    for (const auto& c : cases) {
+        told.clear();
+        EXPECT_EQ(MidiPort::DestinationOf(c.device, std::vector<std::string>(c.listed, "x")),
+                  std::nullopt);
+        EXPECT_THAT(told, ElementsAre(c.said));
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules({});
 }
 
 TEST_F(MidiPortTest, DeviceCountIsHeldAsSixteenBitSigned) {
