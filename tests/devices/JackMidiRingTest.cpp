@@ -117,6 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"LateAcrossTheWrap", 16, {0xFFFFFFF0u}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After the server stood still, libjack's frame clock runs ahead of the cycle it is read in: a
+// message it would put in the future goes at the start instead, with all behind it, so that what
+// is owed does not wait for the clock to come back.
+TEST(JackMidiRingTest, AFrameClockAheadOfItsCyclePlacesEverythingAtTheStart) {
+    JackMidiRing ring;
+    const JackCycle behind = CycleAt(1000, /*late=*/21600);
+    const Clock::time_point moment = kNow - 450ms;
+    ASSERT_TRUE(ring.Push(Note(1), moment, MessageRole::OwedRelease, moment));
+    ASSERT_TRUE(ring.Push(Note(2), kNow, MessageRole::Press, kNow));
+    EXPECT_THAT(Deliver(ring, behind), ElementsAre(Event{0, Note(1)}, Event{0, Note(2)}));
+}
+
 // A cycle's buffer that takes no more waits for the next cycle; nothing is lost, nothing doubled.
 TEST(JackMidiRingTest, WhatTheBufferCannotTakeGoesInTheNextCycles) {
     JackMidiRing ring;

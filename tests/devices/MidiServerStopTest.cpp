@@ -240,6 +240,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "2 MIDI message(s) set aside, 1 of them release(s) owed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While the server does not answer, a press's message that cannot reach the wire within 200 ms of
+// its moment is dropped and counted, never sent late; the release owed for a press that went out
+// goes as soon as the server answers again, so no note hangs.
+TEST_F(MidiServerStopTest, WhileStoppedALatePressIsDroppedAndAnOwedReleaseWaits) {
+    ASSERT_TRUE(port->OpenDevice(static_cast<std::int16_t>(A())));
+    ASSERT_TRUE(port->SendShortMessage(0x00403C90));
+    ASSERT_TRUE(a->WaitFor(1, 2s));
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port->SendShortMessage(0x00403E90, now, MessageRole::Press));
+    EXPECT_TRUE(port->SendShortMessage(0x00003C80, now, MessageRole::OwedRelease));
+    test::RunFor(400ms);
+    Continue();
+    ASSERT_TRUE(a->WaitFor(2, 2s));
+    ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message(s) dropped"); }, 2s));
+    test::RunFor(100ms);
+    EXPECT_THAT(a->Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
+}
+
 // The shut-down's release while the server does not answer: it returns within its bound, and
 // tells that libjack was left a close.
 TEST_F(MidiServerStopTest, StoppedDuringACloseTheReleaseReturnsInTime) {

@@ -64,7 +64,8 @@ public:
 
     // Reader. Writes the messages due in `cycle` into sink, in their order, up to the position
     // `limit` (what lies beyond waits for a route that is not in force yet): a timed one at its
-    // frame, or at the start when it is late; one without a moment at the start. An offset never
+    // frame, or at the start when it is late or the cycle's frame clock cannot place it; one
+    // without a moment at the start. An offset never
     // goes below the previous message's, so order wins over a time. A message due later, one
     // still being written, or one the sink has no room for, waits for the next cycle with all
     // behind it. The sink has
@@ -105,6 +106,11 @@ JackMidiRing::Outcome JackMidiRing::Deliver(Sink& sink, const JackCycle& cycle,
                                             std::uint64_t limit) {
     Outcome outcome;
     jack_nframes_t offset = 0;
+    // The frame clock read in the cycle runs ahead of the cycle's own frames by more than a cycle
+    // (libjack's frame timer after the server stood still): it places nothing, and every message
+    // goes at the start, late as it is.
+    const bool placeable = static_cast<std::int32_t>(cycle.frameNow - cycle.start) <
+                           static_cast<std::int32_t>(cycle.frames);
     while (ring_.Taken() < limit) {
         const Record* r = ring_.Next();
         if (!r)
@@ -114,7 +120,7 @@ JackMidiRing::Outcome JackMidiRing::Deliver(Sink& sink, const JackCycle& cycle,
             ring_.Pop();
             continue;
         }
-        if (r->flags & kTimed) {
+        if ((r->flags & kTimed) && placeable) {
             const auto age = cycle.now - Clock::time_point(std::chrono::nanoseconds(r->moment));
             if (const auto due = DueFrame(cycle.frameNow, age, cycle.sampleRate, cycle.period)) {
                 // The difference as signed: a frame behind the cycle's start is late.
