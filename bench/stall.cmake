@@ -12,3 +12,11 @@ if(TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
     quorvane_jack_bench_test(bench_device_change_stall stall 120 ALONE
         COMMAND quorvane_device_change_stall --short)
 endif()
+
+# How far libjack's frame clock runs ahead of its cycle after the JACK server stood still. Run:
+# build/bench/quorvane_frame_clock_after_stop (starts its own JACK server).
+if(TARGET quorvane_test_support)
+    add_executable(quorvane_frame_clock_after_stop ${CMAKE_CURRENT_LIST_DIR}/frame_clock_after_stop.cpp)
+    target_link_libraries(quorvane_frame_clock_after_stop PRIVATE quorvane_test_support PkgConfig::JACK)
+    quorvane_warnings(quorvane_frame_clock_after_stop)
+endif()
