@@ -253,7 +253,8 @@ TEST_F(MidiServerStopTest, WhileStoppedALatePressIsDroppedAndAnOwedReleaseWaits)
     EXPECT_TRUE(port->SendShortMessage(0x00003C80, now, MessageRole::OwedRelease));
     test::RunFor(400ms);
     Continue();
-    ASSERT_TRUE(a->WaitFor(2, 2s));
+    ASSERT_TRUE(a->WaitFor(2, 2s))
+        << a->Count() << " arrived; the receiver heard " << a->Xruns() << " xruns";
     ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message(s) dropped"); }, 2s));
     test::RunFor(100ms);
     EXPECT_THAT(a->Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));

@@ -19,6 +19,10 @@ namespace quorvane {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// A gap between two cycles longer than three periods and this: the server stood still.
+constexpr std::chrono::milliseconds kQuietAfter{50};
+// The cycles left empty after it.
+constexpr int kQuietCycles = 3;
 
 std::vector<std::string> TakeNames(const char** names) {
     std::vector<std::string> out;
@@ -75,6 +79,10 @@ struct JackClient::Shared {
     // The threads libjack runs the process callback and its news on (0 until heard from).
     std::atomic<pid_t> processThread{0};
     std::atomic<pid_t> newsThread{0};
+    // The process thread's own: when its last cycle ran, and how many cycles are still to be
+    // left empty after the server stood still.
+    Clock::time_point lastCycle{};
+    int quietCycles = 0;
     // Set on a dead client left open: keeps this alive for libjack's threads, for good.
     std::shared_ptr<Shared> self;
 
@@ -92,12 +100,26 @@ struct JackClient::Shared {
         // An output port's buffer goes out again in every cycle nobody clears it.
         PortBuffer out{jack_port_get_buffer(s->port, frames)};
         jack_midi_clear_buffer(out.buffer);
-        if (s->link->gate.Enter(s->name)) {
+        const auto now = Clock::now();
+        const jack_nframes_t rate = jack_get_sample_rate(s->handle);
+        // The first cycles after the server stood still may come late, one on the other's heels,
+        // and the clients after this one can miss what they carry: nothing is put in them.
+        const auto period = std::chrono::nanoseconds(std::int64_t{1000000000} * frames /
+                                                     std::max<jack_nframes_t>(rate, 1));
+        if (s->lastCycle != Clock::time_point{} && now - s->lastCycle > 3 * period + kQuietAfter)
+            s->quietCycles = kQuietCycles;
+        s->lastCycle = now;
+        if (s->quietCycles > 0) {
+            --s->quietCycles;
+        } else if (s->link->gate.Enter(s->name)) {
             // The frame clock and the steady clock read together: each message's moment is placed
             // on the frame clock from here (DueFrame).
-            const JackCycle cycle{jack_last_frame_time(s->handle), frames,
-                                  jack_frame_time(s->handle),      Clock::now(),
-                                  jack_get_sample_rate(s->handle), frames};
+            const JackCycle cycle{jack_last_frame_time(s->handle),
+                                  frames,
+                                  jack_frame_time(s->handle),
+                                  now,
+                                  rate,
+                                  frames};
             const JackMidiRing::Outcome outcome =
                 s->link->ring.Deliver(out, cycle, s->link->gate.Limit());
             s->link->gate.Leave();
