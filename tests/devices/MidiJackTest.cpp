@@ -132,10 +132,12 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
     };
     std::thread pedals(send, 0x90);
     std::thread window(send, 0x91);
+    // Every round is gone through, whatever arrives, so that both threads end.
     for (int round = 0; round < kRounds; ++round) {
         together.arrive_and_wait();
         together.arrive_and_wait();
-        ASSERT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s)) << rx.Count() << " arrived";
+        EXPECT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s))
+            << rx.Count() << " arrived after round " << round;
     }
     pedals.join();
     window.join();
