@@ -3,6 +3,8 @@
 #include "app/MidiOutputs.h"
 #include "devices/midi/MidiPort.h"
 
+#include <cstdlib>
+
 namespace quorvane {
 
 namespace {
@@ -100,7 +102,14 @@ int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
     const std::string text = DeviceListingText(MidiSystemText(midiSystem, choice),
                                                NoAnswerText(choice), outputs, joysticks);
     std::fputs(text.c_str(), out);
-    return std::fflush(out) == 0 ? 0 : 1;
+    const int code = std::fflush(out) == 0 ? 0 : 1;
+    midi.ReleaseService();
+    // A JACK server that never answered the join still holds libjack's call on the output's
+    // worker: the process ends without waiting for it, and without the exit's destructors, which
+    // that thread could still run into.
+    if (midi.ServiceLeftBehind())
+        std::_Exit(code);
+    return code;
 }
 
 } // namespace quorvane

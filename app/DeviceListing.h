@@ -26,7 +26,8 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
                               const std::vector<SdlJoystickBackend::Listed>& joysticks);
 
 // Prints the listing of the devices there are now on the MIDI system asked for; returns the
-// exit code. Opens no device and needs no display.
+// exit code (or ends the process with it, when the MIDI service was left a call that did not
+// return in time). Opens no device and needs no display.
 int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem);
 
 } // namespace quorvane

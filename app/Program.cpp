@@ -58,6 +58,7 @@ void Program::ConnectParts() {
     connect(&window_, &MainWindow::TestSendRequested, this, &Program::TestSend);
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
+    connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -110,8 +111,10 @@ void Program::StartUp() {
     // bus's start (main()). The JACK process thread's priority is not known before the join is
     // taken (step 4); SetPriorityCeiling puts the pedal thread below it once it is.
     parts_.pedals.StartCapture(settings.pollingPeriodMs, parts_.midi, std::nullopt);
-    // 4. The device box lists the outputs in device order.
+    // 4. The device box lists the outputs in device order. The output's join is taken here, and
+    // with it the JACK process thread's priority, which the pedal thread stays below.
     window_.ListDevices(parts_.midi.ListDevices());
+    parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
     // 5. The chosen device; on success it shows selected, on failure the box keeps none.
     if (parts_.midi.OpenDevice(settings.midiDevice))
         window_.SelectDevice(parts_.midi.Device());
@@ -170,8 +173,13 @@ void Program::ShowCaption() {
 void Program::ChooseDevice(int device) {
     // What went to the old device ends there.
     SendHeldReleases();
-    if (!parts_.midi.ReopenDevice(device))
-        parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
+    // Handed over: the window goes on while the output changes its route.
+    parts_.midi.ReopenDevice(device);
+}
+
+void Program::DeviceChanged(std::int16_t device, bool opened) {
+    if (!opened)
+        parts_.services.ShowMessage(MidiOpenFailedText(device));
 }
 
 // Load Preset: a cancelled dialog still reads the current preset again.

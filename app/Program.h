@@ -89,6 +89,8 @@ private:
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
     void ChooseDevice(int device);
+    // The outcome of a change of device; a failure is told.
+    void DeviceChanged(std::int16_t device, bool opened);
     // The test button: the slot's message now, its release message kTestReleaseDelay later.
     void TestSend(std::size_t slot);
     // The test button's release message, if one is still due.

@@ -89,17 +89,20 @@ public:
     std::function<void(std::int64_t sentNs)> onSent;
     std::int64_t enteredNs = 0; // with --split: when the last message was handed over
 
-    std::vector<std::string> PortNames() override { return jack_.PortNames(); }
-    bool Open(int index) override { return jack_.Open(index); }
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override {
+    std::vector<std::string> Destinations() override { return jack_.Destinations(); }
+    void Route(PickDestination pick, RouteDone done) override {
+        jack_.Route(std::move(pick), std::move(done));
+    }
+    void AwaitRoutes() override { jack_.AwaitRoutes(); }
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override {
         if (splitShare)
             enteredNs = MonotonicNs();
-        jack_.Send(message, when);
+        const bool taken = jack_.Send(message, when, role);
         if (onSent)
             onSent(MonotonicNs());
+        return taken;
     }
-    void Close() override { jack_.Close(); }
-    bool Sending() const override { return jack_.Sending(); }
+    bool Serving() const override { return jack_.Serving(); }
     void Release() override { jack_.Release(); }
 
 private:

@@ -55,7 +55,7 @@ TEST_P(MidiPipeWireTest, TheOutputComesBackWithARestartedPipeWire) {
         port.SendShortMessage(0x000001C0);
         ASSERT_TRUE(synth.WaitFor(1, 5s));
         ASSERT_NO_FATAL_FAILURE(StopServices(GetParam()));
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 5s))
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Serving(); }, 5s))
             << "the output did not hear the server's end";
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
@@ -64,7 +64,7 @@ TEST_P(MidiPipeWireTest, TheOutputComesBackWithARestartedPipeWire) {
     ASSERT_EQ(synth.InputPortName(), input);
     ASSERT_TRUE(test::RunUntil(
         [&] {
-            return service.Sending() &&
+            return service.Serving() &&
                    synth.IsConnected("Quorvane:Quorvane", synth.InputPortName());
         },
         10s));

@@ -430,9 +430,9 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     QTest::keyClicks(ui.deviceBox->lineEdit(), QStringLiteral("xy"));
     QCOMPARE(ui.deviceBox->currentIndex(), -1);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("xy"));
+    // The second keystroke keeps the own port as it stands.
     QCOMPARE(rig.midiOut->calls,
-             (std::vector<std::string>{"list", "open 0", "close", "open 1", "close", "open 0",
-                                       "close", "open 1", "close", "open -1", "close", "open -1"}));
+             (std::vector<std::string>{"list", "open 0", "open 1", "open 0", "open 1", "open -1"}));
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
 
     // Choosing the entry of the open device again closes and re-opens it; a refused open
@@ -441,8 +441,8 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     ui.deviceBox->setCurrentIndex(1);
     emit ui.deviceBox->activated(1);
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
-    QCOMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
-                                                      "Quorvanev1.1a (default)"}}));
+    QTRY_COMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
+                                                          "Quorvanev1.1a (default)"}}));
 }
 
 // One notch of a real wheel over the closed box, whichever control has the focus.
@@ -507,12 +507,8 @@ void EditorTest::typedDeviceNameStaysOnTheOwnPort() {
     if (endKey == int(Qt::Key_Tab) || endKey == 0)
         QVERIFY(!ui.deviceBox->lineEdit()->hasFocus());
 
-    std::vector<std::string> expected{"list", "open 0"};
-    for (int key = 0; key < 7; ++key) {
-        expected.push_back("close");
-        expected.push_back("open -1");
-    }
-    QCOMPARE(rig.midiOut->calls, expected);
+    // Every keystroke chose -1 again; the first one opened it, the others kept it.
+    QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 0", "open -1"}));
     QCOMPARE(rig.midi->Device(), -1);
     QCOMPARE(ui.deviceBox->currentIndex(), -1);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Synth B"));

@@ -307,15 +307,14 @@ void ReleaseTest::heldPressIsReleasedFirst() {
         break;
     case Ending::Quit:
         rig.Stop();
-        QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+        QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
         break;
     }
     // The release went first, to the device the press went to.
     QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
     QCOMPARE(rig.midiOut->SentTo(), (std::vector<std::optional<int>>{0, 0}));
-    QCOMPARE(rig.midiOut->calls.size(), callsBefore + (ending == Ending::DeviceChanged ? 2
-                                                       : ending == Ending::Quit        ? 1
-                                                                                       : 0));
+    QCOMPARE(rig.midiOut->calls.size(),
+             callsBefore + (ending == Ending::DeviceChanged || ending == Ending::Quit ? 1 : 0));
     if (ending == Ending::Quit)
         return;
     // The pedal's own release later sends nothing more; the next press counts as ever.
@@ -404,7 +403,7 @@ void ReleaseTest::testButtonReleaseNeverStaysHeld() {
         break;
     case Meanwhile::Quit:
         rig.Stop();
-        QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+        QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
         break;
     }
     QCOMPARE(rig.midiOut->Sent(), atOnce);

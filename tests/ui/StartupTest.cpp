@@ -205,7 +205,8 @@ void StartupTest::pedalsDownAtTheEndOfTheStartUpAreNoPress() {
     // The device opens from the box's start-up too, for the sends to show.
     if (pressedInABox) {
         rig.midiOut->refuseOpens = false;
-        QVERIFY(rig.midiOut->Open(0));
+        rig.midi->ReopenDevice(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.midiOut->Serving(), 5000);
     }
 
     const MainWindowControls ui(window);
@@ -253,7 +254,7 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
     rig.Stop();
 
     QCOMPARE(rig.joystick->Calls().back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
     const QByteArray written = ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")));
     QVERIFY2(written.contains("version=v1.1a\n"), written);
     QVERIFY2(written.contains("midi_device=0\n"), written);
@@ -288,7 +289,7 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     };
     QCOMPARE(count(rig.joystick->Calls(), "release"), 1);
     QCOMPARE(count(rig.joystick->Calls(), "release driver"), 1);
-    QCOMPARE(count(rig.midiOut->calls, "close"), 1);
+    QCOMPARE(count(rig.midiOut->calls, "release"), 1);
     // The first quit, where no settings file was: every key, in its order, with what the run
     // used (the defaults, the window where they put it).
     QCOMPARE(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini"))),
@@ -301,11 +302,11 @@ void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() 
     QTest::addColumn<Messages>("given");
     QTest::newRow("pedalboard") << static_cast<int>(ProbeResult::Found)
                                 << Messages{"joystick: release", "joystick: release driver",
-                                            "midi: close", "file: quorvane.ini"};
+                                            "midi: release", "file: quorvane.ini"};
     // The joystick driver is held without a pedalboard too.
     QTest::newRow("no pedalboard")
         << static_cast<int>(ProbeResult::NotFound)
-        << Messages{"joystick: release driver", "midi: close", "file: quorvane.ini"};
+        << Messages{"joystick: release driver", "midi: release", "file: quorvane.ini"};
 }
 
 // The pedalboard first, so that no press comes in while the MIDI output goes, and the
@@ -399,7 +400,7 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
     // The device list cannot be read: the start-up ends at that step.
     class BrokenList : public FakeMidiOut {
     public:
-        std::vector<std::string> PortNames() override {
+        std::vector<std::string> Destinations() override {
             throw std::runtime_error("Device list unreadable");
         }
     };
@@ -444,7 +445,7 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"error", "Unable to write to " + ini + ".",
                                                       "Quorvanev1.1a (default)"}}));
     QCOMPARE(rig.joystick->Calls().back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
 }
 
 void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {

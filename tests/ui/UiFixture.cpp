@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace quorvane::test {
 
@@ -69,39 +70,52 @@ std::vector<std::string> RecordingServices::Texts(const std::string& kind) const
     return texts;
 }
 
-std::vector<std::string> FakeMidiOut::PortNames() {
+std::vector<std::string> FakeMidiOut::Destinations() {
     calls.push_back("list");
     return names;
 }
 
-bool FakeMidiOut::Open(int index) {
-    calls.push_back("open " + std::to_string(index));
-    const bool opened =
-        !refuseOpens && index >= -1 && index < static_cast<int>(names.size()) + unlisted;
-    const std::lock_guard lock(mutex_);
-    openDevice_ = opened ? std::optional<int>(index) : std::nullopt;
-    return opened;
-}
-
-void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
-    const std::lock_guard lock(mutex_);
-    sent_.emplace_back(message.begin(), message.end());
-    sentTo_.push_back(openDevice_);
-}
-
-void FakeMidiOut::Close() {
+void FakeMidiOut::Route(PickDestination pick, RouteDone done) {
+    // The ports there now: the listed ones, and those that came after the listing.
+    std::vector<std::string> there = names;
+    for (int i = 0; i < unlisted; ++i)
+        there.push_back("Unlisted " + std::to_string(i + 1));
+    std::optional<std::string> destination = pick(there);
+    std::string index = "none";
+    if (destination) {
+        const auto at = std::find(there.begin(), there.end(), *destination);
+        index = destination->empty() ? "-1" : std::to_string(at - there.begin());
+    }
+    calls.push_back("open " + index);
+    if (refuseOpens)
+        destination.reset();
     {
         const std::lock_guard lock(mutex_);
-        if (!openDevice_)
-            return;
-        openDevice_.reset();
+        openDevice_ = destination ? std::optional<int>(std::stoi(index)) : std::nullopt;
     }
-    calls.push_back("close");
-    if (journal)
-        journal->push_back("midi: close");
+    done(destination);
 }
 
-bool FakeMidiOut::Sending() const {
+bool FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime, MessageRole) {
+    const std::lock_guard lock(mutex_);
+    if (!openDevice_)
+        return false;
+    sent_.emplace_back(message.begin(), message.end());
+    sentTo_.push_back(openDevice_);
+    return true;
+}
+
+void FakeMidiOut::Release() {
+    calls.push_back("release");
+    {
+        const std::lock_guard lock(mutex_);
+        openDevice_.reset();
+    }
+    if (journal)
+        journal->push_back("midi: release");
+}
+
+bool FakeMidiOut::Serving() const {
     const std::lock_guard lock(mutex_);
     return openDevice_.has_value();
 }

@@ -68,16 +68,17 @@ private:
     void Record(const char* kind, const std::string& text);
 };
 
-// A MIDI output service that records what the port did with it. The pedal thread sends
-// through it while the GUI thread opens and closes: what both touch is kept under a lock.
+// A MIDI output service that records what the port did with it. It routes at once: each route
+// is recorded as "open N", N the destination's place among the ports there (-1 the own port,
+// "none" when there was nothing to route to). The pedal thread sends through it while the GUI
+// thread routes: what both touch is kept under a lock.
 class FakeMidiOut : public MidiOutBackend {
 public:
-    std::vector<std::string> PortNames() override;
-    bool Open(int index) override;
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override;
-    // A close with none open does nothing, as on a real service: it records nothing.
-    void Close() override;
-    bool Sending() const override;
+    std::vector<std::string> Destinations() override;
+    void Route(PickDestination pick, RouteDone done) override;
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override;
+    bool Serving() const override;
+    void Release() override;
 
     // What was sent, and for each message the device open then.
     std::vector<std::vector<std::uint8_t>> Sent() const;
@@ -87,7 +88,7 @@ public:
     // Destinations past the names that open all the same: ports that came after the listing.
     int unlisted = 0;
     bool refuseOpens = false;
-    std::vector<std::string> calls; // "list", "open 1", "close"
+    std::vector<std::string> calls; // "list", "open 1", "release"
     // When set, the calls that give something back go here too, "midi: " before each.
     std::vector<std::string>* journal = nullptr;
 
