@@ -1,6 +1,9 @@
 #include "app/Program.h"
 
 #include "core/AppInfo.h"
+#include "core/OutputChoice.h"
+#include "devices/midi/MidiLog.h"
+#include "devices/midi/MidiOutBackend.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Preset.h"
@@ -59,6 +62,7 @@ void Program::ConnectParts() {
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
+    connect(&parts_.midi, &MidiPort::DestinationsChanged, this, &Program::LookForAwaitedDevice);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -113,10 +117,12 @@ void Program::StartUp() {
     parts_.pedals.StartCapture(settings.pollingPeriodMs, parts_.midi, std::nullopt);
     // 4. The device box lists the outputs in device order. The output's join is taken here, and
     // with it the JACK process thread's priority, which the pedal thread stays below.
-    window_.ListDevices(parts_.midi.ListDevices());
+    const std::vector<std::string> devices = parts_.midi.ListDevices();
+    window_.ListDevices(devices);
     parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
-    // 5. The chosen device; on success it shows selected, on failure the box keeps none.
-    if (parts_.midi.OpenDevice(settings.midiDevice))
+    // 5. The chosen device, by its name where one is asked for; on success it shows selected, on
+    // failure the box keeps none.
+    if (parts_.midi.OpenDevice(StartUpDevice(settings, devices)))
         window_.SelectDevice(parts_.midi.Device());
     else
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
@@ -170,14 +176,70 @@ void Program::ShowCaption() {
     parts_.services.SetTitle(caption);
 }
 
+namespace {
+// Tells the trail which of several outputs of one name is used.
+void LogSameNamed(const std::string& name, const OutputChoice& choice) {
+    if (choice.named > 1)
+        qCInfo(MidiLog, "%zu MIDI output devices are named \"%s\": the first, device %d, is used",
+               choice.named, name.c_str(), choice.device);
+}
+} // namespace
+
+std::int16_t Program::StartUpDevice(const Settings& settings,
+                                    const std::vector<std::string>& devices) {
+    const OutputRequest request{settings.midiDevice, settings.midiDeviceName, parts_.deviceName};
+    const OutputChoice choice = ChooseOutput(request, devices, kOwnPortName);
+    if (const auto name = AskedOutputName(request))
+        LogSameNamed(*name, choice);
+    awaitedDevice_ = choice.awaited;
+    if (awaitedDevice_) {
+        qCInfo(MidiLog,
+               "no MIDI output device is named \"%s\" yet: device %d until one is, then that one",
+               awaitedDevice_->c_str(), choice.device);
+        // Before the open, so that an open that fails leaves the output listening.
+        parts_.midi.WatchDestinations(true);
+    }
+    return choice.device;
+}
+
+void Program::LookForAwaitedDevice() {
+    if (!awaitedDevice_)
+        return;
+    const std::vector<std::string> devices = parts_.midi.ListDevices();
+    const OutputChoice choice =
+        ChooseOutput({parts_.midi.Device(), std::nullopt, awaitedDevice_}, devices, kOwnPortName);
+    if (choice.awaited)
+        return;
+    LogSameNamed(*awaitedDevice_, choice);
+    qCInfo(MidiLog, "MIDI output device \"%s\" is there, as device %d: the output goes to it",
+           awaitedDevice_->c_str(), choice.device);
+    awaitedDevice_.reset();
+    switchingTo_ = choice.device;
+    // The box shows the list of now, and the device once it is open.
+    window_.ListDevices(devices);
+    SendHeldReleases();
+    parts_.midi.ReopenDevice(choice.device);
+    // After the change: the client that listened carries its route.
+    parts_.midi.WatchDestinations(false);
+}
+
 void Program::ChooseDevice(int device) {
+    // The user's choice holds: no more waiting for a name.
+    awaitedDevice_.reset();
+    switchingTo_.reset();
     // What went to the old device ends there.
     SendHeldReleases();
     // Handed over: the window goes on while the output changes its route.
     parts_.midi.ReopenDevice(device);
+    parts_.midi.WatchDestinations(false);
 }
 
 void Program::DeviceChanged(std::int16_t device, bool opened) {
+    if (switchingTo_ == device) {
+        switchingTo_.reset();
+        if (opened)
+            window_.SelectDevice(device);
+    }
     if (!opened)
         parts_.services.ShowMessage(MidiOpenFailedText(device));
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -53,6 +54,8 @@ public:
         const FileOps& files;
         TrayFactory makeTray;
         AboutBox::LinkOpener openLink;
+        // --device: the MIDI output by its name, over the settings' number and name.
+        std::optional<std::string> deviceName = std::nullopt;
     };
 
     explicit Program(Parts parts);
@@ -88,6 +91,12 @@ private:
     void LoadCurrentPreset();
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
+    // The start-up's device: by the name asked for, else by the settings' number; a name that no
+    // device has yet is awaited.
+    std::int16_t StartUpDevice(const Settings& settings, const std::vector<std::string>& devices);
+    // An output may have appeared: the awaited name's device, once there, is opened and shown.
+    void LookForAwaitedDevice();
+    // The user's choice in the device box: it holds for the run.
     void ChooseDevice(int device);
     // The outcome of a change of device; a failure is told.
     void DeviceChanged(std::int16_t device, bool opened);
@@ -111,6 +120,11 @@ private:
     // "hold_time" as the settings gave it, kept within its bounds; it goes with every snapshot.
     std::chrono::milliseconds holdTime_ = HoldTime::kDefault;
     bool shutDown_ = false;
+    // The output's name asked for that no device had at start-up, until one has it or the user
+    // chooses a device.
+    std::optional<std::string> awaitedDevice_;
+    // The device the awaited name opened, until the outcome shows it in the device box.
+    std::optional<std::int16_t> switchingTo_;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;
 };

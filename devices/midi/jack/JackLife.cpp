@@ -285,12 +285,34 @@ std::optional<std::string> JackLife::Route(const MidiOutBackend::PickDestination
 void JackLife::Unroute(std::uint64_t from) {
     if (Up* up = StillUp()) {
         Drain(*up, from);
-        StartClose();
-        Closed();
+        if (listening_) {
+            // Kept to hear of the ports that come; nothing of the route of before stays.
+            if (up->route) {
+                up->client->DisconnectAll();
+                up->route.reset();
+            }
+        } else {
+            StartClose();
+            Closed();
+        }
     } else if (auto* gone = std::get_if<Gone>(&life_)) {
         ForgetRoute(*gone);
     }
     SetAside(from, nullptr);
+}
+
+void JackLife::Listen(bool on) {
+    listening_ = on;
+    if (on) {
+        Join();
+        return;
+    }
+    // A client that routes nothing was kept only to listen: it goes, and its port with it.
+    if (Up* up = StillUp(); up && !up->route) {
+        Drain(*up, Ring().Written());
+        StartClose();
+        Closed();
+    }
 }
 
 void JackLife::Release() {
@@ -544,6 +566,8 @@ void JackLife::OnNews() {
         ServerGone();
         return;
     }
+    if (listening_ && (!news.registered.empty() || news.registrationsLost))
+        hooks_.destinations();
     if (!up->route)
         return;
     if (news.connectionsChanged)

@@ -38,6 +38,8 @@ public:
         std::function<void(const JackClient*)> list;
         // Lifts the route hold, as far as the changes handed over since allow.
         std::function<void()> lift;
+        // While listening: ports joined the server, one of them maybe a destination.
+        std::function<void()> destinations;
     };
 
     JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks);
@@ -58,6 +60,10 @@ public:
                                      std::uint64_t from);
     // Nothing open, the port neither: the client closes, once what came before `from` went out.
     void Unroute(std::uint64_t from);
+    // While on, the client stays joined with nothing routed (a route to nothing leaves it so),
+    // and ports that join the server are told (Hooks::destinations); a client kept only for
+    // that closes when it goes off. On: joins where no client is.
+    void Listen(bool on);
     // For the shut-down: everything taken goes out, then the client closes. A dead client whose
     // news thread has not ended within kReleaseWait is left open for the process's end.
     void Release();
@@ -171,6 +177,7 @@ private:
     JackWakeWatch watch_;
     std::optional<Clock::time_point> watchAt_;
     int rejoinsInARow_ = 0;
+    bool listening_ = false;
     std::uint64_t toldExpired_ = 0, toldRefused_ = 0;
     Clock::time_point countsAt_{};
 };
