@@ -36,8 +36,8 @@ public:
     // Starts joining the MIDI service in the background (the start-up builds its window
     // meanwhile); the first call below finds it joined, or waits for it within a bound.
     void JoinServiceEarly();
-    // Device names in device order: an entry's position is its device number. Taken once, at
-    // start-up.
+    // Device names in device order: an entry's position is its device number. Taken at
+    // start-up, and again while a device is awaited by its name.
     std::vector<std::string> ListDevices();
     // The start-up's open: waits for its outcome (within a bound, whatever the service does);
     // false when it did not open, and then no device is.
