@@ -185,6 +185,7 @@ void LogSameNamed(const std::string& name, const OutputChoice& choice) {
 }
 } // namespace
 
+// A --device that went between main()'s check and this list is awaited as a settings' name is.
 std::int16_t Program::StartUpDevice(const Settings& settings,
                                     const std::vector<std::string>& devices) {
     const OutputRequest request{settings.midiDevice, settings.midiDeviceName, parts_.deviceName};
@@ -196,8 +197,10 @@ std::int16_t Program::StartUpDevice(const Settings& settings,
         qCInfo(MidiLog,
                "no MIDI output device is named \"%s\" yet: device %d until one is, then that one",
                awaitedDevice_->c_str(), choice.device);
-        // Before the open, so that an open that fails leaves the output listening.
+        // Before the open, so that an open that fails leaves the output listening; one look
+        // once the event loop runs, for a device that came between the list and the watch.
         parts_.midi.WatchDestinations(true);
+        QMetaObject::invokeMethod(this, &Program::LookForAwaitedDevice, Qt::QueuedConnection);
     }
     return choice.device;
 }

@@ -661,16 +661,24 @@ void StartupTest::theUsersChoiceInTheDeviceBoxHoldsOverTheName() {
               "[Quorvane]\nmidi_device=0\nmidi_device_name=Late Synth\n");
     MainWindow& window = rig.Start(TrayThatShows);
     const MainWindowControls ui(window);
-    QCOMPARE(rig.midiOut->calls.back(), std::string("open 0"));
+    // The opens among the calls (the lists are the port's looks).
+    const auto opens = [&rig] {
+        std::vector<std::string> found;
+        for (const std::string& call : rig.midiOut->calls)
+            if (call.starts_with("open"))
+                found.push_back(call);
+        return found;
+    };
+    QCOMPARE(opens(), std::vector<std::string>{"open 0"});
     ui.deviceBox->setCurrentIndex(1);
     emit ui.deviceBox->activated(1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->calls.back(), std::string("open 1"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(opens(), (std::vector<std::string>{"open 0", "open 1"}), 5000);
 
     rig.midiOut->names.push_back("Late Synth");
     // As a service that tells of its destinations would.
     emit rig.midi->DestinationsChanged();
     QCoreApplication::processEvents();
-    QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
+    QCOMPARE(opens(), (std::vector<std::string>{"open 0", "open 1"}));
     QCOMPARE(ui.deviceBox->currentIndex(), 1);
     QCOMPARE(ui.deviceBox->count(), 2);
     rig.program->QuitCommand();
