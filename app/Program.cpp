@@ -1,9 +1,6 @@
 #include "app/Program.h"
 
 #include "core/AppInfo.h"
-#include "core/OutputChoice.h"
-#include "devices/midi/MidiLog.h"
-#include "devices/midi/MidiOutBackend.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Preset.h"
@@ -18,7 +15,8 @@
 
 namespace quorvane {
 
-Program::Program(Parts parts) : parts_(std::move(parts)), window_(parts_.state.assignments) {
+Program::Program(Parts parts)
+    : parts_(std::move(parts)), window_(parts_.state.assignments), namedOutput_(parts_.midi) {
     testReleaseTimer_.setSingleShot(true);
     testReleaseTimer_.setTimerType(Qt::PreciseTimer);
     testReleaseTimer_.setInterval(kTestReleaseDelay);
@@ -62,7 +60,7 @@ void Program::ConnectParts() {
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
-    connect(&parts_.midi, &MidiPort::DestinationsChanged, this, &Program::LookForAwaitedDevice);
+    connect(&namedOutput_, &NamedOutput::Appeared, this, &Program::NamedDeviceAppeared);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -122,7 +120,9 @@ void Program::StartUp() {
     parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
     // 5. The chosen device, by its name where one is asked for; on success it shows selected, on
     // failure the box keeps none.
-    if (parts_.midi.OpenDevice(StartUpDevice(settings, devices)))
+    const std::int16_t device = namedOutput_.Choose(
+        {settings.midiDevice, settings.midiDeviceName, parts_.deviceName}, devices);
+    if (parts_.midi.OpenDevice(device))
         window_.SelectDevice(parts_.midi.Device());
     else
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
@@ -176,65 +176,23 @@ void Program::ShowCaption() {
     parts_.services.SetTitle(caption);
 }
 
-namespace {
-// Tells the trail which of several outputs of one name is used.
-void LogSameNamed(const std::string& name, const OutputChoice& choice) {
-    if (choice.named > 1)
-        qCInfo(MidiLog, "%zu MIDI output devices are named \"%s\": the first, device %d, is used",
-               choice.named, name.c_str(), choice.device);
-}
-} // namespace
-
-// A --device that went between main()'s check and this list is awaited as a settings' name is.
-std::int16_t Program::StartUpDevice(const Settings& settings,
-                                    const std::vector<std::string>& devices) {
-    const OutputRequest request{settings.midiDevice, settings.midiDeviceName, parts_.deviceName};
-    const OutputChoice choice = ChooseOutput(request, devices, kOwnPortName);
-    if (const auto name = AskedOutputName(request))
-        LogSameNamed(*name, choice);
-    awaitedDevice_ = choice.awaited;
-    if (awaitedDevice_) {
-        qCInfo(MidiLog,
-               "no MIDI output device is named \"%s\" yet: device %d until one is, then that one",
-               awaitedDevice_->c_str(), choice.device);
-        // Before the open, so that an open that fails leaves the output listening; one look
-        // once the event loop runs, for a device that came between the list and the watch.
-        parts_.midi.WatchDestinations(true);
-        QMetaObject::invokeMethod(this, &Program::LookForAwaitedDevice, Qt::QueuedConnection);
-    }
-    return choice.device;
-}
-
-void Program::LookForAwaitedDevice() {
-    if (!awaitedDevice_)
-        return;
-    const std::vector<std::string> devices = parts_.midi.ListDevices();
-    const OutputChoice choice =
-        ChooseOutput({parts_.midi.Device(), std::nullopt, awaitedDevice_}, devices, kOwnPortName);
-    if (choice.awaited)
-        return;
-    LogSameNamed(*awaitedDevice_, choice);
-    qCInfo(MidiLog, "MIDI output device \"%s\" is there, as device %d: the output goes to it",
-           awaitedDevice_->c_str(), choice.device);
-    awaitedDevice_.reset();
-    switchingTo_ = choice.device;
+void Program::NamedDeviceAppeared(std::int16_t device, const std::vector<std::string>& devices) {
+    switchingTo_ = device;
     // The box shows the list of now, and the device once it is open.
     window_.ListDevices(devices);
     SendHeldReleases();
-    parts_.midi.ReopenDevice(choice.device);
-    // After the change: the client that listened carries its route.
-    parts_.midi.WatchDestinations(false);
+    parts_.midi.ReopenDevice(device);
 }
 
 void Program::ChooseDevice(int device) {
-    // The user's choice holds: no more waiting for a name.
-    awaitedDevice_.reset();
     switchingTo_.reset();
     // What went to the old device ends there.
     SendHeldReleases();
     // Handed over: the window goes on while the output changes its route.
     parts_.midi.ReopenDevice(device);
-    parts_.midi.WatchDestinations(false);
+    // The user's choice holds: no more waiting for a name (after the change, which a client kept
+    // to listen carries on JACK).
+    namedOutput_.Forget();
 }
 
 void Program::DeviceChanged(std::int16_t device, bool opened) {

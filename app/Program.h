@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/NamedOutput.h"
 #include "core/AssignmentMap.h"
 #include "core/AssignmentSnapshot.h"
 #include "core/HoldTime.h"
@@ -91,11 +92,8 @@ private:
     void LoadCurrentPreset();
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
-    // The start-up's device: by the name asked for, else by the settings' number; a name that no
-    // device has yet is awaited.
-    std::int16_t StartUpDevice(const Settings& settings, const std::vector<std::string>& devices);
-    // An output may have appeared: the awaited name's device, once there, is opened and shown.
-    void LookForAwaitedDevice();
+    // The device named at start-up came: it opens and the box shows it.
+    void NamedDeviceAppeared(std::int16_t device, const std::vector<std::string>& devices);
     // The user's choice in the device box: it holds for the run.
     void ChooseDevice(int device);
     // The outcome of a change of device; a failure is told.
@@ -120,9 +118,8 @@ private:
     // "hold_time" as the settings gave it, kept within its bounds; it goes with every snapshot.
     std::chrono::milliseconds holdTime_ = HoldTime::kDefault;
     bool shutDown_ = false;
-    // The output's name asked for that no device had at start-up, until one has it or the user
-    // chooses a device.
-    std::optional<std::string> awaitedDevice_;
+    // The output by its name: the start-up's choice, and the wait for a device of that name.
+    NamedOutput namedOutput_;
     // The device the awaited name opened, until the outcome shows it in the device box.
     std::optional<std::int16_t> switchingTo_;
     std::optional<std::uint32_t> testRelease_;
