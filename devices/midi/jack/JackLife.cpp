@@ -304,7 +304,7 @@ void JackLife::Unroute(std::uint64_t from) {
 void JackLife::Listen(bool on) {
     listening_ = on;
     if (on) {
-        Join();
+        ListenJoin();
         return;
     }
     // A client that routes nothing was kept only to listen: it goes, and its port with it.
@@ -532,6 +532,22 @@ void JackLife::Retry() {
         gone->retryAt = Clock::now() + kRetryInterval;
 }
 
+bool JackLife::ListenWantsJoin() const {
+    if (!listening_)
+        return false;
+    const auto* gone = std::get_if<Gone>(&life_);
+    return std::holds_alternative<Out>(life_) || (gone && !gone->route);
+}
+
+void JackLife::ListenJoin() {
+    listenAt_ = Clock::now() + kRetryInterval;
+    if (!ListenWantsJoin())
+        return;
+    // The ports already on the server count as come.
+    if (Join())
+        hooks_.destinations();
+}
+
 void JackLife::TellCounts() {
     const std::uint64_t expired = link_->expired.load(std::memory_order_relaxed);
     if (expired != toldExpired_) {
@@ -584,6 +600,8 @@ void JackLife::OnTime(Clock::time_point now) {
         CheckWatch(now);
     if (const auto* gone = std::get_if<Gone>(&life_); gone && gone->route && now >= gone->retryAt)
         Retry();
+    if (ListenWantsJoin() && now >= listenAt_)
+        ListenJoin();
     if (now >= countsAt_) {
         TellCounts();
         countsAt_ = now + kCountsPoll;
@@ -598,6 +616,8 @@ Clock::time_point JackLife::NextTime(Clock::time_point now) const {
         next = std::min(next, gone->retryAt);
     if (std::holds_alternative<Up>(life_))
         next = std::min(next, countsAt_);
+    if (ListenWantsJoin())
+        next = std::min(next, listenAt_);
     return std::max(next, now);
 }
 
