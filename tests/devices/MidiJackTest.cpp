@@ -3,6 +3,7 @@
 #include "StallingClient.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/JackClient.h"
+#include "devices/midi/jack/JackLife.h"
 #include "devices/midi/jack/JackMidiRing.h"
 
 #include <QLoggingCategory>
@@ -852,6 +853,17 @@ TEST_F(MidiJackOwnClientTest, AClientKeptToListenGoesWhenTheWatchEnds) {
     EXPECT_FALSE(port.SendShortMessage(0x000001C0));
     port.WatchDestinations(false);
     EXPECT_TRUE(test::RunUntil([&] { return OwnOutputs().empty(); }, 5s));
+
+    // Listening again joins again; the shut-down's release leaves for good, with no join after
+    // it, however long the watch's tries would have gone on.
+    port.WatchDestinations(true);
+    ASSERT_TRUE(test::RunUntil([&] { return OwnOutputs().size() == 1; }, 5s));
+    port.ReleaseService();
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    const long joins = OwnClientJoins();
+    test::RunFor(JackLife::kRetryInterval * 2);
+    EXPECT_EQ(OwnClientJoins(), joins);
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
 }
 
 // A synthesizer registers its port before it activates its client, and JACK connects no port of

@@ -316,6 +316,8 @@ void JackLife::Listen(bool on) {
 }
 
 void JackLife::Release() {
+    // Nothing joins after the release.
+    listening_ = false;
     if (Up* up = StillUp()) {
         Drain(*up, Ring().Written());
         StartClose();
