@@ -59,6 +59,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                        "answers at start-up, the ALSA sequencer otherwise), alsa or jack. Wins "
                        "over the setting midi_system; without either, auto."),
         QStringLiteral("system"));
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral("The MIDI output device to open, by its name as --list-devices prints "
+                       "it. Wins over the settings midi_device and midi_device_name; a name "
+                       "that no device has is an error."),
+        QStringLiteral("name"));
+    parser.addOption(device);
     parser.addOption(listDevices);
     parser.addOption(midiSystem);
     parser.addOption(minimized);
@@ -97,6 +104,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             std::exit(EXIT_FAILURE);
         }
     }
+    if (parser.isSet(device))
+        options.device = parser.value(device).toStdString();
     return options;
 }
 

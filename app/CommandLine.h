@@ -3,6 +3,7 @@
 #include "core/MidiSystem.h"
 
 #include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -17,6 +18,9 @@ struct CommandLine {
     // --midi-system: the MIDI system for this run, over the settings' midi_system; none when
     // not given.
     std::optional<MidiSystem> midiSystem;
+    // --device: the MIDI output by its name as --list-devices prints it, over the settings'
+    // midi_device and midi_device_name; none when not given.
+    std::optional<std::string> device;
 };
 
 // Reads the options by Qt's conventions. -h/--help and -v/--version print and end the process

@@ -1,6 +1,8 @@
 #include "app/DeviceListing.h"
 
 #include "app/MidiOutputs.h"
+#include "core/AppInfo.h"
+#include "core/OutputChoice.h"
 #include "devices/midi/MidiPort.h"
 
 #include <cstdlib>
@@ -68,7 +70,7 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
     text += "MIDI output devices (the number is the setting midi_device):\n";
     // The port of its own is the system's too: without the system there is none to connect to
     // (a JACK server that answers by the time of the listing has both).
-    if (noAnswer.empty() || !midiOutputs.empty())
+    if (OwnPortListed(noAnswer, midiOutputs))
         text += "  -1  Quorvane (a port of its own that other programs connect to)\n";
     else
         text += "  none, and no port \"Quorvane\" (-1) either: " + noAnswer + "\n";
@@ -88,6 +90,28 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
         text += i == 0 ? "  <- used as the pedalboard\n" : "\n";
     }
     return text;
+}
+
+bool OwnPortListed(const std::string& noAnswer, const std::vector<std::string>& midiOutputs) {
+    return noAnswer.empty() || !midiOutputs.empty();
+}
+
+bool DeviceNameListed(std::FILE* err, const std::string& name, const MidiSystemRequest& request,
+                      MidiOutChooser& output, const std::vector<std::string>& midiOutputs) {
+    const MidiOutChooser::Choice& choice = output.Choose();
+    const std::string noAnswer = NoAnswerText(choice);
+    const std::optional<std::string_view> ownPort =
+        OwnPortListed(noAnswer, midiOutputs) ? std::optional<std::string_view>(kOwnPortName)
+                                             : std::nullopt;
+    if (ChooseOutput({0, std::nullopt, name}, midiOutputs, ownPort).named > 0)
+        return true;
+    const std::string text = std::string(AppName) + ": No MIDI output device is named '" + name +
+                             "'.\n" +
+                             DeviceListingText(MidiSystemText(request, choice), noAnswer,
+                                               midiOutputs, SdlJoystickBackend::ListJoysticks());
+    std::fputs(text.c_str(), err);
+    std::fflush(err);
+    return false;
 }
 
 int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {

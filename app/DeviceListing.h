@@ -25,6 +25,17 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
                               const std::vector<std::string>& midiOutputs,
                               const std::vector<SdlJoystickBackend::Listed>& joysticks);
 
+// Whether the listing shows the port of its own (device -1): where the system answers, or lists
+// outputs all the same.
+bool OwnPortListed(const std::string& noAnswer, const std::vector<std::string>& midiOutputs);
+
+// --device NAME at start-up, on the outputs the port lists: true when one of them has the name
+// (the port of its own, "Quorvane", among them where the listing shows it). Otherwise prints on
+// `err` a line naming it, then the listing as --list-devices prints it. Lists the joysticks
+// itself: for the start-up, before the pedal thread runs.
+bool DeviceNameListed(std::FILE* err, const std::string& name, const MidiSystemRequest& request,
+                      MidiOutChooser& output, const std::vector<std::string>& midiOutputs);
+
 // Prints the listing of the devices there are now on the MIDI system asked for; returns the
 // exit code (or ends the process with it, when the MIDI service was left a call that did not
 // return in time). Opens no device and needs no display.

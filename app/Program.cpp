@@ -15,7 +15,8 @@
 
 namespace quorvane {
 
-Program::Program(Parts parts) : parts_(std::move(parts)), window_(parts_.state.assignments) {
+Program::Program(Parts parts)
+    : parts_(std::move(parts)), window_(parts_.state.assignments), namedOutput_(parts_.midi) {
     testReleaseTimer_.setSingleShot(true);
     testReleaseTimer_.setTimerType(Qt::PreciseTimer);
     testReleaseTimer_.setInterval(kTestReleaseDelay);
@@ -59,6 +60,7 @@ void Program::ConnectParts() {
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
     connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
+    connect(&namedOutput_, &NamedOutput::Appeared, this, &Program::NamedDeviceAppeared);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -113,10 +115,14 @@ void Program::StartUp() {
     parts_.pedals.StartCapture(settings.pollingPeriodMs, parts_.midi, std::nullopt);
     // 4. The device box lists the outputs in device order. The output's join is taken here, and
     // with it the JACK process thread's priority, which the pedal thread stays below.
-    window_.ListDevices(parts_.midi.ListDevices());
+    const std::vector<std::string> devices = parts_.midi.ListDevices();
+    window_.ListDevices(devices);
     parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
-    // 5. The chosen device; on success it shows selected, on failure the box keeps none.
-    if (parts_.midi.OpenDevice(settings.midiDevice))
+    // 5. The chosen device, by its name where one is asked for; on success it shows selected, on
+    // failure the box keeps none.
+    const std::int16_t device = namedOutput_.Choose(
+        {settings.midiDevice, settings.midiDeviceName, parts_.deviceName}, devices);
+    if (parts_.midi.OpenDevice(device))
         window_.SelectDevice(parts_.midi.Device());
     else
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
@@ -170,14 +176,31 @@ void Program::ShowCaption() {
     parts_.services.SetTitle(caption);
 }
 
+void Program::NamedDeviceAppeared(std::int16_t device, const std::vector<std::string>& devices) {
+    switchingTo_ = device;
+    // The box shows the list of now, and the device once it is open.
+    window_.ListDevices(devices);
+    SendHeldReleases();
+    parts_.midi.ReopenDevice(device);
+}
+
 void Program::ChooseDevice(int device) {
+    switchingTo_.reset();
     // What went to the old device ends there.
     SendHeldReleases();
     // Handed over: the window goes on while the output changes its route.
     parts_.midi.ReopenDevice(device);
+    // The user's choice holds: no more waiting for a name (after the change, which a client kept
+    // to listen carries on JACK).
+    namedOutput_.Forget();
 }
 
 void Program::DeviceChanged(std::int16_t device, bool opened) {
+    if (switchingTo_ == device) {
+        switchingTo_.reset();
+        if (opened)
+            window_.SelectDevice(device);
+    }
     if (!opened)
         parts_.services.ShowMessage(MidiOpenFailedText(device));
 }

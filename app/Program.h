@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/NamedOutput.h"
 #include "core/AssignmentMap.h"
 #include "core/AssignmentSnapshot.h"
 #include "core/HoldTime.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -53,6 +55,8 @@ public:
         const FileOps& files;
         TrayFactory makeTray;
         AboutBox::LinkOpener openLink;
+        // --device: the MIDI output by its name, over the settings' number and name.
+        std::optional<std::string> deviceName = std::nullopt;
     };
 
     explicit Program(Parts parts);
@@ -88,6 +92,9 @@ private:
     void LoadCurrentPreset();
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
+    // The device named at start-up came: it opens and the box shows it.
+    void NamedDeviceAppeared(std::int16_t device, const std::vector<std::string>& devices);
+    // The user's choice in the device box: it holds for the run.
     void ChooseDevice(int device);
     // The outcome of a change of device; a failure is told.
     void DeviceChanged(std::int16_t device, bool opened);
@@ -111,6 +118,10 @@ private:
     // "hold_time" as the settings gave it, kept within its bounds; it goes with every snapshot.
     std::chrono::milliseconds holdTime_ = HoldTime::kDefault;
     bool shutDown_ = false;
+    // The output by its name: the start-up's choice, and the wait for a device of that name.
+    NamedOutput namedOutput_;
+    // The device the awaited name opened, until the outcome shows it in the device box.
+    std::optional<std::int16_t> switchingTo_;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;
 };

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -64,14 +65,19 @@ int main(int argc, char** argv) {
     // The MIDI service was left a call into its library that did not return in time (a JACK
     // server that stopped answering): the process ends without waiting for it.
     bool midiLeftBehind = false;
+    int exitCode = 0;
     quorvane::RunReportingErrors(services, [&] {
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         const quorvane::SettingsLocation settings = SettingsAt(files);
         // The devices and the state outlive the program's windows, whose shut-down still uses
         // them. The MIDI system is settled before the port joins one: a forced ALSA never
         // touches JACK.
-        quorvane::MidiPort midi(quorvane::MakeMidiOutput(
-            quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
+        const quorvane::MidiSystemRequest midiSystem =
+            quorvane::RequestedMidiSystem(options.midiSystem, settings, files);
+        std::unique_ptr<quorvane::MidiOutChooser> output =
+            quorvane::MakeMidiOutput(midiSystem.system);
+        quorvane::MidiOutChooser& chooser = *output;
+        quorvane::MidiPort midi(std::move(output));
         // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
         // the pedalboard's making) and at Qt's first use of the bus. A child forked while another
         // thread holds a lock (the allocator's, a library's) can wait for it forever, and the
@@ -80,6 +86,15 @@ int main(int argc, char** argv) {
         app.ConnectSessionBus();
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
+        // A --device that names no output ends the run here, before any window, with the list
+        // to choose from; nothing is written.
+        if (options.device && !quorvane::DeviceNameListed(stderr, *options.device, midiSystem,
+                                                          chooser, midi.ListDevices())) {
+            midi.ReleaseService();
+            midiLeftBehind = midi.ServiceLeftBehind();
+            exitCode = 1;
+            return;
+        }
         quorvane::ProgramState state;
         quorvane::Program program({
             .services = services,
@@ -90,6 +105,7 @@ int main(int argc, char** argv) {
             .files = files,
             .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
             .openLink = &quorvane::AboutBox::OpenWithDesktop,
+            .deviceName = options.device,
         });
         quorvane::MainWindow& window = program.Window();
 
@@ -109,7 +125,7 @@ int main(int argc, char** argv) {
     // categories, libjack's own) when the server answers at last: they are skipped.
     if (midiLeftBehind) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(exitCode);
     }
-    return 0;
+    return exitCode;
 }

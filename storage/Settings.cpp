@@ -79,6 +79,7 @@ Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
         HoldTime::Within(ini.ReadInteger(section, "hold_time",
                                          static_cast<std::int32_t>(HoldTime::kDefault.count())))
             .count());
+    settings.midiDeviceName = ini.ReadString(section, "midi_device_name", "");
     return settings;
 }
 

@@ -37,6 +37,9 @@ struct Settings {
     // "hold_time": how long a long press waits, kept within HoldTime's bounds; read, never
     // written.
     std::int32_t holdTimeMs = static_cast<std::int32_t>(HoldTime::kDefault.count());
+    // "midi_device_name": the output to open by its name, whatever its number; read, never
+    // written. Empty when the key is missing or empty.
+    std::string midiDeviceName{};
 };
 
 // Reads section "Quorvane"; missing or bad values take their defaults. The polling period's is
@@ -55,9 +58,9 @@ struct MidiSystemSetting {
 MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files);
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
-// creating the directory if needed. "joy_period", "hold_time", "midi_system" and everything else in
-// the file stay as they are. Throws IniWriteError and then leaves the file as it was, also when the
-// user may not write the file.
+// creating the directory if needed. "joy_period", "hold_time", "midi_system", "midi_device_name"
+// and everything else in the file stay as they are. Throws IniWriteError and then leaves the file
+// as it was, also when the user may not write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 

@@ -23,6 +23,7 @@ DeviceBox::DeviceBox(QString prompt, QWidget* parent)
 
 void DeviceBox::ListDevices(const std::vector<std::string>& names) {
     const QSignalBlocker blocker(this);
+    clear();
     for (const std::string& name : names)
         addItem(ToQString(name));
     ShowPrompt();

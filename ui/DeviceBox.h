@@ -17,7 +17,8 @@ public:
     // prompt: the text shown while no entry is selected.
     DeviceBox(QString prompt, QWidget* parent);
 
-    // The entries, in device order; none is selected afterwards. Raises no DeviceChosen.
+    // The entries, in device order, in place of those there were; none is selected afterwards.
+    // Raises no DeviceChosen.
     void ListDevices(const std::vector<std::string>& names);
     // Marks the device's entry; a number without one (-1, the program's own port) shows the
     // prompt. Raises no DeviceChosen.

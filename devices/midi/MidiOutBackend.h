@@ -92,6 +92,23 @@ public:
      */
     virtual bool Serving() const = 0;
 
+    /// Runs on the GUI thread, from its event loop, when a destination may have come.
+    using DestinationsListener = std::function<void()>;
+
+    /**
+     * @brief While `listener` is set, tells it when a destination may have come (one came, or
+     *        more than the backend could keep track of), and stays joined to hear of it: a route
+     *        to nothing then leaves the service joined, with nothing open. An empty listener
+     *        ends that: a service joined only to listen is left.
+     *
+     * @return false where the service tells nothing of its destinations (the caller looks at
+     *         Destinations() itself, now and then).
+     */
+    virtual bool ListenForDestinations(DestinationsListener listener) {
+        static_cast<void>(listener);
+        return false;
+    }
+
     /**
      * @brief Starts joining the service in the background, so that the first call finds it
      *        joined; nothing for a service that is quick to join.

@@ -58,6 +58,9 @@ public:
         return chosen_ && chosen_->Send(message, when, role);
     }
     bool Serving() const override { return chosen_ && chosen_->Serving(); }
+    bool ListenForDestinations(DestinationsListener listener) override {
+        return Output().ListenForDestinations(std::move(listener));
+    }
     // ALSA is chosen at once; JACK, asked for or to be tried first, starts its join.
     void JoinEarly() override;
     void Release() override;

@@ -16,7 +16,10 @@ std::string Listed(std::size_t count) {
 }
 } // namespace
 
-MidiPort::MidiPort(std::unique_ptr<MidiOutBackend> backend) : backend_(std::move(backend)) {}
+MidiPort::MidiPort(std::unique_ptr<MidiOutBackend> backend) : backend_(std::move(backend)) {
+    look_.setInterval(kDestinationsLook);
+    connect(&look_, &QTimer::timeout, this, &MidiPort::LookAtDestinations);
+}
 
 MidiPort::~MidiPort() = default;
 
@@ -34,6 +37,37 @@ std::vector<std::string> MidiPort::ListDevices() {
     const auto count = static_cast<std::int16_t>(names.size());
     names.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return names;
+}
+
+void MidiPort::WatchDestinations(bool on) {
+    if (on == watching_ || (on && released_))
+        return;
+    watching_ = on;
+    if (!on) {
+        look_.stop();
+        if (!released_)
+            backend_->ListenForDestinations({});
+        return;
+    }
+    // Queued: the listener's work (a change of device) must not run inside the backend's call.
+    const bool told = backend_->ListenForDestinations([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit DestinationsChanged(); }, Qt::QueuedConnection);
+    });
+    if (!told) {
+        looked_ = backend_->Destinations();
+        look_.start();
+    }
+}
+
+void MidiPort::LookAtDestinations() {
+    if (released_)
+        return;
+    std::vector<std::string> names = backend_->Destinations();
+    if (names == looked_)
+        return;
+    looked_ = std::move(names);
+    emit DestinationsChanged();
 }
 
 std::optional<std::string> MidiPort::DestinationOf(std::int16_t device,
@@ -152,6 +186,7 @@ void MidiPort::ReleaseService() {
     if (released_)
         return;
     released_ = true;
+    look_.stop();
     taking_.store(false, std::memory_order_release);
     route_.reset();
     backend_->Release();

@@ -4,7 +4,9 @@
 #include "devices/midi/MidiOutBackend.h"
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,8 +36,8 @@ public:
     // Starts joining the MIDI service in the background (the start-up builds its window
     // meanwhile); the first call below finds it joined, or waits for it within a bound.
     void JoinServiceEarly();
-    // Device names in device order: an entry's position is its device number. Taken once, at
-    // start-up.
+    // Device names in device order: an entry's position is its device number. Taken at
+    // start-up, and again while a device is awaited by its name.
     std::vector<std::string> ListDevices();
     // The start-up's open: waits for its outcome (within a bound, whatever the service does);
     // false when it did not open, and then no device is.
@@ -63,6 +65,13 @@ public:
     // time; the process's end must not wait for it.
     bool ServiceLeftBehind() const;
 
+    // While on, DestinationsChanged comes when an output may have appeared: as the service
+    // tells it, or, where it tells nothing, from a look at the list every kDestinationsLook.
+    // While on, a failed open leaves the service joined to hear of it (on JACK the client, its
+    // port unconnected); off, that ends.
+    void WatchDestinations(bool on);
+    static constexpr std::chrono::milliseconds kDestinationsLook{1000};
+
     // The chosen device number, kept in the settings; 0 until one is opened.
     std::int16_t Device() const { return device_; }
     // The realtime priority of the thread that puts messages on the wire (the JACK client's
@@ -77,6 +86,8 @@ public:
 signals:
     // A change of device (ReopenDevice) is done: `device` opened, or did not.
     void DeviceChanged(std::int16_t device, bool opened);
+    // While watched: an output may have appeared (WatchDestinations).
+    void DestinationsChanged();
 
 private:
     // The device chosen and how far its route is.
@@ -96,7 +107,13 @@ private:
     // destination, with its service there (or being made).
     bool Keeps(std::int16_t device);
 
+    // A look at the list, where the service tells nothing: emits when it differs from the last.
+    void LookAtDestinations();
+
     std::unique_ptr<MidiOutBackend> backend_;
+    bool watching_ = false;
+    QTimer look_;
+    std::vector<std::string> looked_;
     std::int16_t device_ = 0;
     std::optional<Route> route_;
     std::uint64_t requests_ = 0;

@@ -3,6 +3,7 @@
 #include "StallingClient.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/JackClient.h"
+#include "devices/midi/jack/JackLife.h"
 #include "devices/midi/jack/JackMidiRing.h"
 
 #include <QLoggingCategory>
@@ -816,6 +817,53 @@ TEST_F(MidiJackOwnClientTest, ADestinationThatComesBackIsConnectedAgain) {
     test::JackReceiver another{"quorvane-another"};
     test::RunFor(200ms);
     EXPECT_FALSE(rx.IsConnected("Quorvane:Quorvane", input));
+}
+
+// Watched for a device to come (a synthesizer started later): after an open that failed, a port
+// that joins the server is told, as the service tells it or from the look at its list, and it
+// opens.
+TEST_P(MidiJackTest, WhileWatchedAPortThatComesAfterAFailedOpenIsTold) {
+    int told = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(&port, &MidiPort::DestinationsChanged, [&told] { ++told; });
+    port.WatchDestinations(true);
+    ASSERT_FALSE(port.OpenDevice(99));
+    test::RunFor(50ms);
+    told = 0;
+    test::JackReceiver late{"quorvane-late"};
+    ASSERT_TRUE(test::RunUntil([&] { return told > 0; }, 10s)) << "no news of the port";
+    const std::vector<std::string> names = port.ListDevices();
+    const auto at = std::find(names.begin(), names.end(), late.InputPortName());
+    ASSERT_NE(at, names.end());
+    ASSERT_TRUE(test::Reopen(port, static_cast<int>(at - names.begin())));
+    port.WatchDestinations(false);
+    port.SendShortMessage(0x000007C0);
+    ASSERT_TRUE(late.WaitFor(1, 2s));
+    EXPECT_THAT(late.Bytes(), ElementsAre(Bytes{0xC0, 0x07}));
+    QObject::disconnect(connection);
+}
+
+// Listening keeps the program's client through an open that failed, its port connected to
+// nothing; once the watch ends, a client that routes nothing goes, and its port with it.
+TEST_F(MidiJackOwnClientTest, AClientKeptToListenGoesWhenTheWatchEnds) {
+    port.WatchDestinations(true);
+    ASSERT_FALSE(port.OpenDevice(99));
+    ASSERT_TRUE(test::RunUntil([&] { return OwnOutputs().size() == 1; }, 5s));
+    EXPECT_FALSE(rx.IsConnected(OwnOutputs().front(), rx.InputPortName()));
+    EXPECT_FALSE(port.SendShortMessage(0x000001C0));
+    port.WatchDestinations(false);
+    EXPECT_TRUE(test::RunUntil([&] { return OwnOutputs().empty(); }, 5s));
+
+    // Listening again joins again; the shut-down's release leaves for good, with no join after
+    // it, however long the watch's tries would have gone on.
+    port.WatchDestinations(true);
+    ASSERT_TRUE(test::RunUntil([&] { return OwnOutputs().size() == 1; }, 5s));
+    port.ReleaseService();
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
+    const long joins = OwnClientJoins();
+    test::RunFor(JackLife::kRetryInterval * 2);
+    EXPECT_EQ(OwnClientJoins(), joins);
+    EXPECT_THAT(OwnOutputs(), IsEmpty());
 }
 
 // A synthesizer registers its port before it activates its client, and JACK connects no port of

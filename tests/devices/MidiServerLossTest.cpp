@@ -5,6 +5,7 @@
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +192,36 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
     EXPECT_THAT(synth.Bytes(), ElementsAre(Bytes{0xC0, 0x03}));
     EXPECT_EQ(b.Count(), 0u);
     port.CloseDevice();
+}
+
+// Watched for a device to come, the output also waits for a JACK server that is not there yet
+// (one started after the program, at boot): once one runs, the output joins it, and a port there
+// is told and opens.
+TEST_F(MidiServerLossTest, WhileWatchedALaterServerIsJoinedAndItsPortsTold) {
+    MidiPort port(std::make_unique<MidiOutJack>());
+    int told = 0;
+    QObject::connect(&port, &MidiPort::DestinationsChanged, [&told] { ++told; });
+    port.WatchDestinations(true);
+    EXPECT_FALSE(port.OpenDevice(0));
+    test::RunFor(100ms);
+    EXPECT_EQ(told, 0);
+
+    ASSERT_TRUE(Run(QUORVANE_JACKD_START));
+    test::JackReceiver synth("quorvane-synth");
+    ASSERT_TRUE(test::RunUntil([&] { return told > 0; }, 10s)) << "no news of the server's ports";
+    ASSERT_TRUE(test::RunUntil(
+        [&] {
+            const std::vector<std::string> names = port.ListDevices();
+            return std::find(names.begin(), names.end(), synth.InputPortName()) != names.end();
+        },
+        5s));
+    ASSERT_TRUE(test::Reopen(port, synth.InputDeviceNumber()));
+    port.WatchDestinations(false);
+    port.SendShortMessage(0x000004C0);
+    ASSERT_TRUE(synth.WaitFor(1, 2s));
+    EXPECT_THAT(synth.Bytes(), ElementsAre(Bytes{0xC0, 0x04}));
+    port.CloseDevice();
+    port.ReleaseService();
 }
 
 // The shut-down's release, right after the server was stopped under the open device and later

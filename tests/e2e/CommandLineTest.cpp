@@ -97,8 +97,9 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     for (const char* help : {"-h", "--help"}) {
         const Outcome run = Start({help});
         EXPECT_EQ(run.exitCode, 0) << help << ":\n" << run.output;
-        for (const char* option : {"-h, --help", "-v, --version", "--list-devices",
-                                   "--midi-system <system>", "--minimized", "--verbose"})
+        for (const char* option :
+             {"-h, --help", "-v, --version", "--list-devices", "--midi-system <system>",
+              "--minimized", "--verbose", "--device <name>"})
             EXPECT_THAT(run.output, HasSubstr(option)) << help;
         EXPECT_THAT(run.output, HasSubstr("Usage: " + Program().string()));
     }

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -570,6 +571,125 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + BusName(std::get<1>(info.param));
     });
+
+// The output chosen by its name, with a session bus, as a desktop gives one.
+class ProgramByName : public ProgramOnDesktop {
+protected:
+    ProgramByName() : ProgramOnDesktop(Bus::Own) {}
+
+    // The settings with the device's number and, where given, its name, as a user writes it.
+    void WriteSettingsNaming(int device, const std::string& name) {
+        WriteSettings(device);
+        if (name.empty())
+            return;
+        const FileOps files = SystemFileOps();
+        IniFile ini(SettingsFile().string(), files);
+        ini.WriteString("Quorvane", "midi_device_name", name);
+        ini.UpdateFile();
+    }
+};
+
+// The name wins over the number, which names another instrument: from the settings, and from
+// --device over the settings' number and name. At the quit the number written is the one of the
+// device open; the name stays as the user wrote it.
+TEST_F(ProgramByName, TheNamedInstrumentPlaysWhateverTheNumberSays) {
+    JackReceiver other("quorvane-e2e-other");
+    JackReceiver named("quorvane-e2e-named");
+    const int otherDevice = other.InputDeviceNumber();
+    const int namedDevice = named.InputDeviceNumber();
+    ASSERT_GE(otherDevice, 0);
+    ASSERT_GE(namedDevice, 0);
+    ASSERT_NE(otherDevice, namedDevice);
+    stage_->WritePreset(LiveSet(), Preset());
+    const struct {
+        const char* what;
+        std::string settingsName;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"midi_device_name", named.InputPortName(), {}},
+        {"--device", other.InputPortName(), {"--device", named.InputPortName()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        named.Clear();
+        WriteSettingsNaming(otherDevice, c.settingsName);
+        ASSERT_NO_FATAL_FAILURE(StartProgram(c.arguments));
+        const WindowId main = WaitForMainWindow();
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(
+            WaitUntil(10s, [&] { return named.IsConnected(kOutputPort, named.InputPortName()); }))
+            << kOutputPort << " is not connected to the named instrument";
+        ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+        ASSERT_NO_FATAL_FAILURE(Play("1 0 "));
+        ASSERT_TRUE(named.WaitFor(1, 20s));
+        EXPECT_EQ(Hex(named.Bytes()), Hex({{0x90, 0x3C, 0x64}}));
+        EXPECT_EQ(program_->Quit(main, 30s), "");
+        EXPECT_EQ(other.Count(), 0u);
+        const auto keys = SectionKeys(ReadFile(SettingsFile()), "Quorvane");
+        EXPECT_EQ(keys.at("midi_device"), std::to_string(namedDevice));
+        EXPECT_EQ(keys.at("midi_device_name"), c.settingsName);
+        EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+    }
+    ExpectNoForkBesideJack();
+}
+
+// A --device that no device has: one line naming it, the list to choose from as --list-devices
+// prints it, exit code 1, no window and nothing written.
+TEST_F(ProgramByName, ADeviceNameThatMatchesNoneEndsWithTheList) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    WriteSettingsNaming(device, "");
+    const std::string before = ReadFile(SettingsFile());
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"--device", "nobody:input"}));
+    const std::optional<int> status = program_->Process().Wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string output = program_->Output();
+    EXPECT_THAT(output, ::testing::StartsWith("Quorvane: No MIDI output device is named "
+                                              "'nobody:input'.\n"
+                                              "MIDI system: JACK (a JACK server answered)\n"
+                                              "MIDI output devices (the number is the setting "
+                                              "midi_device):\n"
+                                              "  -1  Quorvane"));
+    char line[256];
+    std::snprintf(line, sizeof line, "\n  %2d  %s\n", device, instrument.InputPortName().c_str());
+    EXPECT_THAT(output, ::testing::HasSubstr(line));
+    EXPECT_THAT(output,
+                ::testing::ContainsRegex("\nJoysticks [^\n]*\n   0  [^\n]* \\(4 buttons\\)"));
+    EXPECT_EQ(ReadFile(SettingsFile()), before);
+    const std::vector<std::string> joined = instrument.ClientsJoined();
+    EXPECT_LE(std::count(joined.begin(), joined.end(), "Quorvane"), 1);
+}
+
+// The named instrument is started after the program (on JACK, its client registers its port
+// later): the program's port connects to it then, and the pedals play there.
+TEST_F(ProgramByName, AnInstrumentStartedLaterIsConnectedWhenItComes) {
+    stage_->WritePreset(LiveSet(), Preset());
+    const std::string name = "quorvane-e2e-late:input";
+    WriteSettingsNaming(-1, name);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const WindowId main = WaitForMainWindow();
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+
+    JackReceiver late("quorvane-e2e-late");
+    ASSERT_EQ(late.InputPortName(), name);
+    std::string why;
+    ASSERT_TRUE(AwaitConnection(late, 30s, why)) << why;
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+    ASSERT_NO_FATAL_FAILURE(Play("1 0 "));
+    ASSERT_TRUE(late.WaitFor(1, 20s));
+    EXPECT_EQ(Hex(late.Bytes()), Hex({{0x90, 0x3C, 0x64}}));
+    EXPECT_THAT(stage_->OpenBoxes(), ::testing::IsEmpty());
+    const int device = late.InputDeviceNumber();
+    EXPECT_EQ(program_->Quit(main, 30s), "");
+    const auto keys = SectionKeys(ReadFile(SettingsFile()), "Quorvane");
+    EXPECT_EQ(keys.at("midi_device"), std::to_string(device));
+    EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
+    ExpectNoForkBesideJack();
+}
 
 } // namespace
 } // namespace quorvane::test

@@ -52,6 +52,7 @@ default.qv
 [Button14]
 joy_period
 midi_system
+midi_device_name
 hold_time
 PLAYING A SET
 Quorvane $version

@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "storage/IniFile.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -177,6 +178,35 @@ TEST_F(SettingsTest, RunsNeverWriteMidiSystemAndKeepTheUsers) {
                                                  "Left=1\nTop=2\n");
         EXPECT_EQ(quorvane::LoadMidiSystem(where, files).system, before.system);
     }
+}
+
+// "midi_device_name" is the user's, as midi_system is: read as written (an ALSA name holds blanks
+// and colons), never written, and a file without it stays without.
+TEST_F(SettingsTest, MidiDeviceNameIsReadAndNeverWritten) {
+    const struct {
+        const char* line; // empty: no key
+        const char* name;
+    } cases[] = {
+        {"", ""},
+        {"midi_device_name=synth:midi_00\n", "synth:midi_00"},
+        {"MIDI_Device_Name = \"Midi Through:Midi Through Port-0 14:0\" \n",
+         "Midi Through:Midi Through Port-0 14:0"},
+        {"midi_device_name=\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string before =
+            std::string("[Quorvane]\n") + c.line +
+            "version=v1.1a\nmidi_device=4\npreset_path=/p.qv\nLeft=1\nTop=2\n";
+        WriteFile(where.IniPath(), before);
+        const Settings s = Read(where);
+        EXPECT_EQ(s.midiDeviceName, c.name);
+        Write(where, s.midiDevice, s.presetPath, s.left, s.top);
+        EXPECT_EQ(ReadFile(where.IniPath()), before);
+    }
+    std::remove(where.IniPath().c_str());
+    Write(where, 0, "/p.qv", 1, 2);
+    EXPECT_EQ(ReadFile(where.IniPath()).find("midi_device_name"), std::string::npos);
 }
 
 // A file name may hold a line break; written as is it would add lines to the settings.

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -92,6 +93,10 @@ private slots:
     void aboutShowsThePollingPeriodInUse_data();
     void aboutShowsThePollingPeriodInUse();
     void unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack();
+    void theNamedDeviceOpensWhateverItsNumber_data();
+    void theNamedDeviceOpensWhateverItsNumber();
+    void aNamedDeviceThatComesLaterIsOpenedAndShown();
+    void theUsersChoiceInTheDeviceBoxHoldsOverTheName();
 };
 
 void StartupTest::messagesComeInOrderBeforeTheWindowShows_data() {
@@ -537,6 +542,147 @@ void StartupTest::unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack() {
     QCOMPARE(rig.midiOut->Sent(),
              (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 0}, {0x90, 62, 0}}));
     QVERIFY(form.findChild<QRadioButton*>(QStringLiteral("indicatorItem2"))->isChecked());
+}
+
+namespace {
+// What the program's categories logged while one is installed; a handler gets no context.
+std::vector<std::string>* logged = nullptr;
+
+void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (logged && context.category && std::string_view(context.category).starts_with("quorvane."))
+        logged->push_back(text.toStdString());
+}
+} // namespace
+
+void StartupTest::theNamedDeviceOpensWhateverItsNumber_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("device"); // --device; empty: none
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<QString>("log"); // the verbose line about the name; empty: none
+
+    const QStringList two{QStringLiteral("Synth A"), QStringLiteral("Synth B")};
+    QTest::newRow("the settings' name over their number")
+        << two << QByteArray("midi_device=0\nmidi_device_name=Synth B\n") << QString() << 1
+        << QString();
+    QTest::newRow("--device over both")
+        << two << QByteArray("midi_device=1\nMIDI_DEVICE_NAME=Synth B\n")
+        << QStringLiteral("Synth A") << 0 << QString();
+    QTest::newRow("the own port by its name")
+        << two << QByteArray("midi_device=1\nmidi_device_name=Quorvane\n") << QString() << -1
+        << QString();
+    QTest::newRow("two of one name: the first, and the trail says so")
+        << QStringList{QStringLiteral("Synth A"), QStringLiteral("Twin"), QStringLiteral("Twin")}
+        << QByteArray("midi_device=0\nmidi_device_name=Twin\n") << QString() << 1
+        << QStringLiteral("2 MIDI output devices are named \"Twin\": the first, device 1, is used");
+}
+
+// The number the window writes at the end is the one of the device it has open; the name stays
+// the user's, never written.
+void StartupTest::theNamedDeviceOpensWhateverItsNumber() {
+    QFETCH(QStringList, names);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, device);
+    QFETCH(int, opened);
+    QFETCH(QString, log);
+    ProgramRig rig;
+    rig.midiOut->names.clear();
+    for (const QString& name : names)
+        rig.midiOut->names.push_back(name.toStdString());
+    if (!device.isEmpty())
+        rig.deviceName = device.toStdString();
+    const QString ini = rig.PathOf(QStringLiteral("quorvane.ini"));
+    WriteFile(ini, "[Quorvane]\n" + settings);
+
+    std::vector<std::string> lines;
+    logged = &lines;
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.midi.info=true"));
+    const QtMessageHandler before = qInstallMessageHandler(Collect);
+    const auto restore = qScopeGuard([before] {
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+        logged = nullptr;
+    });
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
+
+    QCOMPARE(rig.services.asked, std::vector<Asked>{});
+    QCOMPARE(rig.midiOut->calls,
+             (std::vector<std::string>{"list", "open " + std::to_string(opened)}));
+    QCOMPARE(ui.deviceBox->currentIndex(), opened);
+    const bool told = std::find(lines.begin(), lines.end(), log.toStdString()) != lines.end();
+    QVERIFY2(log.isEmpty() || told, log.toUtf8());
+    rig.program->QuitCommand();
+    rig.Stop();
+    const QByteArray written = ReadFile(ini);
+    const QByteArray nameLine = settings.mid(settings.indexOf('\n') + 1);
+    QVERIFY2(written.contains("\n" + nameLine), written);
+    QVERIFY2(written.contains("\nmidi_device=" + QByteArray::number(opened) + "\n"), written);
+}
+
+// Named but not there at the start (a synthesizer started after the program): the number stands
+// in, here one that fails; once the device of that name comes, it opens, the box lists it and
+// shows it, and the pedals play to it.
+void StartupTest::aNamedDeviceThatComesLaterIsOpenedAndShown() {
+    ProgramRig rig;
+    rig.midiOut->names = {};
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")),
+              "[Button0]\nActive=1\nMessage=1\nPar1=60\nPar2=100\n");
+    const QString ini = rig.PathOf(QStringLiteral("quorvane.ini"));
+    WriteFile(ini, "[Quorvane]\nmidi_device=0\nmidi_device_name=Late Synth\n");
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
+    QCOMPARE(rig.services.Texts("message"),
+             std::vector<std::string>{"Midi device 0 failed to open"});
+    QCOMPARE(ui.deviceBox->currentIndex(), -1);
+
+    rig.midiOut->names = {"Synth A", "Late Synth"};
+    QTRY_COMPARE_WITH_TIMEOUT(ui.deviceBox->currentIndex(), 1, 10000);
+    QCOMPARE(ui.deviceBox->count(), 2);
+    QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Late Synth"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
+    QCOMPARE(rig.services.Texts("message").size(), std::size_t{1});
+    rig.HoldPedals(0x1);
+    rig.HoldPedals(0x0);
+    QCOMPARE(rig.midiOut->Sent(), (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 100}}));
+    QCOMPARE(rig.midiOut->SentTo(), std::vector<std::optional<int>>{1});
+
+    rig.program->QuitCommand();
+    rig.Stop();
+    const QByteArray written = ReadFile(ini);
+    QVERIFY2(written.contains("\nmidi_device=1\n"), written);
+    QVERIFY2(written.contains("\nmidi_device_name=Late Synth\n"), written);
+}
+
+// Once the user chooses a device in the box, the name no longer moves the output.
+void StartupTest::theUsersChoiceInTheDeviceBoxHoldsOverTheName() {
+    ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")),
+              "[Quorvane]\nmidi_device=0\nmidi_device_name=Late Synth\n");
+    MainWindow& window = rig.Start(TrayThatShows);
+    const MainWindowControls ui(window);
+    // The opens among the calls (the lists are the port's looks).
+    const auto opens = [&rig] {
+        std::vector<std::string> found;
+        for (const std::string& call : rig.midiOut->calls)
+            if (call.starts_with("open"))
+                found.push_back(call);
+        return found;
+    };
+    QCOMPARE(opens(), std::vector<std::string>{"open 0"});
+    ui.deviceBox->setCurrentIndex(1);
+    emit ui.deviceBox->activated(1);
+    QTRY_COMPARE_WITH_TIMEOUT(opens(), (std::vector<std::string>{"open 0", "open 1"}), 5000);
+
+    rig.midiOut->names.push_back("Late Synth");
+    // As a service that tells of its destinations would.
+    emit rig.midi->DestinationsChanged();
+    QCoreApplication::processEvents();
+    QCOMPARE(opens(), (std::vector<std::string>{"open 0", "open 1"}));
+    QCOMPARE(ui.deviceBox->currentIndex(), 1);
+    QCOMPARE(ui.deviceBox->count(), 2);
+    rig.program->QuitCommand();
+    rig.Stop();
 }
 
 int main(int argc, char** argv) {

@@ -243,6 +243,7 @@ MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray, bool minimiz
         .files = files,
         .makeTray = makeTray,
         .openLink = [this](const QUrl& target) { openedLinks.push_back(target); },
+        .deviceName = deviceName,
     });
     RunReportingErrors(services, [this] { program->StartUp(); });
     program->ShowWindow(minimized);

@@ -185,6 +185,8 @@ struct ProgramRig {
     std::vector<QUrl> openedLinks;
     // Where the settings are kept, when not in the temporary directory.
     std::optional<SettingsLocation> settingsAt;
+    // --device, as the command line gives it.
+    std::optional<std::string> deviceName;
     std::unique_ptr<Program> program;
 
     // Puts the pedals in this state (bits 0-3) and waits until the pedal thread has taken two

@@ -285,15 +285,39 @@ std::optional<std::string> JackLife::Route(const MidiOutBackend::PickDestination
 void JackLife::Unroute(std::uint64_t from) {
     if (Up* up = StillUp()) {
         Drain(*up, from);
-        StartClose();
-        Closed();
+        if (listening_) {
+            // Kept to hear of the ports that come; nothing of the route of before stays.
+            if (up->route) {
+                up->client->DisconnectAll();
+                up->route.reset();
+            }
+        } else {
+            StartClose();
+            Closed();
+        }
     } else if (auto* gone = std::get_if<Gone>(&life_)) {
         ForgetRoute(*gone);
     }
     SetAside(from, nullptr);
 }
 
+void JackLife::Listen(bool on) {
+    listening_ = on;
+    if (on) {
+        ListenJoin();
+        return;
+    }
+    // A client that routes nothing was kept only to listen: it goes, and its port with it.
+    if (Up* up = StillUp(); up && !up->route) {
+        Drain(*up, Ring().Written());
+        StartClose();
+        Closed();
+    }
+}
+
 void JackLife::Release() {
+    // Nothing joins after the release.
+    listening_ = false;
     if (Up* up = StillUp()) {
         Drain(*up, Ring().Written());
         StartClose();
@@ -510,6 +534,22 @@ void JackLife::Retry() {
         gone->retryAt = Clock::now() + kRetryInterval;
 }
 
+bool JackLife::ListenWantsJoin() const {
+    if (!listening_)
+        return false;
+    const auto* gone = std::get_if<Gone>(&life_);
+    return std::holds_alternative<Out>(life_) || (gone && !gone->route);
+}
+
+void JackLife::ListenJoin() {
+    listenAt_ = Clock::now() + kRetryInterval;
+    if (!ListenWantsJoin())
+        return;
+    // The ports already on the server count as come.
+    if (Join())
+        hooks_.destinations();
+}
+
 void JackLife::TellCounts() {
     const std::uint64_t expired = link_->expired.load(std::memory_order_relaxed);
     if (expired != toldExpired_) {
@@ -544,6 +584,8 @@ void JackLife::OnNews() {
         ServerGone();
         return;
     }
+    if (listening_ && (!news.registered.empty() || news.registrationsLost))
+        hooks_.destinations();
     if (!up->route)
         return;
     if (news.connectionsChanged)
@@ -560,6 +602,8 @@ void JackLife::OnTime(Clock::time_point now) {
         CheckWatch(now);
     if (const auto* gone = std::get_if<Gone>(&life_); gone && gone->route && now >= gone->retryAt)
         Retry();
+    if (ListenWantsJoin() && now >= listenAt_)
+        ListenJoin();
     if (now >= countsAt_) {
         TellCounts();
         countsAt_ = now + kCountsPoll;
@@ -574,6 +618,8 @@ Clock::time_point JackLife::NextTime(Clock::time_point now) const {
         next = std::min(next, gone->retryAt);
     if (std::holds_alternative<Up>(life_))
         next = std::min(next, countsAt_);
+    if (ListenWantsJoin())
+        next = std::min(next, listenAt_);
     return std::max(next, now);
 }
 

@@ -38,6 +38,8 @@ public:
         std::function<void(const JackClient*)> list;
         // Lifts the route hold, as far as the changes handed over since allow.
         std::function<void()> lift;
+        // While listening: ports joined the server, one of them maybe a destination.
+        std::function<void()> destinations;
     };
 
     JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks);
@@ -58,6 +60,11 @@ public:
                                      std::uint64_t from);
     // Nothing open, the port neither: the client closes, once what came before `from` went out.
     void Unroute(std::uint64_t from);
+    // While on, the client stays joined with nothing routed (a route to nothing leaves it so),
+    // and ports that join the server are told (Hooks::destinations); a client kept only for
+    // that closes when it goes off. On: joins where no client is, and while none serves (no
+    // server yet, or it went away) asks again every kRetryInterval; a join tells too.
+    void Listen(bool on);
     // For the shut-down: everything taken goes out, then the client closes. A dead client whose
     // news thread has not ended within kReleaseWait is left open for the process's end.
     void Release();
@@ -160,6 +167,9 @@ private:
     void Watch(Up& up);
     void CheckWatch(Clock::time_point now);
     void Retry();
+    // Listening and no client serves: a join is to be asked for.
+    bool ListenWantsJoin() const;
+    void ListenJoin();
     void TellCounts();
 
     std::shared_ptr<JackClient::Link> link_;
@@ -171,6 +181,8 @@ private:
     JackWakeWatch watch_;
     std::optional<Clock::time_point> watchAt_;
     int rejoinsInARow_ = 0;
+    bool listening_ = false;
+    Clock::time_point listenAt_{};
     std::uint64_t toldExpired_ = 0, toldRefused_ = 0;
     Clock::time_point countsAt_{};
 };

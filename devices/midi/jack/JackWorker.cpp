@@ -45,6 +45,10 @@ JackWorker::JackWorker()
                                                       const std::lock_guard lock(mutex_);
                                                       LiftLocked();
                                                   },
+                                                  [this] {
+                                                      destinationsNews_.store(true);
+                                                      Signal(told_);
+                                                  },
                                               });
 }
 
@@ -102,6 +106,12 @@ std::shared_ptr<JackWorker::Request> JackWorker::Route(MidiOutBackend::PickDesti
 
 std::shared_ptr<JackWorker::Request> JackWorker::Release(Clock::time_point deadline) {
     return Post({Command::Kind::Release, {}, 0, {}}, deadline);
+}
+
+void JackWorker::Listen(bool on) {
+    Command command{Command::Kind::Listen, {}, 0, {}};
+    command.listen = on;
+    Post(std::move(command), Clock::now());
 }
 
 bool JackWorker::Wait(const Request& request, Clock::time_point until) {
@@ -210,6 +220,11 @@ void JackWorker::Execute(Command& command) {
     }
     case Command::Kind::Release:
         life_->Release();
+        if (Claim(request))
+            Finish(request);
+        break;
+    case Command::Kind::Listen:
+        life_->Listen(command.listen);
         if (Claim(request))
             Finish(request);
         break;

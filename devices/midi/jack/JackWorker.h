@@ -62,6 +62,10 @@ public:
     std::shared_ptr<Request> Route(MidiOutBackend::PickDestination pick,
                                    Clock::time_point deadline);
     std::shared_ptr<Request> Release(Clock::time_point deadline);
+    // JackLife::Listen, in turn with the requests; nobody waits for it.
+    void Listen(bool on);
+    // Whether ports joined the server while listening, since the last call.
+    bool TakeDestinationsNews() { return destinationsNews_.exchange(false); }
     // Waits until the request is done or `until`: true when done.
     bool Wait(const Request& request, Clock::time_point until);
     // Readable when a request is done or the state changed; DrainTold() empties it.
@@ -86,10 +90,11 @@ public:
 
 private:
     struct Command {
-        enum class Kind { Join, Route, Release } kind;
+        enum class Kind { Join, Route, Release, Listen } kind;
         MidiOutBackend::PickDestination pick;
         std::uint64_t from = 0; // a route's: where the ring stood when it was handed over
         std::shared_ptr<Request> request;
+        bool listen = false;
     };
 
     std::shared_ptr<Request> Post(Command command, Clock::time_point deadline);
@@ -106,6 +111,7 @@ private:
     std::shared_ptr<JackClient::Link> link_ = std::make_shared<JackClient::Link>();
     std::unique_ptr<JackLife> life_;
     std::atomic<int> state_{static_cast<int>(JackLife::State::Out)};
+    std::atomic<bool> destinationsNews_{false};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -97,6 +97,8 @@ void MidiOutJack::OnTold() {
     worker_->DrainTold();
     for (const State state : worker_->TakeStates())
         emit ClientStateChanged(state);
+    if (worker_->TakeDestinationsNews() && listener_)
+        listener_();
     // A done may hand over another change: the list is looked at afresh each time.
     for (;;) {
         const auto it = std::find_if(pending_.begin(), pending_.end(),
@@ -122,6 +124,15 @@ void MidiOutJack::AwaitRoutes() {
 
 bool MidiOutJack::Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) {
     return worker_->Send(message, when, role);
+}
+
+bool MidiOutJack::ListenForDestinations(DestinationsListener listener) {
+    if (released_)
+        return true;
+    const bool on = static_cast<bool>(listener);
+    listener_ = std::move(listener);
+    worker_->Listen(on);
+    return true;
 }
 
 bool MidiOutJack::Serving() const {

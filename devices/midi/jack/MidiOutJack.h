@@ -39,6 +39,7 @@ public:
     void AwaitRoutes() override;
     bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override;
     bool Serving() const override;
+    bool ListenForDestinations(DestinationsListener listener) override;
     // Opens and activates the client on the worker; the first use takes it.
     void JoinEarly() override;
     void Release() override;
@@ -79,6 +80,7 @@ private:
     std::deque<Pending> pending_;
     // The first join, until the first use took it; whether it was missed.
     std::shared_ptr<JackWorker::Request> join_;
+    DestinationsListener listener_;
     bool firstUse_ = true;
     bool joinMissed_ = false;
     bool released_ = false;
