@@ -39,7 +39,8 @@ down() { "$top/tests/pipewire/pipewire-stop.sh" "$run"; }
 trap 'down; rm -rf "$run-config" "$run-logs" "$log"' EXIT
 
 jack() { LD_LIBRARY_PATH=$jacklib "$@"; }
-watch() { jack "$probe" watch probe "$1" >>"$log" & }
+# The watcher reads no user's configuration: it only watches.
+watch() { XDG_CONFIG_HOME=$run-watcher jack "$probe" watch probe "$1" >>"$log" & }
 client() { jack "$probe" client quorv "$@" >>"$log"; }
 mark() { printf '%s mark: %s\n' "$("$probe" now)" "$1" >>"$log"; }
 
@@ -74,25 +75,28 @@ user_conf() {
     mark "the user's jack.conf.d: $1"
 }
 
-# The log in time order, and the quantum while the client was open and after its close.
+# The log in time order, then for each open of the client the quantum in force just before its
+# close, and the first change after it.
 report() {
     sort -s -n -k1,1 "$log" | awk '
         { print "  " $0 }
-        $2 == "client:" && $3 == "opened" { opened = $1 }
-        $2 == "client:" && $3 == "closed" { closed = $1 }
+        $2 == "client:" && $3 == "opened" { n++; closed[n] = ""; after[n] = "" }
+        $2 == "client:" && $3 == "closed" { closed[n] = $1 }
         $2 == "watch:" && $3 == "frames" {
-            if (closed == "" || $1 < closed) during = $4
-            else if (after == "") { after = $4; afterAt = $1 }
+            quantum = $4
+            if (n && closed[n] != "" && after[n] == "") { after[n] = $4; afterAt[n] = $1 }
         }
+        $2 == "client:" && $3 == "jack_get_buffer_size" { during[n] = quantum }
         $2 == "watch:" && $3 == "end," { end = $1 }
         END {
-            if (opened == "") exit
-            printf "  => while open: quantum %s", during
-            if (closed == "") { print ""; exit }
-            if (after != "")
-                printf "; after the close: %s, %.0f ms after it\n", after, 1000 * (afterAt - closed)
-            else
-                printf "; after the close: unchanged for the %.1f s watched\n", end - closed
+            for (i = 1; i <= n; i++) {
+                printf "  => open %d: quantum %s while open", i, during[i]
+                if (closed[i] == "") { print ""; continue }
+                if (after[i] != "")
+                    printf "; %s %.0f ms after the close\n", after[i], 1000 * (afterAt[i] - closed[i])
+                else
+                    printf "; unchanged for the %.1f s watched after the close\n", end - closed[i]
+            }
         }'
     : >"$log"
 }
@@ -194,7 +198,7 @@ for s in "${scenarios[@]}"; do
                 c=$(($(cpu_ns "$synth_pid") - c)) t=$(($(date +%s%N) - t0))
                 wait %1
                 synth_stop
-                quantum=$(awk '$3 == "jack_get_buffer_size" { q = $4 } END { print q }' "$log")
+                quantum=$(awk '$3 == "jack_get_buffer_size" { q = $4 + 0 } END { print q }' "$log")
                 : >"$log"
                 awk -v r="$round" -v ask="$ask" -v q="$quantum" -v a="$a" -v b="$b" -v c="$c" -v t="$t" \
                     -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
