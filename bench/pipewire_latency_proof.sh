@@ -5,7 +5,7 @@
 # prints the quantum in force as its cycles see it; docs/pipewire-latency.md reads the results.
 #   bench/pipewire_latency_proof.sh [BUILD_DIR] [SCENARIO...]   (default: build/, all of them)
 # Scenarios: alone linked user-env user-conf min-quantum force-quantum synth-first synth-after
-# set-buffer-size unlocked-conf cpu. The synthesizer is FluidSynth (packages fluidsynth and
+# set-buffer-size unlocked-conf jack-bufsize cpu. The synthesizer is FluidSynth (packages fluidsynth and
 # timgm6mb-soundfont); cpu needs it, the others take jackd2's jack_midi_dump without it.
 # CPU_SECONDS (default 60) is the time each cpu round measures.
 set -euo pipefail
@@ -14,7 +14,7 @@ build=$(mkdir -p "${1:-$top/build}" && cd "${1:-$top/build}" && pwd)
 shift || true
 scenarios=("$@")
 ((${#scenarios[@]})) || scenarios=(alone linked user-env user-conf min-quantum force-quantum
-    synth-first synth-after set-buffer-size unlocked-conf cpu)
+    synth-first synth-after set-buffer-size unlocked-conf jack-bufsize cpu)
 
 jacklib=
 for d in /usr/lib/*/pipewire-0.3/jack /usr/lib/pipewire-0.3/jack; do
@@ -180,6 +180,13 @@ for s in "${scenarios[@]}"; do
         synth_start; sleep 1
         client ask=256/48000 open "connect=$synth_port" sleep=2 period close
         sleep 1; synth_stop
+        finish ;;
+    jack-bufsize)
+        scenario "$s" "what jackd2's jack_bufsize prints while the client holds the graph at 256"
+        watch 5; sleep 1
+        client ask=256/48000 open sleep=3 period close &
+        sleep 1.5
+        mark "jack_bufsize prints: $(jack jack_bufsize 2>&1 | tr '\n' ' ')"
         finish ;;
     cpu)
         command -v fluidsynth >/dev/null || { echo "== cpu: needs fluidsynth"; continue; }

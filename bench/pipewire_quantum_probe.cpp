@@ -11,7 +11,8 @@
 //       A MIDI sender run step by step:
 //         ask=N/D       the next open states the need N/D (PIPEWIRE_LATENCY in the environment
 //                       for the open only; a PIPEWIRE_LATENCY already there is kept)
-//         open          opens, registers the port midi_out, activates
+//         open          opens, registers the port midi_out, activates; prints what
+//                       jack_get_buffer_size said before the activation
 //         connect=PORT  connects midi_out to PORT
 //         bufsize=N     jack_set_buffer_size(N)
 //         period        prints jack_get_buffer_size and jack_get_sample_rate
@@ -133,6 +134,8 @@ int Client(const char* name, int steps, char** step) {
                 std::fprintf(stderr, "client: no JACK server (status 0x%x)\n", status);
                 return 1;
             }
+            // Before the activation libjack tells the need the open took, not the graph's.
+            const jack_nframes_t inactive = jack_get_buffer_size(client);
             port =
                 jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
             jack_set_process_callback(client, &SenderProcess, port);
@@ -140,10 +143,13 @@ int Client(const char* name, int steps, char** step) {
                 std::fprintf(stderr, "client: the client could not be set up\n");
                 return 1;
             }
-            std::printf("%.3f client: opened %s, stating %s\n", Now(), jack_get_client_name(client),
+            std::printf("%.3f client: opened %s, stating %s (jack_get_buffer_size %u before the "
+                        "activation)\n",
+                        Now(), jack_get_client_name(client),
                         stating ? ask.c_str()
                         : users ? "the user's PIPEWIRE_LATENCY"
-                                : "nothing");
+                                : "nothing",
+                        inactive);
             ask.clear();
         } else if (const char* v = value("connect=")) {
             std::printf("%.3f client: connect to %s: %d\n", Now(), v,
