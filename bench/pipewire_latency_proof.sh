@@ -5,7 +5,7 @@
 # prints the quantum in force as its cycles see it; docs/pipewire-latency.md reads the results.
 #   bench/pipewire_latency_proof.sh [BUILD_DIR] [SCENARIO...]   (default: build/, all of them)
 # Scenarios: alone linked user-env user-conf min-quantum force-quantum synth-first synth-after
-# set-buffer-size unlocked-conf jack-bufsize cpu. The synthesizer is FluidSynth (packages fluidsynth and
+# set-buffer-size unlocked-conf later-need rate jack-bufsize cpu. The synthesizer is FluidSynth (packages fluidsynth and
 # timgm6mb-soundfont); cpu needs it, the others take jackd2's jack_midi_dump without it.
 # CPU_SECONDS (default 60) is the time each cpu round measures.
 set -euo pipefail
@@ -14,7 +14,7 @@ build=$(mkdir -p "${1:-$top/build}" && cd "${1:-$top/build}" && pwd)
 shift || true
 scenarios=("$@")
 ((${#scenarios[@]})) || scenarios=(alone linked user-env user-conf min-quantum force-quantum
-    synth-first synth-after set-buffer-size unlocked-conf jack-bufsize cpu)
+    synth-first synth-after set-buffer-size unlocked-conf later-need rate jack-bufsize cpu)
 
 jacklib=
 for d in /usr/lib/*/pipewire-0.3/jack /usr/lib/pipewire-0.3/jack; do
@@ -80,13 +80,13 @@ user_conf() {
 report() {
     sort -s -n -k1,1 "$log" | awk '
         { print "  " $0 }
-        $2 == "client:" && $3 == "opened" { n++; closed[n] = ""; after[n] = "" }
-        $2 == "client:" && $3 == "closed" { closed[n] = $1 }
+        $2 == "client(quorv):" && $3 == "opened" { n++; closed[n] = ""; after[n] = "" }
+        $2 == "client(quorv):" && $3 == "closed" { closed[n] = $1 }
         $2 == "watch:" && $3 == "frames" {
             quantum = $4
             if (n && closed[n] != "" && after[n] == "") { after[n] = $4; afterAt[n] = $1 }
         }
-        $2 == "client:" && $3 == "jack_get_buffer_size" { during[n] = quantum }
+        $2 == "client(quorv):" && $3 == "jack_get_buffer_size" { during[n] = quantum }
         $2 == "watch:" && $3 == "end," { end = $1 }
         END {
             for (i = 1; i <= n; i++) {
@@ -180,6 +180,24 @@ for s in "${scenarios[@]}"; do
         synth_start; sleep 1
         client ask=256/48000 open "connect=$synth_port" sleep=2 period close
         sleep 1; synth_stop
+        finish ;;
+    later-need)
+        scenario "$s" "the client states 256/48000; a second plain JACK client joins stating 128/48000 (a DAW), first with the client's quantum locked (libjack's default), then unlocked"
+        watch 10; sleep 0.5
+        client ask=256/48000 open sleep=3.5 period close &
+        sleep 1
+        PIPEWIRE_LATENCY=128/48000 jack "$probe" client daw open sleep=1.5 period close >>"$log"
+        wait %2; sleep 0.5
+        mark "the client again, its node.lock-quantum false"
+        PIPEWIRE_PROPS=node.lock-quantum=false client ask=256/48000 open sleep=3.5 period close &
+        sleep 1
+        PIPEWIRE_LATENCY=128/48000 jack "$probe" client daw open sleep=1.5 period close >>"$log"
+        finish ;;
+    rate)
+        scenario "$s" "the graph at 44100 Hz (clock.force-rate); the client states 256/48000, then 256/44100"
+        pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null
+        watch 6; sleep 1
+        client ask=256/48000 open sleep=1.5 period close sleep=0.5 ask=256/44100 open sleep=1.5 period close
         finish ;;
     jack-bufsize)
         scenario "$s" "what jackd2's jack_bufsize prints while the client holds the graph at 256"

@@ -11,14 +11,14 @@
 //       A MIDI sender run step by step:
 //         ask=N/D       the next open states the need N/D (PIPEWIRE_LATENCY in the environment
 //                       for the open only; a PIPEWIRE_LATENCY already there is kept)
-//         open          opens, registers the port midi_out, activates; prints what
-//                       jack_get_buffer_size said before the activation
+//         open          opens, registers the port midi_out, activates; prints how long that
+//                       took and what jack_get_buffer_size said before the activation
 //         connect=PORT  connects midi_out to PORT
 //         bufsize=N     jack_set_buffer_size(N)
 //         period        prints jack_get_buffer_size and jack_get_sample_rate
 //         sleep=S       waits S seconds
 //         close         closes the client
-//       At the end it prints the CPU time the process used.
+//       Its lines begin with client(NAME):. At the end it prints the CPU time the process used.
 //   pipewire_quantum_probe now
 //       Prints the time, to mark a moment among the others' lines.
 #include <atomic>
@@ -113,6 +113,8 @@ int Client(const char* name, int steps, char** step) {
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::string ask;
+    // Each line names the client, so that two of them can share a log.
+    const std::string tag = std::string("client(") + name + ")";
     for (int i = 0; i < steps; ++i) {
         const std::string_view s = step[i];
         const auto value = [&s](std::string_view key) -> const char* {
@@ -127,6 +129,7 @@ int Client(const char* name, int steps, char** step) {
             if (stating)
                 setenv("PIPEWIRE_LATENCY", ask.c_str(), 1);
             jack_status_t status{};
+            const double openedFrom = Now();
             client = jack_client_open(name, JackNoStartServer, &status);
             if (stating)
                 unsetenv("PIPEWIRE_LATENCY");
@@ -143,30 +146,31 @@ int Client(const char* name, int steps, char** step) {
                 std::fprintf(stderr, "client: the client could not be set up\n");
                 return 1;
             }
-            std::printf("%.3f client: opened %s, stating %s (jack_get_buffer_size %u before the "
-                        "activation)\n",
-                        Now(), jack_get_client_name(client),
+            const double openedIn = Now() - openedFrom;
+            std::printf("%.3f %s: opened %s in %.1f ms, stating %s (jack_get_buffer_size %u "
+                        "before the activation)\n",
+                        Now(), tag.c_str(), jack_get_client_name(client), 1000 * openedIn,
                         stating ? ask.c_str()
                         : users ? "the user's PIPEWIRE_LATENCY"
                                 : "nothing",
                         inactive);
             ask.clear();
         } else if (const char* v = value("connect=")) {
-            std::printf("%.3f client: connect to %s: %d\n", Now(), v,
+            std::printf("%.3f %s: connect to %s: %d\n", Now(), tag.c_str(), v,
                         jack_connect(client, jack_port_name(port), v));
         } else if (const char* v = value("bufsize=")) {
             const auto frames = static_cast<jack_nframes_t>(std::strtoul(v, nullptr, 10));
-            std::printf("%.3f client: jack_set_buffer_size(%u): %d\n", Now(), frames,
+            std::printf("%.3f %s: jack_set_buffer_size(%u): %d\n", Now(), tag.c_str(), frames,
                         jack_set_buffer_size(client, frames));
         } else if (s == "period") {
-            std::printf("%.3f client: jack_get_buffer_size %u, jack_get_sample_rate %u\n", Now(),
-                        jack_get_buffer_size(client), jack_get_sample_rate(client));
+            std::printf("%.3f %s: jack_get_buffer_size %u, jack_get_sample_rate %u\n", Now(),
+                        tag.c_str(), jack_get_buffer_size(client), jack_get_sample_rate(client));
         } else if (const char* v = value("sleep=")) {
             std::this_thread::sleep_for(std::chrono::duration<double>(std::strtod(v, nullptr)));
         } else if (s == "close") {
             jack_client_close(client);
             client = nullptr;
-            std::printf("%.3f client: closed\n", Now());
+            std::printf("%.3f %s: closed\n", Now(), tag.c_str());
         } else {
             std::fprintf(stderr, "client: unknown step %s\n", step[i]);
             return 2;
@@ -176,7 +180,7 @@ int Client(const char* name, int steps, char** step) {
         jack_client_close(client);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f client: CPU %.3f s\n", Now(),
+    std::printf("%.3f %s: CPU %.3f s\n", Now(), tag.c_str(),
                 static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
     return 0;
