@@ -5,7 +5,7 @@
 # prints the quantum in force as its cycles see it; docs/pipewire-latency.md reads the results.
 #   bench/pipewire_latency_proof.sh [BUILD_DIR] [SCENARIO...]   (default: build/, all of them)
 # Scenarios: alone linked user-env user-conf min-quantum force-quantum synth-first synth-after
-# set-buffer-size unlocked-conf later-need rate jack-bufsize cpu. The synthesizer is FluidSynth (packages fluidsynth and
+# set-buffer-size unlocked-conf later-need rate props jack-bufsize cpu. The synthesizer is FluidSynth (packages fluidsynth and
 # timgm6mb-soundfont); cpu needs it, the others take jackd2's jack_midi_dump without it.
 # CPU_SECONDS (default 60) is the time each cpu round measures.
 set -euo pipefail
@@ -14,7 +14,7 @@ build=$(mkdir -p "${1:-$top/build}" && cd "${1:-$top/build}" && pwd)
 shift || true
 scenarios=("$@")
 ((${#scenarios[@]})) || scenarios=(alone linked user-env user-conf min-quantum force-quantum
-    synth-first synth-after set-buffer-size unlocked-conf later-need rate jack-bufsize cpu)
+    synth-first synth-after set-buffer-size unlocked-conf later-need rate props jack-bufsize cpu)
 
 jacklib=
 for d in /usr/lib/*/pipewire-0.3/jack /usr/lib/pipewire-0.3/jack; do
@@ -162,8 +162,9 @@ for s in "${scenarios[@]}"; do
         scenario "$s" "the client states 256/48000 first; a plain JACK synthesizer joins; the client ends, the synthesizer stays 3 s"
         watch 10; sleep 0.5
         client ask=256/48000 open sleep=4 period close &
+        sent=$!
         sleep 1; synth_start
-        wait %2
+        wait "$sent"
         sleep 3; synth_stop
         finish ;;
     set-buffer-size)
@@ -185,9 +186,10 @@ for s in "${scenarios[@]}"; do
         scenario "$s" "the client states 256/48000; a second plain JACK client joins stating 128/48000 (a DAW), first with the client's quantum locked (libjack's default), then unlocked"
         watch 10; sleep 0.5
         client ask=256/48000 open sleep=3.5 period close &
+        sent=$!
         sleep 1
         PIPEWIRE_LATENCY=128/48000 jack "$probe" client daw open sleep=1.5 period close >>"$log"
-        wait %2; sleep 0.5
+        wait "$sent"; sleep 0.5
         mark "the client again, its node.lock-quantum false"
         PIPEWIRE_PROPS=node.lock-quantum=false client ask=256/48000 open sleep=3.5 period close &
         sleep 1
@@ -198,6 +200,16 @@ for s in "${scenarios[@]}"; do
         pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null
         watch 6; sleep 1
         client ask=256/48000 open sleep=1.5 period close sleep=0.5 ask=256/44100 open sleep=1.5 period close
+        finish ;;
+    props)
+        scenario "$s" "the need in PIPEWIRE_PROPS instead: alone, against the user's PIPEWIRE_LATENCY, and PIPEWIRE_PROPS={} against the user's jack.conf.d"
+        watch 11; sleep 1
+        client "props={ node.latency = 256/48000 }" open sleep=1.5 period close sleep=0.5
+        mark "the user's PIPEWIRE_LATENCY=512/48000"
+        PIPEWIRE_LATENCY=512/48000 client "props={ node.latency = 256/48000 }" open sleep=1.5 period close sleep=0.5
+        user_conf "node.latency = 512/48000"
+        client "props={}" open sleep=1.5 period close sleep=0.5
+        client "props={ node.latency = 256/48000 }" open sleep=1.5 period close
         finish ;;
     jack-bufsize)
         scenario "$s" "what jackd2's jack_bufsize prints while the client holds the graph at 256"
@@ -215,13 +227,14 @@ for s in "${scenarios[@]}"; do
                 steps=(open connect=synth:midi_00 "sleep=$((seconds + 3))" period close)
                 [[ $ask == nothing ]] || steps=("ask=$ask" "${steps[@]}")
                 client "${steps[@]}" &
+                sent=$!
                 sleep 0.5; synth_start; sleep 1.5
                 pw=$(cat "$run/pipewire.pid") wp=$(cat "$run/wireplumber.pid")
                 a=$(cpu_ns "$pw") b=$(cpu_ns "$wp") c=$(cpu_ns "$synth_pid") t0=$(date +%s%N)
                 sleep "$seconds"
                 a=$(($(cpu_ns "$pw") - a)) b=$(($(cpu_ns "$wp") - b))
                 c=$(($(cpu_ns "$synth_pid") - c)) t=$(($(date +%s%N) - t0))
-                wait %1
+                wait "$sent"
                 synth_stop
                 quantum=$(awk '$3 == "jack_get_buffer_size" { q = $4 + 0 } END { print q }' "$log")
                 : >"$log"

@@ -11,6 +11,8 @@
 //       A MIDI sender run step by step:
 //         ask=N/D       the next open states the need N/D (PIPEWIRE_LATENCY in the environment
 //                       for the open only; a PIPEWIRE_LATENCY already there is kept)
+//         props=TEXT    PIPEWIRE_PROPS=TEXT for the next open only (the variable's value
+//                       replaced, {} after the open)
 //         open          opens, registers the port midi_out, activates; prints how long that
 //                       took and what jack_get_buffer_size said before the activation
 //         connect=PORT  connects midi_out to PORT
@@ -113,6 +115,7 @@ int Client(const char* name, int steps, char** step) {
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::string ask;
+    std::string props;
     // Each line names the client, so that two of them can share a log.
     const std::string tag = std::string("client(") + name + ")";
     for (int i = 0; i < steps; ++i) {
@@ -122,17 +125,23 @@ int Client(const char* name, int steps, char** step) {
         };
         if (const char* v = value("ask=")) {
             ask = v;
+        } else if (const char* v = value("props=")) {
+            props = v;
         } else if (s == "open") {
             // The user's own need stays: only a missing one is stated, and only for this open.
             const bool users = std::getenv("PIPEWIRE_LATENCY") != nullptr;
             const bool stating = !ask.empty() && !users;
             if (stating)
                 setenv("PIPEWIRE_LATENCY", ask.c_str(), 1);
+            if (!props.empty())
+                setenv("PIPEWIRE_PROPS", props.c_str(), 1);
             jack_status_t status{};
             const double openedFrom = Now();
             client = jack_client_open(name, JackNoStartServer, &status);
             if (stating)
                 unsetenv("PIPEWIRE_LATENCY");
+            if (!props.empty())
+                setenv("PIPEWIRE_PROPS", "{}", 1);
             if (!client) {
                 std::fprintf(stderr, "client: no JACK server (status 0x%x)\n", status);
                 return 1;
@@ -147,14 +156,17 @@ int Client(const char* name, int steps, char** step) {
                 return 1;
             }
             const double openedIn = Now() - openedFrom;
+            // The user's PIPEWIRE_LATENCY is applied after PIPEWIRE_PROPS, so it wins over both.
+            const std::string stated = stating          ? ask
+                                       : users          ? "the user's PIPEWIRE_LATENCY"
+                                       : !props.empty() ? "PIPEWIRE_PROPS=" + props
+                                                        : "nothing";
             std::printf("%.3f %s: opened %s in %.1f ms, stating %s (jack_get_buffer_size %u "
                         "before the activation)\n",
                         Now(), tag.c_str(), jack_get_client_name(client), 1000 * openedIn,
-                        stating ? ask.c_str()
-                        : users ? "the user's PIPEWIRE_LATENCY"
-                                : "nothing",
-                        inactive);
+                        stated.c_str(), inactive);
             ask.clear();
+            props.clear();
         } else if (const char* v = value("connect=")) {
             std::printf("%.3f %s: connect to %s: %d\n", Now(), tag.c_str(), v,
                         jack_connect(client, jack_port_name(port), v));
