@@ -40,7 +40,8 @@ public:
         std::function<void()> lift;
     };
 
-    JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks);
+    // `need` states the period at each client's open.
+    JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks, JackPeriodNeed need = {});
     ~JackLife();
     JackLife(const JackLife&) = delete;
     JackLife& operator=(const JackLife&) = delete;
@@ -161,9 +162,12 @@ private:
     void CheckWatch(Clock::time_point now);
     void Retry();
     void TellCounts();
+    // The graph's period, each time it is seen to change on the client that serves.
+    void TellPeriod();
 
     std::shared_ptr<JackClient::Link> link_;
     Hooks hooks_;
+    JackPeriodNeed need_;
     Life life_ = Out{};
     JackRingGate::Reader clients_ = 0; // clients opened so far; each reads the ring as its number
     // Where the ring stood when the last drain was through: nothing went out since.
@@ -173,6 +177,9 @@ private:
     int rejoinsInARow_ = 0;
     std::uint64_t toldExpired_ = 0, toldRefused_ = 0;
     Clock::time_point countsAt_{};
+    // The period last told, and the client it was told of.
+    JackRingGate::Reader periodOf_ = 0;
+    std::uint32_t toldPeriod_ = 0;
 };
 
 } // namespace quorvane
