@@ -39,10 +39,11 @@ constexpr std::uint32_t JackLatencyAsked(std::optional<std::int64_t> configured,
 
 // The period the JACK output's cycles run at, and what its client asked for at its open.
 struct JackPeriod {
-    std::uint32_t frames = 0; // the graph's period
-    std::uint32_t rate = 0;   // its sample rate, Hz
-    std::uint32_t asked = 0;  // the need stated, in frames; 0 for none
-    std::string why;          // why that was asked, in words
+    std::uint32_t frames = 0;     // the graph's period
+    std::uint32_t rate = 0;       // its sample rate, Hz
+    std::uint32_t asked = 0;      // the need stated, in frames; 0 for none
+    std::uint32_t statedRate = 0; // the rate it was stated at
+    std::string why;              // why that was asked, in words
     double Ms() const { return rate ? 1000.0 * frames / rate : 0.0; }
 };
 

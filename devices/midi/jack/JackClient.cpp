@@ -66,6 +66,7 @@ struct JackClient::Shared {
     jack_port_t* port = nullptr;
     // What the open asked of the period, and why.
     std::uint32_t asked = 0;
+    std::uint32_t statedRate = 0;
     std::string why;
     int wake = -1;                        // an eventfd
     std::atomic<std::uint64_t> graphs{0}; // graph-order news heard
@@ -228,6 +229,7 @@ std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link, JackRin
         return nullptr;
     }
     s->asked = need.Asked();
+    s->statedRate = need.Rate();
     s->why = need.Why();
     qCInfo(MidiLog, "JACK client %s joined the server", jack_get_client_name(s->handle));
     return std::unique_ptr<JackClient>(new JackClient(std::move(s)));
@@ -311,7 +313,7 @@ std::optional<JackPeriod> JackClient::Period() const {
     if (Gone() || Cycles() == 0)
         return std::nullopt;
     return JackPeriod{jack_get_buffer_size(s_->handle), jack_get_sample_rate(s_->handle), s_->asked,
-                      s_->why};
+                      s_->statedRate, s_->why};
 }
 
 std::optional<int> JackClient::ProcessPriority() const {

@@ -163,10 +163,9 @@ void JackLife::ForgetRoute(Gone& gone) {
 // one. The old client goes first: libjack keeps its wake-ups per process, and starts them afresh
 // only once no client of the process is left. What it had not sent stays in the ring for the
 // new one.
-void JackLife::StartRejoin() {
+void JackLife::StartRejoin(const char* why) {
     Up up = Take<Up>();
-    qCWarning(MidiLog, "the JACK client is made anew: the server reported a client not finished "
-                       "right after it joined or connected");
+    qCWarning(MidiLog, "the JACK client is made anew: %s", why);
     if (!Gate().Hand(0, kGateBound))
         qCWarning(MidiLog,
                   "the old JACK client did not let go of its ring within %lld ms: what it "
@@ -487,17 +486,22 @@ void JackLife::CheckWatch(Clock::time_point now) {
         watchAt_.reset();
         if (rejoinsInARow_ < kMostRejoinsInARow) {
             ++rejoinsInARow_;
-            StartRejoin();
-            if (std::unique_ptr<JackClient> client = OpenClient())
-                Rejoined(std::move(client));
-            else
-                RejoinFailed();
+            Rejoin("the server reported a client not finished right after it joined or "
+                   "connected");
         }
         return;
     case JackWakeWatch::Verdict::Idle:
         break;
     }
     watchAt_.reset();
+}
+
+void JackLife::Rejoin(const char* why) {
+    StartRejoin(why);
+    if (std::unique_ptr<JackClient> client = OpenClient())
+        Rejoined(std::move(client));
+    else
+        RejoinFailed();
 }
 
 void JackLife::Retry() {
@@ -535,10 +539,15 @@ void JackLife::TellPeriod() {
     const std::optional<JackPeriod> period = up ? up->client->Period() : std::nullopt;
     if (!period || (up->client->Reader() == periodOf_ && period->frames == toldPeriod_))
         return;
+    // A need stated at another rate than the graph's is another time: the client is made anew
+    // with it at the graph's rate, connected as it is.
+    if (period->asked != 0 && period->rate != period->statedRate && period->rate != 0) {
+        need_.NoteRate(period->rate);
+        Rejoin("its need was stated at another rate than the graph's");
+        return;
+    }
     periodOf_ = up->client->Reader();
     toldPeriod_ = period->frames;
-    if (period->asked != 0)
-        need_.NoteRate(period->rate);
     if (period->asked == 0 || period->asked == period->frames)
         qCInfo(MidiLog, "the JACK graph runs at a period of %u frames (%.1f ms at %u Hz)",
                period->frames, period->Ms(), period->rate);

@@ -49,26 +49,14 @@ jack_client_t* JackPeriodNeed::OpenOnce(jack_status_t& status, bool state) {
 void JackPeriodNeed::NoteRate(std::uint32_t rate) {
     if (rate == 0 || rate == rate_)
         return;
-    qCInfo(MidiLog, "the JACK graph runs at %u Hz: the next open states its need at that rate",
-           rate);
+    qCInfo(MidiLog, "the JACK graph runs at %u Hz, not %u: the need is stated at that rate", rate,
+           rate_);
     rate_ = rate;
 }
 
 jack_client_t* JackPeriodNeed::Open(jack_status_t& status) {
     const JackServerKind server = JackServerOfLibrary();
     Decide(server);
-    if (asked_ != 0 && !rateSeen_) {
-        jack_client_t* probe = OpenOnce(status, false);
-        if (!probe)
-            return nullptr;
-        // No rate yet (-1) where the graph has no driver for the client yet.
-        const jack_nframes_t rate = jack_get_sample_rate(probe);
-        jack_client_close(probe);
-        if (rate > 0 && rate < 1000000) {
-            rate_ = rate;
-            rateSeen_ = true;
-        }
-    }
     jack_client_t* handle = OpenOnce(status, asked_ != 0);
     if (!handle)
         return nullptr;

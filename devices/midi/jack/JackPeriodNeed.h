@@ -27,11 +27,10 @@ public:
     JackPeriodNeed(std::optional<std::int64_t> configured,
                    std::shared_ptr<PipeWireEnvironment> environment);
 
-    // The worker: opens the client "Quorvane", its need stated at the graph's rate. libjack tells
-    // the graph's rate only to a client open without a need (with one, until its activation, it
-    // tells the need's own), so before the first need of the output a client is opened without
-    // one, asked, and closed again; later opens state it at the rate last seen (NoteRate).
-    // Null as jack_client_open, `status` its status.
+    // The worker: opens the client "Quorvane", its need stated at the rate last noted (48000
+    // before any). libjack tells the graph's rate to a client that states a need only once it is
+    // active (until then it tells the need's own), so the output notes the rate then, and makes
+    // its client anew where it differs. Null as jack_client_open, `status` its status.
     jack_client_t* Open(jack_status_t& status);
     // The rate an active client's graph runs at: the next open states its need at it.
     void NoteRate(std::uint32_t rate);
@@ -53,7 +52,6 @@ private:
     std::optional<std::int64_t> configured_;
     std::shared_ptr<PipeWireEnvironment> environment_;
     std::uint32_t rate_ = kFirstRate;
-    bool rateSeen_ = false;
     std::uint32_t asked_ = 0;
     std::string why_ = "no need is stated";
 };
