@@ -23,7 +23,9 @@
 //   of bench/pipewire_quantum_probe.cpp (a client that holds nothing and prints every change of
 //   the quantum), runs throughout; at the end the instrument goes first, then the program, and
 //   the run tells how long after the program's end the quantum was back at 1024. --cpu: for
-//   SECONDS, with nothing played, the CPU time PipeWire's and the program's threads used.
+//   SECONDS, with nothing played, the CPU time PipeWire's and the program's threads used, and
+//   FluidSynth's (Debian's, with TimGM6mb.sf2), which joins for it, connected to the program's
+//   port, and leaves after it.
 
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
@@ -593,20 +595,41 @@ std::vector<std::pair<double, unsigned>> WatchedChanges(const std::string& log) 
     return changes;
 }
 
-// What PipeWire's and the program's threads used over `seconds` with nothing played.
-void MeasureCpu(const Options& o, Timing& stage, const PipeWireServer& server) {
+// What PipeWire's, the program's and a synthesizer's threads used over `seconds` with nothing
+// played; false when the synthesizer could not be had.
+bool MeasureCpu(const Options& o, Timing& stage, const PipeWireServer& server,
+                const std::filesystem::path& work) {
+    const char* font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ChildProcess synth({"/usr/bin/fluidsynth", "-q", "-i", "-s", "-a", "jack", "-m", "jack", "-o",
+                        "midi.jack.id=synth", "-o", "audio.jack.id=synth", "-o",
+                        "audio.jack.autoconnect=0", font},
+                       EnvironmentWith({}), (work / "fluidsynth.log").string());
+    stage.Instrument().WaitForPort("synth:midi_00", 10s);
+    stage.Instrument().Connect("Quorvane:Quorvane", "synth:midi_00");
+    if (!WaitUntil(10s, [&] {
+            return stage.Instrument().IsConnected("Quorvane:Quorvane", "synth:midi_00");
+        })) {
+        std::printf("FAILED: FluidSynth's synth:midi_00 could not be connected to\n");
+        return false;
+    }
+    // It settles: the graph takes the new client in.
+    std::this_thread::sleep_for(1s);
     const pid_t pipewire = PidFrom(server.Directory() + "/pipewire.pid");
     const pid_t wireplumber = PidFrom(server.Directory() + "/wireplumber.pid");
     const pid_t program = stage.ProgramPid();
     const double p0 = CpuSeconds(pipewire), w0 = CpuSeconds(wireplumber), q0 = CpuSeconds(program),
-                 t0 = MonotonicSeconds();
+                 f0 = CpuSeconds(synth.Pid()), t0 = MonotonicSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(o.cpuSeconds));
     const double wall = MonotonicSeconds() - t0;
-    std::printf("CPU over %.1f s with nothing played, %% of one core: pipewire %.3f, wireplumber "
-                "%.3f, the program %.3f\n",
-                wall, 100 * (CpuSeconds(pipewire) - p0) / wall,
+    std::printf("CPU over %.1f s with nothing played at a period of %u frames, %% of one core: "
+                "pipewire %.3f, wireplumber %.3f, the program %.3f, FluidSynth %.3f\n",
+                wall, stage.Instrument().PeriodFrames(), 100 * (CpuSeconds(pipewire) - p0) / wall,
                 100 * (CpuSeconds(wireplumber) - w0) / wall,
-                100 * (CpuSeconds(program) - q0) / wall);
+                100 * (CpuSeconds(program) - q0) / wall,
+                100 * (CpuSeconds(synth.Pid()) - f0) / wall);
+    synth.Signal(SIGTERM);
+    synth.Wait(5s);
+    return true;
 }
 
 // The whole run on its stage; false when anything failed, its files then kept.
@@ -657,7 +680,7 @@ bool RunTiming(const Options& o, const PipeWireServer* pipeWire) {
         if (o.bounces > 0)
             ok = RunBounces(o, stage, random) && ok;
         if (pipeWire && o.cpuSeconds > 0)
-            MeasureCpu(o, stage, *pipeWire);
+            ok = MeasureCpu(o, stage, *pipeWire, onStage->Work()) && ok;
         std::printf("JACK cycles the instrument saw not finished in time (xruns): %llu\n",
                     static_cast<unsigned long long>(stage.Instrument().Xruns()));
         // The instrument goes first: a JACK client that joined after the program holds the
