@@ -10,7 +10,7 @@
 //   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--jack-period FRAMES] [--sampled]
 //       [--joy-period MS] [--chords N] [--asynchrony A,B,...] [--presses N] [--bounces N]
 //       [--seed S] [--csv FILE] [--pipewire [--probe PROBE] [--program-first]
-//       [--jack-latency FRAMES] [--cpu SECONDS]]
+//       [--jack-latency FRAMES] [--cpu SECONDS] [--unlocked-instrument]]
 //
 // - --pipewire: the server is PipeWire with WirePlumber at Debian's defaults (quantum 1024 at
 //   48 kHz), of the run's own (tests/support/PipeWireServer.h), reached through PipeWire's
@@ -25,7 +25,9 @@
 //   the run tells how long after the program's end the quantum was back at 1024. --cpu: for
 //   SECONDS, with nothing played, the CPU time PipeWire's and the program's threads used, and
 //   FluidSynth's (Debian's, with TimGM6mb.sf2), which joins for it, connected to the program's
-//   port, and leaves after it.
+//   port, and leaves after it. --unlocked-instrument: the instrument runs with the remedy
+//   readme.txt gives the user, a jack.conf.d that gives JACK clients node.lock-quantum = false
+//   (under an XDG_CONFIG_HOME of the run's own).
 
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
@@ -97,6 +99,7 @@ struct Options {
     bool programFirst = false;
     int jackLatency = -1; // -1: no key
     int cpuSeconds = 0;
+    bool unlockedInstrument = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -117,10 +120,13 @@ Options Parse(int argc, char** argv) {
     args.Flag("--program-first", o.programFirst);
     args.Number("--jack-latency", o.jackLatency);
     args.Number("--cpu", o.cpuSeconds);
+    args.Flag("--unlocked-instrument", o.unlockedInstrument);
     args.Parse(argc, argv);
     if ((o.programFirst || o.jackLatency >= 0 || o.cpuSeconds > 0 || !o.probe.empty()) &&
         !o.pipewire)
         args.Usage("--probe, --program-first, --jack-latency and --cpu go with --pipewire");
+    if (o.unlockedInstrument && !o.pipewire)
+        args.Usage("--unlocked-instrument goes with --pipewire");
     if (o.chords < 0 || o.presses < 0 || o.bounces < 0 ||
         (o.chords == 0 && o.presses == 0 && o.bounces == 0))
         args.Usage("give --chords, --presses or --bounces");
@@ -740,6 +746,17 @@ int main(int argc, char** argv) {
     if (o.pipewire) {
         if (!RunOnPipeWireLibjack(argv))
             return 1;
+        // Before any thread: the user's jack.conf.d for this process's JACK clients.
+        std::optional<std::filesystem::path> config;
+        if (o.unlockedInstrument) {
+            config = std::filesystem::temp_directory_path() /
+                     ("quorvane-timing-conf-" + std::to_string(getpid()));
+            std::filesystem::create_directories(*config / "pipewire/jack.conf.d");
+            std::ofstream(*config / "pipewire/jack.conf.d/50-user.conf")
+                << "jack.properties = {\n    node.lock-quantum = false\n}\n";
+            setenv("XDG_CONFIG_HOME", config->c_str(), 1);
+            std::printf("the instrument's jack.conf.d: node.lock-quantum = false\n");
+        }
         const PipeWireServer server("timing");
         if (!server.Started())
             return std::printf("FAILED: PipeWire did not come up\n"), 1;
@@ -747,7 +764,12 @@ int main(int argc, char** argv) {
         if (library.find("PipeWire") == std::string::npos)
             return std::printf("FAILED: libjack is not PipeWire's: %s\n", library.c_str()), 1;
         std::printf("PipeWire and WirePlumber at Debian's defaults, libjack %s\n", library.c_str());
-        return RunTiming(o, &server) ? 0 : 1;
+        const bool ok = RunTiming(o, &server);
+        if (config) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*config, ignored);
+        }
+        return ok ? 0 : 1;
     }
     return RunOnJackServer("timing", o.jackPeriod, [&o] {
         std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
