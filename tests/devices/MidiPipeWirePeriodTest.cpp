@@ -11,12 +11,14 @@
 #include "devices/midi/jack/PipeWireEnvironment.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,22 @@ namespace {
 
 // Made in main while the process has one thread, as the program makes it.
 std::shared_ptr<PipeWireEnvironment> installed;
+
+// The trail of "quorvane.midi", from whichever thread logs.
+std::mutex trailLock;
+std::string trail;
+
+void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category && std::string_view(context.category) == "quorvane.midi") {
+        const std::lock_guard lock(trailLock);
+        trail += text.toStdString() + "\n";
+    }
+}
+
+bool TrailHas(const std::string& text) {
+    const std::lock_guard lock(trailLock);
+    return trail.find(text) != std::string::npos;
+}
 
 // What pw-dump prints.
 std::string Dump() {
@@ -150,6 +168,27 @@ TEST_F(MidiPipeWirePeriodTest, TheNeedIsStatedAtTheGraphsRate) {
     EXPECT_TRUE(PeriodIs(watcher, 256));
     port->ReleaseService();
     EXPECT_EQ(std::system("pw-metadata -n settings 0 clock.force-rate 0 >/dev/null"), 0);
+}
+
+// --verbose's trail: what was asked and why at the open, then the period the graph runs at once
+// the client has run.
+TEST_F(MidiPipeWirePeriodTest, TheTrailTellsTheNeedAndTheGraphsPeriod) {
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.midi=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(&Collect);
+    std::unique_ptr<MidiPort> port = Port(512);
+    ASSERT_TRUE(port->OpenDevice(-1));
+    EXPECT_TRUE(test::RunUntil(
+        [] {
+            return TrailHas("on PipeWire: the JACK client asks for a period of 512 frames (10.7 "
+                            "ms at 48000 Hz): jack_latency=512\n") &&
+                   TrailHas("the JACK graph runs at a period of 512 frames (10.7 ms at 48000 "
+                            "Hz)\n");
+        },
+        10s))
+        << trail;
+    port->ReleaseService();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules({});
 }
 
 // The user's own PIPEWIRE_LATENCY (the environment CTest gives this case) is the node's, and

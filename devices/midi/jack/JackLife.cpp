@@ -163,9 +163,8 @@ void JackLife::ForgetRoute(Gone& gone) {
 // one. The old client goes first: libjack keeps its wake-ups per process, and starts them afresh
 // only once no client of the process is left. What it had not sent stays in the ring for the
 // new one.
-void JackLife::StartRejoin(const char* why) {
+void JackLife::StartRejoin() {
     Up up = Take<Up>();
-    qCWarning(MidiLog, "the JACK client is made anew: %s", why);
     if (!Gate().Hand(0, kGateBound))
         qCWarning(MidiLog,
                   "the old JACK client did not let go of its ring within %lld ms: what it "
@@ -486,8 +485,9 @@ void JackLife::CheckWatch(Clock::time_point now) {
         watchAt_.reset();
         if (rejoinsInARow_ < kMostRejoinsInARow) {
             ++rejoinsInARow_;
-            Rejoin("the server reported a client not finished right after it joined or "
-                   "connected");
+            qCWarning(MidiLog, "the JACK client is made anew: the server reported a client not "
+                               "finished right after it joined or connected");
+            Rejoin();
         }
         return;
     case JackWakeWatch::Verdict::Idle:
@@ -496,8 +496,8 @@ void JackLife::CheckWatch(Clock::time_point now) {
     watchAt_.reset();
 }
 
-void JackLife::Rejoin(const char* why) {
-    StartRejoin(why);
+void JackLife::Rejoin() {
+    StartRejoin();
     if (std::unique_ptr<JackClient> client = OpenClient())
         Rejoined(std::move(client));
     else
@@ -543,7 +543,8 @@ void JackLife::TellPeriod() {
     // with it at the graph's rate, connected as it is.
     if (period->asked != 0 && period->rate != period->statedRate && period->rate != 0) {
         need_.NoteRate(period->rate);
-        Rejoin("its need was stated at another rate than the graph's");
+        qCInfo(MidiLog, "the JACK client is made anew, to state its need at the graph's rate");
+        Rejoin();
         return;
     }
     periodOf_ = up->client->Reader();

@@ -122,7 +122,7 @@ private:
     void Joined(std::unique_ptr<JackClient> client);   // Joining -> Up
     void JoinFailed();                                 // Joining -> Out/Gone
     void ServerGone();                                 // Up -> Gone
-    void StartRejoin(const char* why);                 // Up -> Rejoining
+    void StartRejoin();                                // Up -> Rejoining
     void Rejoined(std::unique_ptr<JackClient> client); // Rejoining -> Up
     void RejoinFailed();                               // Rejoining -> Gone
     void StartClose();                                 // Up -> Closing
@@ -161,7 +161,7 @@ private:
     void Watch(Up& up);
     void CheckWatch(Clock::time_point now);
     // The client made anew, connected as it is (Up -> Rejoining -> Up or Gone).
-    void Rejoin(const char* why);
+    void Rejoin();
     void Retry();
     void TellCounts();
     // The graph's period, each time it is seen to change on the client that serves.
