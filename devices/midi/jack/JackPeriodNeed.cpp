@@ -36,16 +36,6 @@ void JackPeriodNeed::Decide(JackServerKind server) {
     }
 }
 
-jack_client_t* JackPeriodNeed::OpenOnce(jack_status_t& status, bool state) {
-    const bool stated = state && environment_->State(asked_, rate_);
-    // Without a server this fails within a few milliseconds; a server that does not answer holds
-    // it until it does.
-    jack_client_t* handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
-    if (stated)
-        environment_->Restore();
-    return handle;
-}
-
 void JackPeriodNeed::NoteRate(std::uint32_t rate) {
     if (rate == 0 || rate == rate_)
         return;
@@ -57,7 +47,16 @@ void JackPeriodNeed::NoteRate(std::uint32_t rate) {
 jack_client_t* JackPeriodNeed::Open(jack_status_t& status) {
     const JackServerKind server = JackServerOfLibrary();
     Decide(server);
-    jack_client_t* handle = OpenOnce(status, asked_ != 0);
+    const bool stated = asked_ != 0 && environment_->State(asked_, rate_);
+    if (asked_ != 0 && !stated) {
+        asked_ = 0;
+        why_ = "PIPEWIRE_PROPS could not be set";
+    }
+    // Without a server this fails within a few milliseconds; a server that does not answer holds
+    // it until it does.
+    jack_client_t* handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
+    if (stated)
+        environment_->Restore();
     if (!handle)
         return nullptr;
     if (asked_ != 0)

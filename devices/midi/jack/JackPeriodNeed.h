@@ -46,8 +46,6 @@ public:
 private:
     // What this open asks for, on `server`; sets asked_ and why_.
     void Decide(JackServerKind server);
-    // One open, with the need stated or not.
-    jack_client_t* OpenOnce(jack_status_t& status, bool state);
 
     std::optional<std::int64_t> configured_;
     std::shared_ptr<PipeWireEnvironment> environment_;
