@@ -22,7 +22,9 @@
 //   is the program's device. --jack-latency writes the setting jack_latency. PROBE, the watcher
 //   of bench/pipewire_quantum_probe.cpp (a client that holds nothing and prints every change of
 //   the quantum), runs throughout; at the end the instrument goes first, then the program, and
-//   the run tells how long after the program's end the quantum was back at 1024. --cpu: for
+//   the run tells how long after the program's end the quantum was back at 1024. Where no
+//   other client holds the graph (--program-first, --unlocked-instrument) a graph that does not
+//   run at the program's need fails the run. --cpu: for
 //   SECONDS, with nothing played, the CPU time PipeWire's and the program's threads used, and
 //   FluidSynth's (Debian's, with TimGM6mb.sf2), which joins for it, connected to the program's
 //   port, and leaves after it. --unlocked-instrument: the instrument runs with the remedy
@@ -666,8 +668,20 @@ bool RunTiming(const Options& o, const PipeWireServer* pipeWire) {
     bool ok = true;
     try {
         // On PipeWire the graph takes a need a few cycles after the client that states it joined.
-        if (pipeWire)
+        // Where no other client holds the graph, it must run at the program's need (1024, the
+        // default, for none).
+        if (pipeWire) {
             std::this_thread::sleep_for(1s);
+            const bool held = !o.programFirst && !o.unlockedInstrument;
+            const std::uint32_t need = o.jackLatency < 0 ? 256u
+                                       : o.jackLatency == 0
+                                           ? 1024u
+                                           : static_cast<std::uint32_t>(o.jackLatency);
+            if (!held && !WaitUntil(10s, [&] { return stage.Instrument().PeriodFrames() == need; }))
+                throw std::runtime_error("the graph runs at " +
+                                         std::to_string(stage.Instrument().PeriodFrames()) +
+                                         " frames, not at the program's " + std::to_string(need));
+        }
         const double periodMs = static_cast<double>(stage.Instrument().PeriodNs()) / 1e6;
         if (pipeWire)
             std::printf("PipeWire: %s first, jack_latency %s; the graph's period %u frames\n",
