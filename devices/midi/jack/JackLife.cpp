@@ -541,7 +541,9 @@ void JackLife::TellPeriod() {
         return;
     // A need stated at another rate than the graph's is another time: the client is made anew
     // with it at the graph's rate, connected as it is.
-    if (period->asked != 0 && period->rate != period->statedRate && period->rate != 0) {
+    if (period->asked != 0 && period->rate != period->statedRate && period->rate != 0 &&
+        rateRejoins_ < kMostRejoinsInARow) {
+        ++rateRejoins_;
         need_.NoteRate(period->rate);
         qCInfo(MidiLog, "the JACK client is made anew, to state its need at the graph's rate");
         Rejoin();
@@ -549,6 +551,7 @@ void JackLife::TellPeriod() {
     }
     periodOf_ = up->client->Reader();
     toldPeriod_ = period->frames;
+    rateRejoins_ = 0;
     if (period->asked == 0 || period->asked == period->frames)
         qCInfo(MidiLog, "the JACK graph runs at a period of %u frames (%.1f ms at %u Hz)",
                period->frames, period->Ms(), period->rate);

@@ -182,6 +182,8 @@ private:
     // The period last told, and the client it was told of.
     JackRingGate::Reader periodOf_ = 0;
     std::uint32_t toldPeriod_ = 0;
+    // Remakes in a row for the graph's rate: a rate that keeps moving is not followed for good.
+    int rateRejoins_ = 0;
 };
 
 } // namespace quorvane
