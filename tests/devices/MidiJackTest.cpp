@@ -139,7 +139,8 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
         together.arrive_and_wait();
         together.arrive_and_wait();
         EXPECT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s))
-            << rx.Count() << " arrived after round " << round;
+            << rx.Count() << " arrived after round " << round << "; the receiver saw " << rx.Xruns()
+            << " xrun(s)";
     }
     pedals.join();
     window.join();
