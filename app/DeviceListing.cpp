@@ -11,6 +11,9 @@ namespace quorvane {
 
 namespace {
 
+// How long the listing waits for the graph to run at the period asked for.
+constexpr std::chrono::milliseconds kListingPeriodWait{1000};
+
 // "  %2d  " as printf would give it.
 std::string Numbered(std::size_t number, const std::string& name) {
     std::string line = number < 10 ? "   " : "  ";
@@ -63,9 +66,26 @@ std::string NoAnswerText(const MidiOutChooser::Choice& choice) {
                : "no JACK server answers";
 }
 
+std::string PeriodText(const std::optional<JackPeriod>& period) {
+    if (!period)
+        return {};
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", period->Ms());
+    std::string text = "JACK period: " + std::to_string(period->frames) + " frames (" + ms +
+                       " ms at " + std::to_string(period->rate) + " Hz)";
+    if (period->asked == 0)
+        return text + "; nothing asked (" + period->why + ")";
+    if (period->asked == period->frames)
+        return text + ", as asked (" + period->why + ")";
+    return text + "; asked for " + std::to_string(period->asked) + " (" + period->why +
+           "), which the graph does not run at: the server's bounds, or a JACK client that joined "
+           "before holds it";
+}
+
 std::string DeviceListingText(const std::string& midiSystem, const std::string& noAnswer,
                               const std::vector<std::string>& midiOutputs,
-                              const std::vector<SdlJoystickBackend::Listed>& joysticks) {
+                              const std::vector<SdlJoystickBackend::Listed>& joysticks,
+                              const std::string& period) {
     std::string text = "MIDI system: " + midiSystem + "\n";
     text += "MIDI output devices (the number is the setting midi_device):\n";
     // The port of its own is the system's too: without the system there is none to connect to
@@ -76,6 +96,8 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
         text += "  none, and no port \"Quorvane\" (-1) either: " + noAnswer + "\n";
     for (std::size_t i = 0; i < midiOutputs.size(); ++i)
         text += Numbered(i, midiOutputs[i]) + "\n";
+    if (!period.empty())
+        text += period + "\n";
 
     text += "Joysticks (the pedalboard is joystick 0, with four buttons):\n";
     if (joysticks.empty())
@@ -114,17 +136,19 @@ bool DeviceNameListed(std::FILE* err, const std::string& name, const MidiSystemR
     return false;
 }
 
-int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
+int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem, JackPeriodNeed need) {
     // SDL's joystick start may fork (libdbus starting a session bus where none is given), so it
     // comes before the JACK client and its threads, as in main().
     const std::vector<SdlJoystickBackend::Listed> joysticks = SdlJoystickBackend::ListJoysticks();
-    auto chooser = MakeMidiOutput(midiSystem.system);
+    auto chooser = MakeMidiOutput(midiSystem.system, std::move(need));
     MidiOutChooser& output = *chooser;
     MidiPort midi(std::move(chooser));
     const std::vector<std::string> outputs = midi.ListDevices();
     const MidiOutChooser::Choice& choice = output.Choose();
-    const std::string text = DeviceListingText(MidiSystemText(midiSystem, choice),
-                                               NoAnswerText(choice), outputs, joysticks);
+    // The graph takes a need a few cycles after the join.
+    const std::string text =
+        DeviceListingText(MidiSystemText(midiSystem, choice), NoAnswerText(choice), outputs,
+                          joysticks, PeriodText(output.Period(kListingPeriodWait)));
     std::fputs(text.c_str(), out);
     const int code = std::fflush(out) == 0 ? 0 : 1;
     midi.ReleaseService();

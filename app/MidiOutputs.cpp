@@ -4,8 +4,9 @@
 
 namespace quorvane {
 
-std::unique_ptr<MidiOutChooser> MakeMidiOutput(MidiSystem asked) {
-    return std::make_unique<MidiOutChooser>(asked, &AlsaCandidate, &JackCandidate);
+std::unique_ptr<MidiOutChooser> MakeMidiOutput(MidiSystem asked, JackPeriodNeed need) {
+    return std::make_unique<MidiOutChooser>(asked, &AlsaCandidate,
+                                            JackCandidateStating(std::move(need)));
 }
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/JackPeriodRequest.h"
 #include "app/MidiOutputs.h"
 #include "app/MidiSystemRequest.h"
 #include "app/Program.h"
@@ -42,12 +43,18 @@ int main(int argc, char** argv) {
         QLoggingCategory::setFilterRules(QStringLiteral("quorvane.*=true"));
         qputenv("QT_FORCE_STDERR_LOGGING", "1");
     }
+    // The environment's one change of the run, while the process has its only thread: the JACK
+    // output states its period on PipeWire through it (PipeWireEnvironment says why here).
+    const std::shared_ptr<quorvane::PipeWireEnvironment> pipeWire =
+        quorvane::PipeWireEnvironment::Install();
     if (options.listDevices) {
         // For the executable's directory, where the settings may be.
         const QCoreApplication listing(argc, argv);
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        const quorvane::SettingsLocation settings = SettingsAt(files);
         return quorvane::PrintDevices(
-            stdout, quorvane::RequestedMidiSystem(options.midiSystem, SettingsAt(files), files));
+            stdout, quorvane::RequestedMidiSystem(options.midiSystem, settings, files),
+            quorvane::RequestedJackPeriod(settings, files, pipeWire));
     }
     if (!quorvane::Application::DesktopSessionGiven()) {
         std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
@@ -74,8 +81,8 @@ int main(int argc, char** argv) {
         // touches JACK.
         const quorvane::MidiSystemRequest midiSystem =
             quorvane::RequestedMidiSystem(options.midiSystem, settings, files);
-        std::unique_ptr<quorvane::MidiOutChooser> output =
-            quorvane::MakeMidiOutput(midiSystem.system);
+        std::unique_ptr<quorvane::MidiOutChooser> output = quorvane::MakeMidiOutput(
+            midiSystem.system, quorvane::RequestedJackPeriod(settings, files, pipeWire));
         quorvane::MidiOutChooser& chooser = *output;
         quorvane::MidiPort midi(std::move(output));
         // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in

@@ -9,8 +9,28 @@
 //
 //   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--jack-period FRAMES] [--sampled]
 //       [--joy-period MS] [--chords N] [--asynchrony A,B,...] [--presses N] [--bounces N]
-//       [--seed S] [--csv FILE]
+//       [--seed S] [--csv FILE] [--pipewire [--probe PROBE] [--program-first]
+//       [--jack-latency FRAMES] [--cpu SECONDS] [--unlocked-instrument]]
 //
+// - --pipewire: the server is PipeWire with WirePlumber at Debian's defaults (quantum 1024 at
+//   48 kHz), of the run's own (tests/support/PipeWireServer.h), reached through PipeWire's
+//   libjack by the instrument and the program alike (the run executes itself again on it); the
+//   graph's period is what the clients state, not --jack-period. The instrument is a plain JACK
+//   client, as a synthesizer is: it states no need and holds the quantum while it runs. With
+//   --program-first the program starts on its own port (-1) before the instrument joins, and
+//   the run connects the two as a patchbay would; without it the instrument is there first and
+//   is the program's device. --jack-latency writes the setting jack_latency. PROBE, the watcher
+//   of bench/pipewire_quantum_probe.cpp (a client that holds nothing and prints every change of
+//   the quantum), runs throughout; at the end the instrument goes first, then the program, and
+//   the run tells how long after the program's end the quantum was back at 1024. Where no
+//   other client holds the graph (--program-first, --unlocked-instrument) a graph that does not
+//   run at the program's need fails the run. --cpu: for
+//   SECONDS, with nothing played, the CPU time PipeWire's and the program's threads used, and
+//   FluidSynth's (Debian's, with TimGM6mb.sf2), which joins for it, connected to the program's
+//   port, and leaves after it. --unlocked-instrument: the instrument runs with the remedy
+//   readme.txt gives the user, a jack.conf.d that gives JACK clients node.lock-quantum = false
+//   (under an XDG_CONFIG_HOME of the run's own).
+
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
 // - Chords: for each asynchrony (ms, default 0,3,6,9), N two-pedal chords (pedals 1 and 2, the
@@ -28,10 +48,14 @@
 //   a try starts at least 40 ms after the last one ended).
 // Exits non-zero when the program fails to come up or end cleanly, or when any message is lost,
 // doubled, late beyond the wait or not one of the expected bytes.
+#include "ChildProcess.h"
 #include "JackServer.h"
+#include "PipeWireServer.h"
 #include "Stage.h"
+#include "core/AppInfo.h"
 #include "core/CapturePeriod.h"
 #include "core/MessageKind.h"
+#include "storage/IniFile.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <algorithm>
@@ -39,8 +63,14 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <jack/jack.h>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +96,12 @@ struct Options {
     int presses = 0;
     int bounces = 0;
     unsigned seed = 20261224;
+    bool pipewire = false;
+    std::string probe;
+    bool programFirst = false;
+    int jackLatency = -1; // -1: no key
+    int cpuSeconds = 0;
+    bool unlockedInstrument = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -81,7 +117,18 @@ Options Parse(int argc, char** argv) {
     args.Number("--bounces", o.bounces);
     args.Number("--seed", o.seed);
     args.Text("--csv", o.csv);
+    args.Flag("--pipewire", o.pipewire);
+    args.Text("--probe", o.probe);
+    args.Flag("--program-first", o.programFirst);
+    args.Number("--jack-latency", o.jackLatency);
+    args.Number("--cpu", o.cpuSeconds);
+    args.Flag("--unlocked-instrument", o.unlockedInstrument);
     args.Parse(argc, argv);
+    if ((o.programFirst || o.jackLatency >= 0 || o.cpuSeconds > 0 || !o.probe.empty()) &&
+        !o.pipewire)
+        args.Usage("--probe, --program-first, --jack-latency and --cpu go with --pipewire");
+    if (o.unlockedInstrument && !o.pipewire)
+        args.Usage("--unlocked-instrument goes with --pipewire");
     if (o.chords < 0 || o.presses < 0 || o.bounces < 0 ||
         (o.chords == 0 && o.presses == 0 && o.bounces == 0))
         args.Usage("give --chords, --presses or --bounces");
@@ -91,7 +138,7 @@ Options Parse(int argc, char** argv) {
 // The program on its stage, wired to its instrument, for one run.
 class Timing {
 public:
-    Timing(const Options& o, Stage& stage) : instrument_("quorvane-timing-rx") {
+    Timing(const Options& o, Stage& stage) {
         Wiring wiring;
         wiring.settings.pollingPeriodMs = o.joyPeriod;
         wiring.preset.emplace();
@@ -102,7 +149,32 @@ public:
                                Assignment{0, KindByte(MessageKind::NoteOn), note, 100, 1});
         wiring.launch.pedalboard.eventDevice = !o.sampled;
         wiring.launch.pedalboard.timed = true;
-        wired_ = stage.StartWiredTo(instrument_, wiring);
+        if (!o.programFirst) {
+            instrument_.emplace("quorvane-timing-rx");
+            if (o.jackLatency >= 0)
+                wiring.jackLatency = o.jackLatency;
+            wired_ = stage.StartWiredTo(*instrument_, wiring);
+            return;
+        }
+        // The program on its own port, the instrument after it, connected as a patchbay does.
+        wiring.settings.midiDevice = -1;
+        stage.WriteSettings(wiring.settings);
+        if (o.jackLatency >= 0)
+            WriteJackLatency(stage.SettingsFile(), o.jackLatency);
+        stage.WritePreset(*wiring.preset);
+        wired_.program = stage.Start(wiring.launch);
+        std::string why;
+        wired_.window = wired_.program->WaitForWindow(stage.Caption(), 60s, why);
+        if (wired_.window == 0)
+            throw std::runtime_error("the program's window: " + why);
+        instrument_.emplace("quorvane-timing-rx");
+        const std::string port = std::string("Quorvane:Quorvane");
+        if (!instrument_->WaitForPort(port, 10s))
+            throw std::runtime_error("no port " + port + " on the server");
+        // The connection shows once the server has it in its graph.
+        instrument_->Connect(port, instrument_->InputPortName());
+        if (!AwaitConnection(*instrument_, 10s, why))
+            throw std::runtime_error(port + " could not be connected to the instrument: " + why);
     }
 
     // Hands the pedalboard its whole script; it plays it in time.
@@ -112,13 +184,16 @@ public:
 
     // Closes the window; an empty text when the program ended with exit code 0.
     std::string Quit() { return wired_.program->Quit(wired_.window, 30s); }
+    // The instrument leaves the graph.
+    void EndInstrument() { instrument_.reset(); }
 
-    JackReceiver& Instrument() { return instrument_; }
+    JackReceiver& Instrument() { return *instrument_; }
+    pid_t ProgramPid() const { return wired_.program->Pid(); }
     std::vector<AppliedState> StatesApplied() const { return wired_.program->StatesApplied(); }
     std::string ProgramOutput() const { return wired_.program->Output(); }
 
 private:
-    JackReceiver instrument_;
+    std::optional<JackReceiver> instrument_;
     WiredRun wired_;
 };
 
@@ -486,21 +561,133 @@ int WindowMs(const Options& o) {
     return rule.UsableMs(o.joyPeriod > 0 ? o.joyPeriod : rule.DefaultMs());
 }
 
+double MonotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The CPU time all threads of a process used so far, in seconds (/proc/PID/task/*/schedstat);
+// a thread that ended meanwhile is not counted.
+double CpuSeconds(pid_t pid) {
+    std::error_code ec;
+    double total = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns)
+            total += ns / 1e9;
+    }
+    return total;
+}
+
+pid_t PidFrom(const std::string& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// The quantum watcher's changes, from its log: (time, frames).
+std::vector<std::pair<double, unsigned>> WatchedChanges(const std::string& log) {
+    std::vector<std::pair<double, unsigned>> changes;
+    std::istringstream in(ReadFile(log));
+    std::string line;
+    while (std::getline(in, line)) {
+        double at = 0;
+        unsigned frames = 0;
+        if (std::sscanf(line.c_str(), "%lf watch: frames %u", &at, &frames) == 2)
+            changes.emplace_back(at, frames);
+    }
+    return changes;
+}
+
+// What PipeWire's, the program's and a synthesizer's threads used over `seconds` with nothing
+// played; false when the synthesizer could not be had.
+bool MeasureCpu(const Options& o, Timing& stage, const PipeWireServer& server,
+                const std::filesystem::path& work) {
+    const char* font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ChildProcess synth({"/usr/bin/fluidsynth", "-q", "-i", "-s", "-a", "jack", "-m", "jack", "-o",
+                        "midi.jack.id=synth", "-o", "audio.jack.id=synth", "-o",
+                        "audio.jack.autoconnect=0", font},
+                       EnvironmentWith({}), (work / "fluidsynth.log").string());
+    stage.Instrument().WaitForPort("synth:midi_00", 10s);
+    stage.Instrument().Connect("Quorvane:Quorvane", "synth:midi_00");
+    if (!WaitUntil(10s, [&] {
+            return stage.Instrument().IsConnected("Quorvane:Quorvane", "synth:midi_00");
+        })) {
+        std::printf("FAILED: FluidSynth's synth:midi_00 could not be connected to\n");
+        return false;
+    }
+    // It settles: the graph takes the new client in.
+    std::this_thread::sleep_for(1s);
+    const pid_t pipewire = PidFrom(server.Directory() + "/pipewire.pid");
+    const pid_t wireplumber = PidFrom(server.Directory() + "/wireplumber.pid");
+    const pid_t program = stage.ProgramPid();
+    const double p0 = CpuSeconds(pipewire), w0 = CpuSeconds(wireplumber), q0 = CpuSeconds(program),
+                 f0 = CpuSeconds(synth.Pid()), t0 = MonotonicSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(o.cpuSeconds));
+    const double wall = MonotonicSeconds() - t0;
+    std::printf("CPU over %.1f s with nothing played at a period of %u frames, %% of one core: "
+                "pipewire %.3f, wireplumber %.3f, the program %.3f, FluidSynth %.3f\n",
+                wall, stage.Instrument().PeriodFrames(), 100 * (CpuSeconds(pipewire) - p0) / wall,
+                100 * (CpuSeconds(wireplumber) - w0) / wall,
+                100 * (CpuSeconds(program) - q0) / wall,
+                100 * (CpuSeconds(synth.Pid()) - f0) / wall);
+    synth.Signal(SIGTERM);
+    synth.Wait(5s);
+    return true;
+}
+
 // The whole run on its stage; false when anything failed, its files then kept.
-bool RunTiming(const Options& o) {
+bool RunTiming(const Options& o, const PipeWireServer* pipeWire) {
     std::optional<Stage> onStage;
+    std::optional<ChildProcess> watcher;
+    std::string watchLog;
     std::optional<Timing> timing;
     try {
         onStage.emplace("timing", o.built);
+        if (pipeWire && !o.probe.empty()) {
+            watchLog = (onStage->Work() / "watch.log").string();
+            watcher.emplace(std::vector<std::string>{o.probe, "watch", "quorvane-watch", "3600"},
+                            EnvironmentWith({}), watchLog);
+            if (!WaitUntil(10s, [&] { return !WatchedChanges(watchLog).empty(); }))
+                throw std::runtime_error("the quantum watcher did not come up");
+        }
         timing.emplace(o, *onStage);
     } catch (const std::exception& e) {
         std::printf("FAILED: %s\n", e.what());
+        if (onStage) {
+            onStage->KeepFiles();
+            std::printf("(the run's files are kept in %s)\n", onStage->Work().c_str());
+        }
         return false;
     }
     Timing& stage = *timing;
     bool ok = true;
     try {
+        // On PipeWire the graph takes a need a few cycles after the client that states it joined.
+        // Where no other client holds the graph, it must run at the program's need (1024, the
+        // default, for none).
+        if (pipeWire) {
+            std::this_thread::sleep_for(1s);
+            const bool held = !o.programFirst && !o.unlockedInstrument;
+            const std::uint32_t need = o.jackLatency < 0 ? 256u
+                                       : o.jackLatency == 0
+                                           ? 1024u
+                                           : static_cast<std::uint32_t>(o.jackLatency);
+            if (!held && !WaitUntil(10s, [&] { return stage.Instrument().PeriodFrames() == need; }))
+                throw std::runtime_error("the graph runs at " +
+                                         std::to_string(stage.Instrument().PeriodFrames()) +
+                                         " frames, not at the program's " + std::to_string(need));
+        }
         const double periodMs = static_cast<double>(stage.Instrument().PeriodNs()) / 1e6;
+        if (pipeWire)
+            std::printf("PipeWire: %s first, jack_latency %s; the graph's period %u frames\n",
+                        o.programFirst ? "the program" : "the instrument",
+                        o.jackLatency >= 0 ? std::to_string(o.jackLatency).c_str() : "unset",
+                        stage.Instrument().PeriodFrames());
         const int windowMs = WindowMs(o);
         std::printf("pedalboard %s, %s %d ms; JACK period %.3f ms\n",
                     o.sampled ? "without an event device (sampled)" : "with an event device",
@@ -512,11 +699,43 @@ bool RunTiming(const Options& o) {
             ok = RunPresses(o, stage, random, windowMs, periodMs) && ok;
         if (o.bounces > 0)
             ok = RunBounces(o, stage, random) && ok;
+        if (pipeWire && o.cpuSeconds > 0)
+            ok = MeasureCpu(o, stage, *pipeWire, onStage->Work()) && ok;
         std::printf("JACK cycles the instrument saw not finished in time (xruns): %llu\n",
                     static_cast<unsigned long long>(stage.Instrument().Xruns()));
+        // The instrument goes first: a JACK client that joined after the program holds the
+        // quantum the program's need set for as long as it runs.
+        if (watcher)
+            stage.EndInstrument();
+        const double quitAt = MonotonicSeconds();
         if (const std::string why = stage.Quit(); !why.empty()) {
             std::printf("FAILED: %s\n", why.c_str());
             ok = false;
+        }
+        if (watcher) {
+            const double ended = MonotonicSeconds();
+            std::this_thread::sleep_for(1500ms);
+            watcher->Signal(SIGTERM);
+            watcher->Wait(5s);
+            const auto changes = WatchedChanges(watchLog);
+            unsigned atEnd = 0, last = 0;
+            std::optional<double> back;
+            for (const auto& [at, frames] : changes) {
+                if (at <= quitAt)
+                    atEnd = frames;
+                else if (frames == 1024 && !back)
+                    back = at;
+                last = frames;
+            }
+            if (atEnd == 1024)
+                std::printf("the quantum at 1024 already when the program was asked to end\n");
+            else if (back && last == 1024)
+                std::printf("the quantum back at 1024 from %u, %.0f ms after the window's close "
+                            "(the program's exit %.0f ms after it)\n",
+                            atEnd, 1000 * (*back - quitAt), 1000 * (ended - quitAt));
+            else
+                std::printf("the quantum not back at 1024 within 1.5 s of the program's end: %u\n",
+                            last);
         }
         if (const std::string out = stage.ProgramOutput(); !out.empty()) {
             std::printf("FAILED: the program wrote on stdout or stderr:\n%s", out.c_str());
@@ -538,8 +757,36 @@ bool RunTiming(const Options& o) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    if (o.pipewire) {
+        if (!RunOnPipeWireLibjack(argv))
+            return 1;
+        // Before any thread: the user's jack.conf.d for this process's JACK clients.
+        std::optional<std::filesystem::path> config;
+        if (o.unlockedInstrument) {
+            config = std::filesystem::temp_directory_path() /
+                     ("quorvane-timing-conf-" + std::to_string(getpid()));
+            std::filesystem::create_directories(*config / "pipewire/jack.conf.d");
+            std::ofstream(*config / "pipewire/jack.conf.d/50-user.conf")
+                << "jack.properties = {\n    node.lock-quantum = false\n}\n";
+            setenv("XDG_CONFIG_HOME", config->c_str(), 1);
+            std::printf("the instrument's jack.conf.d: node.lock-quantum = false\n");
+        }
+        const PipeWireServer server("timing");
+        if (!server.Started())
+            return std::printf("FAILED: PipeWire did not come up\n"), 1;
+        const std::string library = jack_get_version_string();
+        if (library.find("PipeWire") == std::string::npos)
+            return std::printf("FAILED: libjack is not PipeWire's: %s\n", library.c_str()), 1;
+        std::printf("PipeWire and WirePlumber at Debian's defaults, libjack %s\n", library.c_str());
+        const bool ok = RunTiming(o, &server);
+        if (config) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*config, ignored);
+        }
+        return ok ? 0 : 1;
+    }
     return RunOnJackServer("timing", o.jackPeriod, [&o] {
         std::printf("JACK: dummy driver, %d frames at 48 kHz\n", o.jackPeriod);
-        return RunTiming(o);
+        return RunTiming(o, nullptr);
     });
 }

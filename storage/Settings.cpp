@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "storage/IniFile.h"
+#include "storage/IntegerText.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -90,6 +91,14 @@ MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& f
         setting.system = *named;
     else
         setting.unknown = text;
+    return setting;
+}
+
+JackLatencySetting LoadJackLatency(const SettingsLocation& where, const FileOps& files) {
+    JackLatencySetting setting;
+    setting.text = IniFile(where.IniPath(), files).ReadString(AppName, "jack_latency", "");
+    if (!setting.text.empty())
+        setting.frames = ParseIniInteger(setting.text);
     return setting;
 }
 

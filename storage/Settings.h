@@ -57,10 +57,18 @@ struct MidiSystemSetting {
 };
 MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files);
 
+// "jack_latency": the period in frames the JACK output asks for on PipeWire, as the user wrote
+// it in section "Quorvane". Read, never written.
+struct JackLatencySetting {
+    std::string text;                   // as written; empty when the key is missing or empty
+    std::optional<std::int32_t> frames; // the integer it holds, none when it holds no integer
+};
+JackLatencySetting LoadJackLatency(const SettingsLocation& where, const FileOps& files);
+
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
-// creating the directory if needed. "joy_period", "hold_time", "midi_system", "midi_device_name"
-// and everything else in the file stay as they are. Throws IniWriteError and then leaves the file
-// as it was, also when the user may not write the file.
+// creating the directory if needed. "joy_period", "hold_time", "midi_system", "midi_device_name",
+// "jack_latency" and everything else in the file stay as they are. Throws IniWriteError and then
+// leaves the file as it was, also when the user may not write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);
 

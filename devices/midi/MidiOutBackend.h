@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/JackLatency.h"
 #include "core/ShortMessage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -138,6 +140,15 @@ public:
      *        one that runs at a realtime priority (the JACK client's process thread).
      */
     virtual std::optional<int> RealtimePriority() const { return std::nullopt; }
+
+    /**
+     * @brief The period the service's graph runs at, with what was asked of it (JACK), once its
+     *        client has run a cycle. Where a period was asked for, waits up to `bound` for the
+     *        graph to take it; none where the service has no period.
+     */
+    virtual std::optional<JackPeriod> Period(std::chrono::milliseconds /*bound*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace quorvane

@@ -68,6 +68,9 @@ public:
     std::optional<int> RealtimePriority() const override {
         return chosen_ ? chosen_->RealtimePriority() : std::nullopt;
     }
+    std::optional<JackPeriod> Period(std::chrono::milliseconds bound) override {
+        return chosen_ ? chosen_->Period(bound) : std::nullopt;
+    }
 
 private:
     MidiOutBackend& Output();

@@ -23,6 +23,32 @@ TEST(DeviceListing, TheSystemThenTheOutputsNumberedAsTheSettingTakesThem) {
               "  10  Synth 10\n");
 }
 
+// The period ends the MIDI part, with what was asked and whether the graph runs at it.
+TEST(DeviceListing, ThePeriodWithWhatWasAsked) {
+    using quorvane::JackPeriod;
+    using quorvane::PeriodText;
+    EXPECT_EQ(PeriodText(std::nullopt), "");
+    const struct {
+        JackPeriod period;
+        std::string text;
+    } cases[] = {
+        {{256, 48000, 256, 48000, "the default on PipeWire"},
+         "JACK period: 256 frames (5.3 ms at 48000 Hz), as asked (the default on PipeWire)"},
+        {{1024, 48000, 128, 48000, "jack_latency=128"},
+         "JACK period: 1024 frames (21.3 ms at 48000 Hz); asked for 128 (jack_latency=128), which "
+         "the graph does not run at: the server's bounds, or a JACK client that joined before "
+         "holds it"},
+        {{64, 44100, 0, 0, "on jackd the period is the server's, the same for every client"},
+         "JACK period: 64 frames (1.5 ms at 44100 Hz); nothing asked (on jackd the period is the "
+         "server's, the same for every client)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PeriodText(c.period), c.text);
+    const std::string text =
+        DeviceListingText("JACK (a JACK server answered)", "", {"Synth"}, {}, "JACK period: x");
+    EXPECT_NE(text.find("   0  Synth\nJACK period: x\nJoysticks"), std::string::npos) << text;
+}
+
 // Where no MIDI system answers there is no port of its own to connect to either: the listing
 // does not offer -1 and says why. A server that answers by the time of the listing has both.
 TEST(DeviceListing, WithoutAnAnsweringSystemNoPortOfItsOwnIsOffered) {

@@ -5,6 +5,8 @@
 #include "devices/midi/jack/JackClient.h"
 #include "devices/midi/jack/JackLife.h"
 #include "devices/midi/jack/JackMidiRing.h"
+#include "devices/midi/jack/MidiOutJack.h"
+#include "devices/midi/jack/PipeWireEnvironment.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -138,7 +140,8 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
         together.arrive_and_wait();
         together.arrive_and_wait();
         EXPECT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s))
-            << rx.Count() << " arrived after round " << round;
+            << rx.Count() << " arrived after round " << round << "; the receiver saw " << rx.Xruns()
+            << " xrun(s)";
     }
     pedals.join();
     window.join();
@@ -500,6 +503,32 @@ TEST_F(MidiJackOwnClientTest, TellsTheRealtimePriorityOfTheProcessThreadWhileItS
     port.CloseDevice();
     port.ReleaseService();
     EXPECT_EQ(port.RealtimePriority(), std::nullopt);
+}
+
+// On jackd nothing is asked, whatever jack_latency says: the environment is left as it is, the
+// server keeps its period, and the output tells it as the server's own.
+TEST(MidiJackPeriodTest, OnJackdNothingIsAsked) {
+    const char* before = std::getenv("PIPEWIRE_PROPS");
+    const std::string propsBefore = before ? before : "(none)";
+    const auto environment = PipeWireEnvironment::Install();
+    EXPECT_EQ(environment, nullptr);
+    const char* after = std::getenv("PIPEWIRE_PROPS");
+    EXPECT_EQ(after ? after : "(none)", propsBefore);
+
+    test::JackReceiver rx("quorvane-rx-period");
+    const std::uint32_t period = rx.PeriodFrames();
+    auto owned = std::make_unique<MidiOutJack>(JackPeriodNeed(period == 32 ? 64 : 32, environment));
+    MidiOutJack& output = *owned;
+    MidiPort port(std::move(owned));
+    ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(rx.InputDeviceNumber())));
+    const std::optional<JackPeriod> told = output.Period(2s);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->asked, 0u);
+    EXPECT_EQ(told->frames, period);
+    EXPECT_THAT(told->why, ::testing::HasSubstr("jackd"));
+    EXPECT_EQ(rx.PeriodFrames(), period);
+    port.ReleaseService();
+    EXPECT_EQ(rx.PeriodFrames(), period);
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before

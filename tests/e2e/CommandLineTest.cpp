@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -307,6 +309,60 @@ TEST_F(CommandLine, ListDevicesTellsTheMidiSystemAndWhy) {
         const std::size_t joined = joins();
         EXPECT_EQ(joined - joinsBefore, jackUsed ? 1u : 0u);
         joinsBefore = joined;
+        ExpectNothingWritten(c.settings);
+    }
+}
+
+// The listing names the graph's period and what the JACK output asked of it: on PipeWire what
+// jack_latency says (a value it does not allow reads as the default, and --verbose says so) unless
+// the user states a need of their own; on jackd nothing, whatever the setting, and the server
+// keeps its period. Whether the graph took the need by the listing's end is the server's
+// business, so only the need is checked.
+TEST_F(CommandLine, ListDevicesNamesThePeriodAndWhatWasAsked) {
+    const char* server = std::getenv("QUORVANE_TEST_JACK_IS");
+    const bool pipeWire = server && std::string(server) == "PipeWire";
+    const std::string onJackd =
+        "nothing asked (on jackd the period is the server's, the same for every client)";
+    const struct {
+        std::string settings;
+        std::map<std::string, std::string> environment;
+        std::string asked; // on PipeWire
+    } cases[] = {
+        {"", {}, "(the default on PipeWire)"},
+        {"[Quorvane]\njack_latency=128\n", {}, "(jack_latency=128)"},
+        {"[Quorvane]\njack_latency=0\n", {}, "nothing asked (jack_latency=0)"},
+        {"[Quorvane]\njack_latency=300\n", {}, "(the default on PipeWire)"},
+        {"[Quorvane]\njack_latency=128\n",
+         {{"PIPEWIRE_LATENCY", "512/48000"}},
+         "nothing asked (the user's own PIPEWIRE_LATENCY=512/48000 is in force)"},
+    };
+    std::optional<JackReceiver> instrument;
+    if (!pipeWire)
+        instrument.emplace("quorvane-cli");
+    const std::uint32_t period = instrument ? instrument->PeriodFrames() : 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings + c.asked);
+        std::error_code ignored;
+        fs::remove(Settings(), ignored);
+        if (!c.settings.empty())
+            std::ofstream(Settings()) << c.settings;
+        const Outcome run = Start({"--verbose", "--list-devices"}, c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_THAT(run.output, ::testing::ContainsRegex("\nJACK period: [0-9]+ frames \\([0-9.]+ "
+                                                         "ms at [0-9]+ Hz\\)[^\n]*\nJoysticks"))
+            << run.output;
+        if (pipeWire) {
+            EXPECT_THAT(run.output, HasSubstr(c.asked)) << run.output;
+        } else {
+            EXPECT_THAT(run.output,
+                        HasSubstr("JACK period: " + std::to_string(period) + " frames"));
+            EXPECT_THAT(run.output, HasSubstr(onJackd)) << run.output;
+            EXPECT_EQ(instrument->PeriodFrames(), period);
+        }
+        EXPECT_EQ(run.output.find("jack_latency=300 in " + Settings().string() +
+                                  " is neither 0 nor a power of two") != std::string::npos,
+                  c.settings.find("300") != std::string::npos)
+            << run.output;
         ExpectNothingWritten(c.settings);
     }
 }

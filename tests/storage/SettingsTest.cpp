@@ -209,6 +209,38 @@ TEST_F(SettingsTest, MidiDeviceNameIsReadAndNeverWritten) {
     EXPECT_EQ(ReadFile(where.IniPath()).find("midi_device_name"), std::string::npos);
 }
 
+// "jack_latency" as written, and the integer it holds; a save leaves the user's line as it is.
+TEST_F(SettingsTest, JackLatencyIsReadAsWrittenAndNeverWritten) {
+    const struct {
+        const char* text;
+        const char* written;
+        std::optional<std::int32_t> frames;
+    } cases[] = {
+        {"", "", std::nullopt},
+        {"[Quorvane]\njack_latency=256\n", "256", 256},
+        {"[QUORVANE]\nJACK_Latency = 0 \n", "0", 0},
+        {"[Quorvane]\njack_latency=300\n", "300", 300},
+        {"[Quorvane]\njack_latency=$100\n", "$100", 256},
+        {"[Quorvane]\njack_latency=256 frames\n", "256 frames", std::nullopt},
+        {"[Quorvane]\njack_latency=\n", "", std::nullopt},
+        {"[Other]\njack_latency=64\n", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(where.IniPath(), c.text);
+        const quorvane::JackLatencySetting setting = quorvane::LoadJackLatency(where, files);
+        EXPECT_EQ(setting.text, c.written);
+        EXPECT_EQ(setting.frames, c.frames);
+    }
+    WriteFile(where.IniPath(), "[Quorvane]\njack_latency=64\n");
+    Write(where, 0, "/p.qv", 1, 2);
+    EXPECT_EQ(ReadFile(where.IniPath()), "[Quorvane]\njack_latency=64\nversion=v1.1a\n"
+                                         "midi_device=0\npreset_path=/p.qv\nLeft=1\nTop=2\n");
+    WriteFile(where.IniPath(), "");
+    Write(where, 0, "/p.qv", 1, 2);
+    EXPECT_EQ(ReadFile(where.IniPath()).find("jack_latency"), std::string::npos);
+}
+
 // A file name may hold a line break; written as is it would add lines to the settings.
 TEST_F(SettingsTest, PresetPathWithLineBreakIsRefusedAndFileKept) {
     const std::string before = "[Quorvane]\nmidi_device=2\n";

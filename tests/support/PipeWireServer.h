@@ -24,6 +24,8 @@ public:
     PipeWireServer& operator=(const PipeWireServer&) = delete;
 
     bool Started() const { return started_; }
+    // The runtime directory, with the services' pid files (pipewire.pid, wireplumber.pid).
+    const std::string& Directory() const { return dir_; }
     // Its session bus, for DBUS_SESSION_BUS_ADDRESS.
     std::string SessionBusAddress() const;
     // WirePlumber first, then PipeWire, as a desktop session's end or a crash has them go; the

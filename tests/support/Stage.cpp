@@ -199,6 +199,12 @@ void WriteSettingsFile(const SettingsLocation& where, const Settings& settings) 
     }
 }
 
+void WriteJackLatency(const fs::path& path, int frames) {
+    IniFile ini(path.string(), SystemFileOps());
+    ini.WriteInteger(AppName, "jack_latency", frames);
+    ini.UpdateFile();
+}
+
 void Stage::WriteSettings(const Settings& settings) const {
     WriteSettingsFile(SettingsLocation{Bin().string() + "/"}, settings);
 }
@@ -264,6 +270,8 @@ WiredRun Stage::StartWiredTo(const JackReceiver& instrument, const Wiring& wirin
         Settings settings = wiring.settings;
         settings.midiDevice = static_cast<std::int16_t>(device);
         WriteSettings(settings);
+        if (wiring.jackLatency)
+            WriteJackLatency(SettingsFile(), *wiring.jackLatency);
         if (wiring.preset)
             WritePreset(*wiring.preset);
         wired.program = Start(wiring.launch);

@@ -135,6 +135,9 @@ private:
     ChildProcess process_;
 };
 
+// Sets "jack_latency" in the settings file at `path`.
+void WriteJackLatency(const std::filesystem::path& path, int frames);
+
 // What a start wired to an instrument runs with.
 struct Wiring {
     // The settings file's (Stage::WriteSettings); the MIDI device becomes the instrument's place
@@ -142,6 +145,8 @@ struct Wiring {
     Settings settings;
     // The default preset, written before the start; none: the file is left as it is.
     std::optional<AssignmentMap> preset;
+    // "jack_latency", written after the settings; none: no key.
+    std::optional<int> jackLatency;
     Launch launch;
 };
 

@@ -64,6 +64,10 @@ struct JackClient::Shared {
     JackRingGate::Reader name = 0;
     jack_client_t* handle = nullptr;
     jack_port_t* port = nullptr;
+    // What the open asked of the period, and why.
+    std::uint32_t asked = 0;
+    std::uint32_t statedRate = 0;
+    std::string why;
     int wake = -1;                        // an eventfd
     std::atomic<std::uint64_t> graphs{0}; // graph-order news heard
     std::atomic<std::uint64_t> cycles{0};
@@ -183,8 +187,8 @@ JackClient::~JackClient() {
     Close(std::chrono::milliseconds(0));
 }
 
-std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link,
-                                             JackRingGate::Reader name) {
+std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link, JackRingGate::Reader name,
+                                             JackPeriodNeed& need) {
     auto s = std::make_shared<Shared>();
     s->link = std::move(link);
     s->name = name;
@@ -194,9 +198,7 @@ std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link,
         return nullptr;
     }
     jack_status_t status{};
-    // Without a server this fails within a few milliseconds; a server that does not answer holds
-    // it until it does.
-    s->handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
+    s->handle = need.Open(status);
     if (!s->handle) {
         qCInfo(MidiLog, "no JACK server answers (libjack status 0x%x)",
                static_cast<unsigned>(status));
@@ -226,6 +228,9 @@ std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link,
         jack_client_close(s->handle);
         return nullptr;
     }
+    s->asked = need.Asked();
+    s->statedRate = need.Rate();
+    s->why = need.Why();
     qCInfo(MidiLog, "JACK client %s joined the server", jack_get_client_name(s->handle));
     return std::unique_ptr<JackClient>(new JackClient(std::move(s)));
 }
@@ -302,6 +307,13 @@ std::uint64_t JackClient::Xruns() const {
 
 std::uint64_t JackClient::Graphs() const {
     return s_->graphs.load(std::memory_order_acquire);
+}
+
+std::optional<JackPeriod> JackClient::Period() const {
+    if (Gone() || Cycles() == 0)
+        return std::nullopt;
+    return JackPeriod{jack_get_buffer_size(s_->handle), jack_get_sample_rate(s_->handle), s_->asked,
+                      s_->statedRate, s_->why};
 }
 
 std::optional<int> JackClient::ProcessPriority() const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/JackLatency.h"
 #include "devices/midi/MpscRing.h"
 #include "devices/midi/jack/JackMidiRing.h"
+#include "devices/midi/jack/JackPeriodNeed.h"
 #include "devices/midi/jack/JackRingGate.h"
 
 #include <atomic>
@@ -51,8 +53,15 @@ public:
 
     // Opens and activates the client, its port registered first, reading `link`'s ring as
     // `name` once the gate is handed to it; null when no server answers or the client cannot be
-    // had (the trail in MidiLog says why). Waits as long as libjack does.
-    static std::unique_ptr<JackClient> Open(std::shared_ptr<Link> link, JackRingGate::Reader name);
+    // had (the trail in MidiLog says why). `need` opens it, stating the period it needs. Waits as
+    // long as libjack does.
+    static std::unique_ptr<JackClient> Open(std::shared_ptr<Link> link, JackRingGate::Reader name,
+                                            JackPeriodNeed& need);
+    // The same, asking for no period.
+    static std::unique_ptr<JackClient> Open(std::shared_ptr<Link> link, JackRingGate::Reader name) {
+        JackPeriodNeed none;
+        return Open(std::move(link), name, none);
+    }
     // Close(0).
     ~JackClient();
     JackClient(const JackClient&) = delete;
@@ -83,6 +92,9 @@ public:
     std::uint64_t Cycles() const;
     std::uint64_t Xruns() const;
     std::uint64_t Graphs() const;
+    // The period the graph runs at once a cycle has run (libjack's, after the activation), with
+    // what the open asked for. Does not wait on the server.
+    std::optional<JackPeriod> Period() const;
     // The process thread's realtime priority, once it has run, while it runs at one.
     std::optional<int> ProcessPriority() const;
 

@@ -35,8 +35,8 @@ long long Ms(std::chrono::milliseconds bound) {
 }
 } // namespace
 
-JackLife::JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks)
-    : link_(std::move(link)), hooks_(std::move(hooks)) {}
+JackLife::JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks, JackPeriodNeed need)
+    : link_(std::move(link)), hooks_(std::move(hooks)), need_(std::move(need)) {}
 
 JackLife::~JackLife() {
     if (IfUp() || std::holds_alternative<Gone>(life_))
@@ -74,7 +74,7 @@ JackLife::Up* JackLife::StillUp() {
 }
 
 std::unique_ptr<JackClient> JackLife::OpenClient() {
-    return JackClient::Open(link_, ++clients_);
+    return JackClient::Open(link_, ++clients_, need_);
 }
 
 // ---- The transitions ------------------------------------------------------------------------
@@ -120,6 +120,8 @@ void JackLife::Joined(std::unique_ptr<JackClient> client) {
     Gate().Hand(client->Reader(), std::chrono::milliseconds(0));
     link_->serving.store(client->Reader());
     hooks_.list(client.get());
+    // The period is told once the graph had time to take the need.
+    countsAt_ = Clock::now() + kCountsPoll;
     Become(Up{std::move(client), std::move(joining.route)});
     if (restore) {
         Restore(std::get<Up>(life_), Destination::Connect);
@@ -163,8 +165,6 @@ void JackLife::ForgetRoute(Gone& gone) {
 // new one.
 void JackLife::StartRejoin() {
     Up up = Take<Up>();
-    qCWarning(MidiLog, "the JACK client is made anew: the server reported a client not finished "
-                       "right after it joined or connected");
     if (!Gate().Hand(0, kGateBound))
         qCWarning(MidiLog,
                   "the old JACK client did not let go of its ring within %lld ms: what it "
@@ -509,17 +509,23 @@ void JackLife::CheckWatch(Clock::time_point now) {
         watchAt_.reset();
         if (rejoinsInARow_ < kMostRejoinsInARow) {
             ++rejoinsInARow_;
-            StartRejoin();
-            if (std::unique_ptr<JackClient> client = OpenClient())
-                Rejoined(std::move(client));
-            else
-                RejoinFailed();
+            qCWarning(MidiLog, "the JACK client is made anew: the server reported a client not "
+                               "finished right after it joined or connected");
+            Rejoin();
         }
         return;
     case JackWakeWatch::Verdict::Idle:
         break;
     }
     watchAt_.reset();
+}
+
+void JackLife::Rejoin() {
+    StartRejoin();
+    if (std::unique_ptr<JackClient> client = OpenClient())
+        Rejoined(std::move(client));
+    else
+        RejoinFailed();
 }
 
 void JackLife::Retry() {
@@ -568,6 +574,34 @@ void JackLife::TellCounts() {
     }
 }
 
+void JackLife::TellPeriod() {
+    const Up* up = IfUp();
+    const std::optional<JackPeriod> period = up ? up->client->Period() : std::nullopt;
+    if (!period || (up->client->Reader() == periodOf_ && period->frames == toldPeriod_))
+        return;
+    // A need stated at another rate than the graph's is another time: the client is made anew
+    // with it at the graph's rate, connected as it is.
+    if (period->asked != 0 && period->rate != period->statedRate && period->rate != 0 &&
+        rateRejoins_ < kMostRejoinsInARow) {
+        ++rateRejoins_;
+        need_.NoteRate(period->rate);
+        qCInfo(MidiLog, "the JACK client is made anew, to state its need at the graph's rate");
+        Rejoin();
+        return;
+    }
+    periodOf_ = up->client->Reader();
+    toldPeriod_ = period->frames;
+    rateRejoins_ = 0;
+    if (period->asked == 0 || period->asked == period->frames)
+        qCInfo(MidiLog, "the JACK graph runs at a period of %u frames (%.1f ms at %u Hz)",
+               period->frames, period->Ms(), period->rate);
+    else
+        qCInfo(MidiLog,
+               "the JACK graph runs at a period of %u frames (%.1f ms at %u Hz), not the %u asked "
+               "for: the server's bounds, or a JACK client that joined before and holds it",
+               period->frames, period->Ms(), period->rate, period->asked);
+}
+
 // ---- News and time --------------------------------------------------------------------------
 
 int JackLife::NewsDescriptor() const {
@@ -606,6 +640,7 @@ void JackLife::OnTime(Clock::time_point now) {
         ListenJoin();
     if (now >= countsAt_) {
         TellCounts();
+        TellPeriod();
         countsAt_ = now + kCountsPoll;
     }
 }

@@ -42,7 +42,8 @@ public:
         std::function<void()> destinations;
     };
 
-    JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks);
+    // `need` states the period at each client's open.
+    JackLife(std::shared_ptr<JackClient::Link> link, Hooks hooks, JackPeriodNeed need = {});
     ~JackLife();
     JackLife(const JackLife&) = delete;
     JackLife& operator=(const JackLife&) = delete;
@@ -166,14 +167,19 @@ private:
     // A return (the server's, a destination's) is watched for a while (JackWakeWatch).
     void Watch(Up& up);
     void CheckWatch(Clock::time_point now);
+    // The client made anew, connected as it is (Up -> Rejoining -> Up or Gone).
+    void Rejoin();
     void Retry();
     // Listening and no client serves: a join is to be asked for.
     bool ListenWantsJoin() const;
     void ListenJoin();
     void TellCounts();
+    // The graph's period, each time it is seen to change on the client that serves.
+    void TellPeriod();
 
     std::shared_ptr<JackClient::Link> link_;
     Hooks hooks_;
+    JackPeriodNeed need_;
     Life life_ = Out{};
     JackRingGate::Reader clients_ = 0; // clients opened so far; each reads the ring as its number
     // Where the ring stood when the last drain was through: nothing went out since.
@@ -185,6 +191,11 @@ private:
     Clock::time_point listenAt_{};
     std::uint64_t toldExpired_ = 0, toldRefused_ = 0;
     Clock::time_point countsAt_{};
+    // The period last told, and the client it was told of.
+    JackRingGate::Reader periodOf_ = 0;
+    std::uint32_t toldPeriod_ = 0;
+    // Remakes in a row for the graph's rate: a rate that keeps moving is not followed for good.
+    int rateRejoins_ = 0;
 };
 
 } // namespace quorvane

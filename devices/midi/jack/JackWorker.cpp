@@ -22,34 +22,36 @@ void Empty(int descriptor) {
 }
 } // namespace
 
-JackWorker::JackWorker()
+JackWorker::JackWorker(JackPeriodNeed need)
     : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), told_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    life_ = std::make_unique<JackLife>(link_, JackLife::Hooks{
-                                                  [this](JackLife::State state) {
-                                                      state_.store(static_cast<int>(state));
-                                                      {
-                                                          const std::lock_guard lock(mutex_);
-                                                          // The trail of a GUI thread that does not
-                                                          // look stays short.
-                                                          if (states_.size() >= 256)
-                                                              states_.erase(states_.begin());
-                                                          states_.push_back(state);
-                                                      }
-                                                      Signal(told_);
-                                                  },
-                                                  [this](const JackClient* client) {
-                                                      const std::lock_guard lock(listed_);
-                                                      client_ = client;
-                                                  },
-                                                  [this] {
-                                                      const std::lock_guard lock(mutex_);
-                                                      LiftLocked();
-                                                  },
-                                                  [this] {
-                                                      destinationsNews_.store(true);
-                                                      Signal(told_);
-                                                  },
-                                              });
+    life_ = std::make_unique<JackLife>(link_,
+                                       JackLife::Hooks{
+                                           [this](JackLife::State state) {
+                                               state_.store(static_cast<int>(state));
+                                               {
+                                                   const std::lock_guard lock(mutex_);
+                                                   // The trail of a GUI thread that does not
+                                                   // look stays short.
+                                                   if (states_.size() >= 256)
+                                                       states_.erase(states_.begin());
+                                                   states_.push_back(state);
+                                               }
+                                               Signal(told_);
+                                           },
+                                           [this](const JackClient* client) {
+                                               const std::lock_guard lock(listed_);
+                                               client_ = client;
+                                           },
+                                           [this] {
+                                               const std::lock_guard lock(mutex_);
+                                               LiftLocked();
+                                           },
+                                           [this] {
+                                               destinationsNews_.store(true);
+                                               Signal(told_);
+                                           },
+                                       },
+                                       std::move(need));
 }
 
 JackWorker::~JackWorker() {
@@ -162,6 +164,11 @@ std::vector<std::string> JackWorker::Destinations() const {
 std::optional<int> JackWorker::ProcessPriority() const {
     const std::lock_guard lock(listed_);
     return client_ ? client_->ProcessPriority() : std::nullopt;
+}
+
+std::optional<JackPeriod> JackWorker::Period() const {
+    const std::lock_guard lock(listed_);
+    return client_ ? client_->Period() : std::nullopt;
 }
 
 void JackWorker::LiftLocked() {

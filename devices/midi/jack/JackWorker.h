@@ -51,7 +51,8 @@ public:
         bool IsDone() const { return state.load(std::memory_order_acquire) == Done; }
     };
 
-    JackWorker();
+    // `need` states the period at each client's open.
+    explicit JackWorker(JackPeriodNeed need = {});
     ~JackWorker();
     JackWorker(const JackWorker&) = delete;
     JackWorker& operator=(const JackWorker&) = delete;
@@ -87,6 +88,7 @@ public:
     // GUI thread, on the client the worker keeps meanwhile: neither waits on the server.
     std::vector<std::string> Destinations() const;
     std::optional<int> ProcessPriority() const;
+    std::optional<JackPeriod> Period() const;
 
 private:
     struct Command {

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace quorvane {
 
@@ -16,7 +17,8 @@ long long Ms(std::chrono::milliseconds bound) {
 }
 } // namespace
 
-MidiOutJack::MidiOutJack() : worker_(std::make_shared<JackWorker>()) {
+MidiOutJack::MidiOutJack(JackPeriodNeed need)
+    : worker_(std::make_shared<JackWorker>(std::move(need))) {
     RouteMidiLibraryMessages();
     told_ = std::make_unique<QSocketNotifier>(worker_->ToldDescriptor(), QSocketNotifier::Read);
     connect(told_.get(), &QSocketNotifier::activated, this, &MidiOutJack::OnTold);
@@ -147,6 +149,20 @@ std::optional<int> MidiOutJack::RealtimePriority() const {
     return worker_->ProcessPriority();
 }
 
+std::optional<JackPeriod> MidiOutJack::Period(std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    std::optional<JackPeriod> period;
+    // Once the client has run a cycle, and where a need was stated, until the graph took it: the
+    // server changes the period a few cycles after the join.
+    while (!(period = worker_->Period()) ||
+           (period->asked != 0 && period->frames != period->asked)) {
+        if (Clock::now() >= deadline || !Serving())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return period;
+}
+
 void MidiOutJack::Release() {
     if (released_)
         return;
@@ -165,9 +181,15 @@ void MidiOutJack::Release() {
 }
 
 MidiOutChooser::Candidate JackCandidate() {
-    auto output = std::make_unique<MidiOutJack>();
-    MidiOutJack* jack = output.get();
-    return {std::move(output), [jack] { return jack->Connect(); }};
+    return JackCandidateStating({})();
+}
+
+MidiOutChooser::MakeCandidate JackCandidateStating(JackPeriodNeed need) {
+    return [need]() -> MidiOutChooser::Candidate {
+        auto output = std::make_unique<MidiOutJack>(need);
+        MidiOutJack* jack = output.get();
+        return {std::move(output), [jack] { return jack->Connect(); }};
+    };
 }
 
 } // namespace quorvane

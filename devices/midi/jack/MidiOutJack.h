@@ -29,7 +29,8 @@ class MidiOutJack : public QObject, public MidiOutBackend {
 public:
     using State = JackLife::State;
 
-    MidiOutJack();
+    // `need` states the period at each open of the client; by default nothing is asked.
+    explicit MidiOutJack(JackPeriodNeed need = {});
     ~MidiOutJack() override;
     MidiOutJack(const MidiOutJack&) = delete;
     MidiOutJack& operator=(const MidiOutJack&) = delete;
@@ -45,6 +46,7 @@ public:
     void Release() override;
     bool LeftBehind() const override { return leftBehind_; }
     std::optional<int> RealtimePriority() const override;
+    std::optional<JackPeriod> Period(std::chrono::milliseconds bound) override;
 
     // The first use waits for the join (the early one, or one asked for now), kJoinBound at
     // most: whether a server answered. Later calls only tell whether one serves.
@@ -87,7 +89,9 @@ private:
     bool leftBehind_ = false;
 };
 
-// The program's own JACK client as MidiOutChooser takes it.
+// The program's own JACK client as MidiOutChooser takes it, asking for no period.
 MidiOutChooser::Candidate JackCandidate();
+// The same, stating `need` at each open.
+MidiOutChooser::MakeCandidate JackCandidateStating(JackPeriodNeed need);
 
 } // namespace quorvane
