@@ -29,11 +29,19 @@ std::string PipeWirePropsWithNeed(std::string_view users, std::uint32_t frames,
     std::string_view inner = Trimmed(users);
     if (inner.size() >= 2 && inner.front() == '{' && inner.back() == '}')
         inner = Trimmed(inner.substr(1, inner.size() - 2));
-    std::string props = "{ node.latency = " + std::to_string(frames) + "/" + std::to_string(rate) +
-                        " node.lock-quantum = false";
-    if (!inner.empty())
-        props += " " + std::string(inner);
-    return props + " }";
+    // Appended piece by piece: the optimiser warns falsely (-Wrestrict) on a literal added to a
+    // temporary string.
+    std::string props = "{ node.latency = ";
+    props += std::to_string(frames);
+    props += '/';
+    props += std::to_string(rate);
+    props += " node.lock-quantum = false";
+    if (!inner.empty()) {
+        props += ' ';
+        props += inner;
+    }
+    props += " }";
+    return props;
 }
 
 } // namespace quorvane

@@ -3,6 +3,9 @@
 #include "app/DeviceListing.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,10 +31,8 @@ TEST(DeviceListing, ThePeriodWithWhatWasAsked) {
     using quorvane::JackPeriod;
     using quorvane::PeriodText;
     EXPECT_EQ(PeriodText(std::nullopt), "");
-    const struct {
-        JackPeriod period;
-        std::string text;
-    } cases[] = {
+    // A vector of pairs: an array of such structs draws a false warning from the optimiser.
+    const std::vector<std::pair<JackPeriod, std::string>> cases = {
         {{256, 48000, 256, 48000, "the default on PipeWire"},
          "JACK period: 256 frames (5.3 ms at 48000 Hz), as asked (the default on PipeWire)"},
         {{1024, 48000, 128, 48000, "jack_latency=128"},
@@ -42,8 +43,8 @@ TEST(DeviceListing, ThePeriodWithWhatWasAsked) {
          "JACK period: 64 frames (1.5 ms at 44100 Hz); nothing asked (on jackd the period is the "
          "server's, the same for every client)"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PeriodText(c.period), c.text);
+    for (const auto& [period, text] : cases)
+        EXPECT_EQ(PeriodText(period), text);
     const std::string text =
         DeviceListingText("JACK (a JACK server answered)", "", {"Synth"}, {}, "JACK period: x");
     EXPECT_NE(text.find("   0  Synth\nJACK period: x\nJoysticks"), std::string::npos) << text;
