@@ -122,7 +122,33 @@ TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
-                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.\n");
+                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland. "
+                              "Start it with --headless to play without a window.\n");
+    }
+    ExpectNothingWritten();
+}
+
+// A display that is named but cannot be opened ends the start just as plainly, in place of Qt's
+// abort: no display server there, a Wayland socket that is not there, a platform plugin that is
+// not installed.
+TEST_F(CommandLine, ADisplayThatCannotBeOpenedIsOneLineToo) {
+    const struct {
+        std::map<std::string, std::string> environment;
+        const char* given;
+    } cases[] = {
+        {{{"DISPLAY", ":77"}}, "DISPLAY=:77"},
+        {{{"WAYLAND_DISPLAY", "no-such-wayland"}}, "WAYLAND_DISPLAY=no-such-wayland"},
+        {{{"QT_QPA_PLATFORM", "no-such-platform"}}, "QT_QPA_PLATFORM=no-such-platform"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":77"}}, "QT_QPA_PLATFORM=xcb, DISPLAY=:77"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Outcome run = Start({}, c.environment);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output, "Quorvane cannot open its window: Qt could not open the display "
+                              "that " +
+                                  std::string(c.given) +
+                                  " names. Start it with --headless to play without a window.\n");
     }
     ExpectNothingWritten();
 }
