@@ -74,6 +74,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     // For the program's name in the usage line; gone before the application object is made.
     QCoreApplication parsing(argc, argv);
     parser.process(parsing);
+    // A word that is no option (a preset's name, say) is refused, not passed over: the program
+    // takes no file from its command line, and a user should not think it loaded one.
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+        const QString usage = parser.helpText().section(QLatin1Char('\n'), 0, 0);
+        std::fprintf(stderr, "%s: Unexpected argument '%s'.\n%s\n",
+                     qPrintable(QCoreApplication::applicationName()), qPrintable(extra.front()),
+                     qPrintable(usage));
+        std::exit(EXIT_FAILURE);
+    }
     CommandLine options;
     options.listDevices = parser.isSet(listDevices);
     options.minimized = parser.isSet(minimized);

@@ -20,8 +20,9 @@ struct CommandLine {
 };
 
 // Reads the options by Qt's conventions. -h/--help and -v/--version print and end the process
-// with exit code 0; an unknown option, or a value of --midi-system that names no system, prints
-// a usage error on stderr and ends it with a non-zero code. Qt's own window options (-platform,
+// with exit code 0; an unknown option, a value of --midi-system that names no system, or a word
+// that is no option (with the usage line), prints a usage error on stderr and ends it with a
+// non-zero code. Qt's own window options (-platform,
 // -style ...) pass through to the application object. Needs no display; call it before the
 // application object is made.
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -3,6 +3,8 @@
 #include "app/MidiOutputs.h"
 #include "devices/midi/MidiPort.h"
 
+#include <cstdlib>
+
 namespace quorvane {
 
 namespace {
@@ -49,12 +51,27 @@ std::string MidiSystemText(const MidiSystemRequest& request, const MidiOutChoose
     return std::string(jack ? "JACK" : "ALSA sequencer") + " (" + why + ")";
 }
 
-std::string DeviceListingText(const std::string& midiSystem,
+std::string NoAnswerText(const MidiOutChooser::Choice& choice) {
+    if (choice.answered)
+        return {};
+    if (choice.system == MidiSystem::Alsa)
+        return "the ALSA sequencer cannot be opened";
+    return choice.reason == MidiOutChooser::Reason::Neither
+               ? "no JACK server answers, and the ALSA sequencer cannot be opened"
+               : "no JACK server answers";
+}
+
+std::string DeviceListingText(const std::string& midiSystem, const std::string& noAnswer,
                               const std::vector<std::string>& midiOutputs,
                               const std::vector<SdlJoystickBackend::Listed>& joysticks) {
     std::string text = "MIDI system: " + midiSystem + "\n";
     text += "MIDI output devices (the number is the setting midi_device):\n";
-    text += "  -1  Quorvane (a port of its own that other programs connect to)\n";
+    // The port of its own is the system's too: without the system there is none to connect to
+    // (a JACK server that answers by the time of the listing has both).
+    if (noAnswer.empty() || !midiOutputs.empty())
+        text += "  -1  Quorvane (a port of its own that other programs connect to)\n";
+    else
+        text += "  none, and no port \"Quorvane\" (-1) either: " + noAnswer + "\n";
     for (std::size_t i = 0; i < midiOutputs.size(); ++i)
         text += Numbered(i, midiOutputs[i]) + "\n";
 
@@ -81,10 +98,18 @@ int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem) {
     MidiOutChooser& output = *chooser;
     MidiPort midi(std::move(chooser));
     const std::vector<std::string> outputs = midi.ListDevices();
-    const std::string text =
-        DeviceListingText(MidiSystemText(midiSystem, output.Choose()), outputs, joysticks);
+    const MidiOutChooser::Choice& choice = output.Choose();
+    const std::string text = DeviceListingText(MidiSystemText(midiSystem, choice),
+                                               NoAnswerText(choice), outputs, joysticks);
     std::fputs(text.c_str(), out);
-    return std::fflush(out) == 0 ? 0 : 1;
+    const int code = std::fflush(out) == 0 ? 0 : 1;
+    midi.ReleaseService();
+    // A JACK server that never answered the join still holds libjack's call on the output's
+    // worker: the process ends without waiting for it, and without the exit's destructors, which
+    // that thread could still run into.
+    if (midi.ServiceLeftBehind())
+        std::_Exit(code);
+    return code;
 }
 
 } // namespace quorvane

@@ -58,6 +58,10 @@ void LogFileEvent(const FileEvent& event) {
     case FileEvent::Kind::LeftoverRemoved:
         qCInfo(FilesLog).noquote() << "removed" << path << "left by a killed save";
         break;
+    case FileEvent::Kind::ListFailed:
+        qCWarning(FilesLog).noquote()
+            << "listing of" << path << "gave no presets:" << CauseText(event.cause);
+        break;
     case FileEvent::Kind::LeftoverKept:
         qCWarning(FilesLog).noquote()
             << "could not remove" << path << "left by a killed save:" << CauseText(event.cause);

@@ -4,6 +4,7 @@
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Preset.h"
+#include "storage/PresetSet.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
 #include "ui/UserServices.h"
@@ -14,9 +15,7 @@
 
 namespace quorvane {
 
-Program::Program(Parts parts)
-    : parts_(std::move(parts)), pedalHandler_(parts_.state.assignments, parts_.midi),
-      window_(parts_.state.assignments) {
+Program::Program(Parts parts) : parts_(std::move(parts)), window_(parts_.state.assignments) {
     testReleaseTimer_.setSingleShot(true);
     testReleaseTimer_.setTimerType(Qt::PreciseTimer);
     testReleaseTimer_.setInterval(kTestReleaseDelay);
@@ -28,21 +27,26 @@ Program::Program(Parts parts)
 Program::~Program() = default;
 
 void Program::ConnectParts() {
-    // Queued, so that a pedal event waits for the event loop like any other input, also inside
-    // an open box's loop.
+    // The press rule runs on the pedal thread; the indicator follows it here, from the thread's
+    // news. A held press's release on an unplug, and the re-arm on the return, are the
+    // thread's own.
+    connect(&parts_.pedals, &Pedalboard::IndicatorMoved, &window_, &MainWindow::SetIndicator);
+    // Every edit reaches the press rule whole, as a new snapshot.
+    connect(&window_, &MainWindow::AssignmentEdited, this,
+            [this] { HandOverAssignments(SnapshotChange::Edit); });
+    // A toggle's state shows in its row; a step asked for by the pedals loads its preset here.
     connect(
-        &parts_.pedals, &Pedalboard::PedalEventArrived, this,
-        [this](const PedalEvent& event) {
-            pedalHandler_.HandlePedals(event.pedalState, event.time);
-        },
-        Qt::QueuedConnection);
-    pedalHandler_.SetIndicatorListener([this](int index) { window_.SetIndicator(index); });
-    // The release of what was held when the pedalboard went never comes: its release message
-    // goes at once. A replugged pedalboard starts armed.
+        &parts_.pedals, &Pedalboard::ToggleChanged, &window_,
+        [this](int slot, bool on) { window_.ShowToggle(static_cast<std::size_t>(slot), on); });
     connect(
-        &parts_.pedals, &Pedalboard::PedalboardLost, this, [this] { pedalHandler_.ReleaseHeld(); });
-    connect(
-        &parts_.pedals, &Pedalboard::PedalboardBack, this, [this] { pedalHandler_.Rearm(); });
+        &parts_.pedals, &Pedalboard::PresetStepAsked, this,
+        [this](int step) {
+            RunReportingErrors(
+                parts_.services,
+                [this, step] {
+                    StepPresetCommand(step < 0 ? PresetStep::Previous : PresetStep::Next);
+                });
+        });
 
     connect(
         &window_, &MainWindow::LoadPresetRequested, this,
@@ -54,6 +58,7 @@ void Program::ConnectParts() {
     connect(&window_, &MainWindow::TestSendRequested, this, &Program::TestSend);
     connect(&testReleaseTimer_, &QTimer::timeout, this, &Program::SendTestRelease);
     connect(&window_, &MainWindow::DeviceChosen, this, &Program::ChooseDevice);
+    connect(&parts_.midi, &MidiPort::DeviceChanged, this, &Program::DeviceChanged);
     // Closing the window ends the run: the event loop stops once the close has been handled,
     // and main() goes on to the shut-down.
     connect(&window_, &MainWindow::Closed, this, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -92,17 +97,24 @@ void Program::StartUp() {
     parts_.pedals.Detect([&services](PedalboardProblem problem) {
         services.ShowMessage(PedalboardProblemText(problem));
     });
-    // 2. Settings: device, preset path, window position, polling period; then the caption.
+    // 2. Settings: device, preset path, window position, polling period, hold time; then the
+    // caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
     parts_.state.presetPath = settings.presetPath;
     window_.move(settings.left, settings.top);
-    pollingPeriodMs_ = settings.pollingPeriodMs;
+    holdTime_ = std::chrono::milliseconds(settings.holdTimeMs);
     ShowCaption();
-    // 3. From here on pedal events reach the press rule, also inside the boxes that follow.
-    parts_.pedals.StartCapture(pollingPeriodMs_);
-    // 4. The device box lists the outputs in device order.
+    // 3. The pedal thread: from here on the pedals reach the press rule, also while the boxes
+    // that follow are open; every slot is off until step 7. No thread of the program's own runs
+    // before this step but the MIDI output's join, which comes after SDL's and the session
+    // bus's start (main()). The JACK process thread's priority is not known before the join is
+    // taken (step 4); SetPriorityCeiling puts the pedal thread below it once it is.
+    parts_.pedals.StartCapture(settings.pollingPeriodMs, parts_.midi, std::nullopt);
+    // 4. The device box lists the outputs in device order. The output's join is taken here, and
+    // with it the JACK process thread's priority, which the pedal thread stays below.
     window_.ListDevices(parts_.midi.ListDevices());
+    parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
     // 5. The chosen device; on success it shows selected, on failure the box keeps none.
     if (parts_.midi.OpenDevice(settings.midiDevice))
         window_.SelectDevice(parts_.midi.Device());
@@ -110,16 +122,17 @@ void Program::StartUp() {
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
     // 6. The editor's value lists.
     window_.FillValueLists();
-    // 7. The current preset; selects and shows the first slot.
+    // 7. The current preset; selects and shows the first slot. Every toggle starts off.
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
     window_.ShowLoadedPreset();
+    HandOverAssignments(SnapshotChange::NewPreset);
     // 8. The tray icon; a desktop without a notification area refuses it, which ends the
     // start-up here.
     if (trayIcon_)
         trayIcon_->Show();
-    // 9. Re-arm the pedals: a pedal event handled inside a start-up box may have latched them
-    // (it sent nothing: every slot was off before step 7).
-    pedalHandler_.Rearm();
+    // 9. Re-arm the pedals: a press handled inside a start-up box may have latched them (it
+    // sent nothing: every slot was off before step 7). The pedals down now are no press.
+    parts_.pedals.Rearm();
 }
 
 void Program::ShowWindow(bool minimized) {
@@ -137,15 +150,16 @@ void Program::ShutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    // Held notes and switches end first, on the device they went to.
+    // 1. Held notes and switches end first, on the device they went to.
     SendHeldReleases();
-    // The pedalboard: its capture, its joystick and SDL's joystick subsystem.
+    // 2. The pedalboard: the pedal thread (its capture and the press rule), the joystick and
+    // SDL's joystick subsystem.
     parts_.pedals.Release();
-    // The MIDI device.
+    // 3. The MIDI device; the MIDI client goes here, within a bound, so that no destructor has
+    // it left to do.
     parts_.midi.CloseDevice();
-    // The MIDI client goes here, within a bound, so that no destructor has it left to do.
     parts_.midi.ReleaseService();
-    // The settings: the device, the preset path and the window's place.
+    // 4. The settings: the device, the preset path and the window's place.
     SaveSettings(parts_.settings, parts_.files, parts_.midi.Device(), parts_.state.presetPath,
                  window_.pos().x(), window_.pos().y());
 }
@@ -159,30 +173,53 @@ void Program::ShowCaption() {
 void Program::ChooseDevice(int device) {
     // What went to the old device ends there.
     SendHeldReleases();
-    if (!parts_.midi.ReopenDevice(device))
-        parts_.services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));
+    // Handed over: the window goes on while the output changes its route.
+    parts_.midi.ReopenDevice(device);
+}
+
+void Program::DeviceChanged(std::int16_t device, bool opened) {
+    if (!opened)
+        parts_.services.ShowMessage(MidiOpenFailedText(device));
 }
 
 // Load Preset: a cancelled dialog still reads the current preset again.
 void Program::LoadPresetCommand() {
     if (const auto chosen = parts_.services.AskLoadPath(parts_.state.presetPath))
         parts_.state.presetPath = *chosen;
-    // What the old assignments sent ends before they are replaced.
+    LoadCurrentPreset();
+}
+
+void Program::StepPresetCommand(PresetStep step) {
+    const auto stepped = SteppedPreset(parts_.state.presetPath, step, parts_.files);
+    if (!stepped)
+        return;
+    parts_.state.presetPath = *stepped;
+    LoadCurrentPreset();
+    if (trayIcon_)
+        trayIcon_->ShowPresetName(PresetName(parts_.state.presetPath));
+}
+
+void Program::LoadCurrentPreset() {
+    // What the old assignments sent ends before they are replaced; their toggles go off and
+    // send nothing.
     SendHeldReleases();
     parts_.state.assignments = LoadPreset(parts_.state.presetPath, parts_.files);
     window_.ShowLoadedPreset();
+    HandOverAssignments(SnapshotChange::NewPreset);
     ShowCaption();
 }
 
-// Save Preset: nothing changes on cancel or No; the path is taken before the file is written.
+// Save Preset: nothing changes on cancel or No. The file becomes the current preset only once
+// it was written: a failed save leaves the path (and so the settings' preset_path) naming the
+// preset that is there.
 void Program::SavePresetCommand() {
     const auto chosen = parts_.services.AskSavePath(parts_.state.presetPath);
     if (!chosen)
         return;
     if (QFileInfo::exists(PathToQString(*chosen)) && !parts_.services.ConfirmOverwrite())
         return;
+    SavePreset(*chosen, parts_.state.assignments, parts_.files);
     parts_.state.presetPath = *chosen;
-    SavePreset(parts_.state.presetPath, parts_.state.assignments, parts_.files);
     ShowCaption();
 }
 
@@ -203,12 +240,20 @@ void Program::SendTestRelease() {
         return;
     const std::uint32_t word = *testRelease_;
     testRelease_.reset();
-    parts_.midi.SendShortMessage(word, std::nullopt, MessageRole::OwedRelease);
+    // The pedal thread knows whether a held pedal started the same note; without it, no pedal
+    // can hold one.
+    if (!parts_.pedals.SendTestRelease(word))
+        parts_.midi.SendShortMessage(word, std::nullopt, MessageRole::OwedRelease);
 }
 
 void Program::SendHeldReleases() {
-    pedalHandler_.ReleaseHeld();
+    // The test button's first: where a held pedal owes the same message, only the pedal's goes.
     SendTestRelease();
+    parts_.pedals.SendHeldReleases();
+}
+
+void Program::HandOverAssignments(SnapshotChange change) {
+    parts_.pedals.HandOver({parts_.state.assignments, holdTime_}, change);
 }
 
 void Program::AboutCommand() {
@@ -218,7 +263,7 @@ void Program::AboutCommand() {
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));
     // The period in use, not the one configured: the capture keeps it within its range. Without
     // a running capture, the period the capture would use.
-    aboutBox_->SetPollingPeriod(parts_.pedals.UsablePeriodMs(pollingPeriodMs_));
+    aboutBox_->SetPollingPeriod(parts_.pedals.UsablePeriodMs());
     aboutBox_->ShowModal();
 }
 

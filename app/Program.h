@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/AssignmentMap.h"
-#include "core/PedalHandler.h"
+#include "core/AssignmentSnapshot.h"
+#include "core/HoldTime.h"
 #include "storage/FileOps.h"
 #include "storage/Settings.h"
 #include "ui/AboutBox.h"
@@ -33,9 +34,9 @@ struct ProgramState {
 };
 
 // The running program: makes the main window, the About box and the tray icon, connects the
-// parts (pedalboard to the press rule to the MIDI port, the press rule to the indicator, the
-// window's and the tray's commands to their work, the window's close to the end of the event
-// loop), and runs the start-up and the shut-down.
+// parts (the pedal path to the MIDI port, its indicator to the window's, the window's edits to
+// the press rule, the window's and the tray's commands to their work, the window's close to the
+// end of the event loop), and runs the start-up and the shut-down.
 // Everything it is given must outlive it.
 class Program : public QObject {
     Q_OBJECT
@@ -73,32 +74,42 @@ public:
     static constexpr std::chrono::milliseconds kTestReleaseDelay{250};
 
     void LoadPresetCommand();
+    // A step button's command: the next or the previous preset of the set is loaded as Load
+    // Preset loads one, and its name shows by the tray icon; at either end nothing happens.
+    void StepPresetCommand(PresetStep step);
     void SavePresetCommand();
     void AboutCommand();
     void QuitCommand();
 
 private:
     void ConnectParts();
+    // The preset at the current path replaces the assignments, as Load Preset does after its
+    // dialog: held releases first, then the slot list, the first slot and the caption.
+    void LoadCurrentPreset();
     // The caption naming the current preset, on the window and on the boxes.
     void ShowCaption();
     void ChooseDevice(int device);
+    // The outcome of a change of device; a failure is told.
+    void DeviceChanged(std::int16_t device, bool opened);
     // The test button: the slot's message now, its release message kTestReleaseDelay later.
     void TestSend(std::size_t slot);
     // The test button's release message, if one is still due.
     void SendTestRelease();
     // Every release message still due, the held press's and the test button's, at once: what
-    // they end must not stay on once the device, the assignments or the program go.
+    // they end must not stay on once the device, the assignments or the program go. Returns
+    // once they were handed to the output (or the pedal thread's bound passed).
     void SendHeldReleases();
+    // The assignments, as they are now, to the press rule on the pedal thread.
+    void HandOverAssignments(SnapshotChange change);
     // Runs a command under the program's error handler.
     void Run(void (Program::*command)());
 
     Parts parts_;
-    PedalHandler pedalHandler_;
     MainWindow window_;
     AboutBox* aboutBox_ = nullptr; // owned by the window
     TrayIcon* trayIcon_ = nullptr;
-    // "joy_period" as the settings file gave it.
-    std::int32_t pollingPeriodMs_ = 0;
+    // "hold_time" as the settings gave it, kept within its bounds; it goes with every snapshot.
+    std::chrono::milliseconds holdTime_ = HoldTime::kDefault;
     bool shutDown_ = false;
     std::optional<std::uint32_t> testRelease_;
     QTimer testReleaseTimer_;

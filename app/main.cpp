@@ -18,6 +18,7 @@
 
 #include <QLoggingCategory>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     // main window minimised to the tray).
     app.setQuitOnLastWindowClosed(false);
 
+    // The MIDI service was left a call into its library that did not return in time (a JACK
+    // server that stopped answering): the process ends without waiting for it.
+    bool midiLeftBehind = false;
     quorvane::RunReportingErrors(services, [&] {
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
         const quorvane::SettingsLocation settings = SettingsAt(files);
@@ -99,6 +103,13 @@ int main(int argc, char** argv) {
             app.exec();
         }
         quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
+        midiLeftBehind = midi.ServiceLeftBehind();
     });
+    // The worker that still waits in libjack could run into the exit's destructors (the logging
+    // categories, libjack's own) when the server answers at last: they are skipped.
+    if (midiLeftBehind) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -1,5 +1,5 @@
 // How long the built program takes to end when its JACK server was stopped under it: the
-// program on stage (as bench/fault_soak.cpp has it) playing to a real JACK client as the synth,
+// program on stage wired to an instrument (Stage::StartWiredTo), a real JACK client as the synth,
 // the server stopped (SIGTERM and SIGKILL in turn), then, after a pause that moves through the
 // program's retries (0 to 1.5 s), the main window closed as a window manager closes it. The time
 // is from the close request to the program's end.
@@ -8,6 +8,7 @@
 //
 // Prints each try and the median and the longest; fails when a try takes longer than MS
 // (default 3000), when the program does not end with exit code 0, or when it printed anything.
+#include "JackServer.h"
 #include "Stage.h"
 #include "tests/jack/JackReceiver.h"
 
@@ -26,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quorvane::test;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr const char* kSynth = "quorvane-exit-synth";
 
 struct Options {
@@ -55,33 +55,27 @@ std::optional<double> Try(int index, JackServer& server, Stage& stage, std::stri
     }
     std::optional<JackReceiver> synth;
     synth.emplace(kSynth);
-    quorvane::Settings settings;
-    settings.midiDevice = static_cast<std::int16_t>(synth->InputDeviceNumber());
-    stage.WriteSettings(settings);
-    std::unique_ptr<ProgramRun> program = stage.Start();
-    const WindowId window = program->WaitForWindow(stage.Caption(), 60s, why);
-    if (window == 0)
-        return std::nullopt;
-    if (!WaitUntil(10s, [&] { return synth->IsConnected(kOutputPort, synth->InputPortName()); })) {
-        why = "the program did not connect to the synth";
+    WiredRun wired;
+    try {
+        wired = stage.StartWiredTo(*synth, {});
+    } catch (const std::exception& e) {
+        why = e.what();
         return std::nullopt;
     }
-    const pid_t pid = server.Pid();
-    if (pid <= 0 || kill(pid, index % 2 == 0 ? SIGTERM : SIGKILL) != 0) {
+    if (!server.Kill(index % 2 == 0 ? SIGTERM : SIGKILL)) {
         why = "the JACK server could not be stopped";
         return std::nullopt;
     }
     WaitUntil(5s, [&] { return !synth->ServerAlive(); });
     synth.reset();
-    WaitUntil(5s, [&] { return kill(pid, 0) != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(index / 2 % 6 * 300));
     const auto start = std::chrono::steady_clock::now();
-    why = program->Quit(window, 30s);
+    why = wired.program->Quit(wired.window, 30s);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!why.empty())
         return std::nullopt;
-    if (const std::string out = program->Output(); !out.empty()) {
+    if (const std::string out = wired.program->Output(); !out.empty()) {
         why = "the program wrote on stdout or stderr:\n" + out;
         return std::nullopt;
     }

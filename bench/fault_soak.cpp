@@ -14,10 +14,9 @@
 //   quorvane_fault_soak --program QUORVANE --pedalboard LIB [--rounds N] [--presses P] [--pipewire]
 //
 // --pipewire: the server is PipeWire with WirePlumber, as current desktops run it, of the run's
-// own (tests/pipewire's scripts: a private session bus, pipewire, wireplumber), reached through
-// PipeWire's libjack by the synth and the program alike; the run must be started with that
-// libjack in LD_LIBRARY_PATH (bench/fault_soak.sh --pipewire does it). The server fault stops
-// WirePlumber, then PipeWire, and starts them again.
+// own (tests/support/PipeWireServer.h: a private session bus, pipewire, wireplumber), reached
+// through PipeWire's libjack by the synth and the program alike (the soak runs itself again on
+// it). The server fault stops WirePlumber, then PipeWire, and starts them again.
 //
 // Every press is one of buttons 1 to 14, each a Note On of its own note, so what arrives tells
 // each press from the others. While the route is down (the synth or the server gone) button 15
@@ -25,6 +24,8 @@
 // the route stands must arrive exactly once, in order; the run fails on anything else, on a box
 // the program shows, and on a program that does not end cleanly. A route that does not stand
 // again within 10 s of the fault's end fails too.
+#include "JackServer.h"
+#include "PipeWireServer.h"
 #include "Stage.h"
 #include "core/MessageKind.h"
 #include "tests/jack/JackReceiver.h"
@@ -35,7 +36,6 @@
 #include <filesystem>
 #include <jack/jack.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +45,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quorvane::test;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr const char* kSynth = "quorvane-soak-synth";
 constexpr int kOutageButton = 15;
 
@@ -72,101 +71,20 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-// The server the soak stops and starts again.
-class SoakServer {
-public:
-    virtual ~SoakServer() = default;
-    virtual bool Stop(bool kill) = 0;
-    virtual bool Restart() = 0;
-    virtual const char* Kind() const = 0;
-};
-
-class JackdSoakServer : public SoakServer {
-public:
-    explicit JackdSoakServer(JackServer& server) : server_(server) {}
-    bool Stop(bool kill) override {
-        const pid_t pid = server_.Pid();
-        if (pid <= 0 || ::kill(pid, kill ? SIGKILL : SIGTERM) != 0)
-            return false;
-        WaitUntil(5s, [&] { return ::kill(pid, 0) != 0; });
-        return true;
-    }
-    bool Restart() override { return server_.Restart(); }
-    const char* Kind() const override { return "JACK server"; }
-
-private:
-    JackServer& server_;
-};
-
-// PipeWire and WirePlumber of the run's own, under a runtime directory and socket of its own.
-class PipeWireSoakServer : public SoakServer {
-public:
-    PipeWireSoakServer() : dir_("/tmp/quorvane-soak-pw-" + std::to_string(getpid())) {
-        setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
-        setenv("PIPEWIRE_REMOTE", kCore, 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        unsetenv("JACK_DEFAULT_SERVER");
-        started_ = Restart();
-    }
-    ~PipeWireSoakServer() override {
-        Run({QUORVANE_PIPEWIRE_STOP, dir_});
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_ + "-logs", ignored);
-    }
-    bool Started() const { return started_; }
-    // WirePlumber first, then PipeWire, as a desktop session's end or a crash has them go.
-    bool Stop(bool kill) override {
-        for (const char* name : {"wireplumber", "pipewire"}) {
-            std::istringstream in(ReadFile(dir_ + "/" + name + ".pid"));
-            pid_t pid = 0;
-            in >> pid;
-            if (pid <= 0 || ::kill(pid, kill ? SIGKILL : SIGTERM) != 0)
-                return false;
-            WaitUntil(5s, [&] { return ::kill(pid, 0) != 0; });
-        }
-        return true;
-    }
-    // pipewire-start.sh stops what is left first (the session bus), then starts all anew.
-    bool Restart() override {
-        return Run(
-            {QUORVANE_PIPEWIRE_START, dir_, kCore, QUORVANE_PIPEWIRE_JACK_DIR, dir_ + "-logs"});
-    }
-    const char* Kind() const override { return "PipeWire and WirePlumber"; }
-
-private:
-    static bool Run(const std::vector<std::string>& argv) {
-        ChildProcess script(argv, EnvironmentWith({}), "/dev/null");
-        const std::optional<int> status = script.Wait(60s);
-        return status && DescribeStatus(*status) == "exit code 0";
-    }
-
-    static constexpr const char* kCore = "quorvane-soak-pw";
-    std::string dir_;
-    bool started_ = false;
-};
-
 class Soak {
 public:
-    Soak(const Options& o, SoakServer& server) : o_(o), server_(server), stage_("soak", o.built) {
+    Soak(const Options& o, RestartableServer& server)
+        : o_(o), server_(server), stage_("soak", o.built) {
         synth_.emplace(kSynth);
-        quorvane::Settings settings;
-        settings.midiDevice = static_cast<std::int16_t>(synth_->InputDeviceNumber());
-        stage_.WriteSettings(settings);
-        quorvane::AssignmentMap preset;
+        Wiring wiring;
+        wiring.preset.emplace();
         for (std::uint8_t slot = 0; slot < 15; ++slot)
-            preset.Set(slot,
-                       quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn),
-                                            static_cast<std::uint8_t>(kFirstNote + slot), 100, 1});
-        stage_.WritePreset(preset);
-        Launch launch;
-        launch.pedalboard.gapMs = 30;
-        program_ = stage_.Start(launch);
-        std::string why;
-        if (program_->WaitForWindow(stage_.Caption(), 60s, why) == 0)
-            throw std::runtime_error(why);
+            wiring.preset->Set(
+                slot, quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn),
+                                           static_cast<std::uint8_t>(kFirstNote + slot), 100, 1});
+        wiring.launch.pedalboard.gapMs = 30;
+        program_ = stage_.StartWiredTo(*synth_, wiring).program;
         control_.emplace(program_->PedalsFifo());
-        if (!RouteStands())
-            throw std::runtime_error("the program is not connected to the synth");
     }
 
     // Presses buttons 1-14 in turn, each down then up, and waits until each one arrived; false
@@ -198,7 +116,10 @@ public:
                 m.bytes == std::vector<std::uint8_t>{0x90, notes[matched], 100})
                 ++matched;
             else
-                return Fail(when + ": an unexpected message arrived");
+                return Fail(when + ": an unexpected message arrived (" + Hex(m.bytes) + " where " +
+                            (matched < notes.size() ? Hex({0x90, notes[matched], 100}) : "none") +
+                            " was due, after " + std::to_string(matched) + " of " +
+                            std::to_string(notes.size()) + ")");
         }
         arrived_ += matched;
         if (matched != notes.size())
@@ -227,11 +148,11 @@ public:
         synth_.reset();
         PlayWhileTheRouteIsDown();
         synth_.emplace(kSynth);
-        return RouteStands() || Fail("the program did not connect to the new synth");
+        return RouteStands("the program did not connect to the new synth");
     }
 
     bool ServerFault(bool kill) {
-        if (!server_.Stop(kill))
+        if (!server_.Kill(kill ? SIGKILL : SIGTERM))
             return Fail(std::string("the ") + server_.Kind() + " could not be stopped");
         if (!WaitUntil(5s, [&] { return !synth_->ServerAlive(); }))
             return Fail("the synth did not hear the server's end");
@@ -240,7 +161,7 @@ public:
         if (!server_.Restart())
             return Fail(std::string("the ") + server_.Kind() + " did not start again");
         synth_.emplace(kSynth);
-        return RouteStands() || Fail("the program did not come back to the restarted server");
+        return RouteStands("the program did not come back to the restarted server");
     }
 
     bool Quit() {
@@ -271,23 +192,16 @@ private:
         return false;
     }
 
-    bool RouteStands() {
-        if (WaitUntil(10s,
-                      [&] { return synth_->IsConnected(kOutputPort, synth_->InputPortName()); }))
-            return true;
-        // What the synth's server has, for the failure's report.
-        std::string outputs;
-        for (const std::string& port : synth_->MidiOutputPorts())
-            outputs += " " + port;
-        Fail("the synth's server has the MIDI outputs" + (outputs.empty() ? " (none)" : outputs) +
-             ", the synth is " + synth_->ClientName());
-        return false;
+    // Within 10 s of the fault's end; else fails with `failing` and what the server has.
+    bool RouteStands(const std::string& failing) {
+        std::string why;
+        return AwaitConnection(*synth_, 10s, why) || Fail(failing + ": " + why);
     }
 
     void Play(const std::string& script) { control_->Write(script); }
 
     const Options& o_;
-    SoakServer& server_;
+    RestartableServer& server_;
     Stage stage_;
     std::optional<JackReceiver> synth_;
     std::unique_ptr<ProgramRun> program_;
@@ -296,7 +210,7 @@ private:
 };
 
 // The rounds and the report; false when anything failed, the run's files then kept.
-bool RunSoak(const Options& o, SoakServer& server) {
+bool RunSoak(const Options& o, RestartableServer& server) {
     std::optional<Soak> made;
     try {
         made.emplace(o, server);
@@ -351,13 +265,14 @@ bool RunSoak(const Options& o, SoakServer& server) {
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    if (o.pipewire && !RunOnPipeWireLibjack(argv))
+        return 1;
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<JackServer> jackd;
-    std::optional<JackdSoakServer> onJackd;
-    std::optional<PipeWireSoakServer> onPipeWire;
-    SoakServer* server = nullptr;
+    std::optional<PipeWireServer> onPipeWire;
+    RestartableServer* server = nullptr;
     if (o.pipewire) {
-        onPipeWire.emplace();
+        onPipeWire.emplace("soak");
         if (!onPipeWire->Started())
             return std::fprintf(stderr, "PipeWire did not come up\n"), 1;
         if (std::string(jack_get_version_string()).find("PipeWire") == std::string::npos)
@@ -369,7 +284,7 @@ int main(int argc, char** argv) {
         jackd.emplace("soak");
         if (!jackd->Started())
             return 1;
-        server = &onJackd.emplace(*jackd);
+        server = &*jackd;
     }
     std::printf("machine: %s\nserver: %s (libjack %s)\nload average before: %s\n",
                 MachineDescription().c_str(), server->Kind(), jack_get_version_string(),

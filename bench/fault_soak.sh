@@ -11,12 +11,6 @@ on=()
 if [[ ${1:-} == --pipewire ]]; then
     shift
     on=(--pipewire)
-    jacklib=
-    for d in /usr/lib/*/pipewire-0.3/jack /usr/lib/pipewire-0.3/jack; do
-        [[ -e $d/libjack.so.0 ]] && jacklib=$d && break
-    done
-    [[ -n $jacklib ]] || { echo "fault_soak.sh: no PipeWire libjack (package pipewire-jack)" >&2; exit 1; }
-    export LD_LIBRARY_PATH=$jacklib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 fi
 build=$(cd "${1:-$top/build}" && pwd)
 rounds=${2:-20}

@@ -14,7 +14,9 @@
 // percentiles of moment to wire; for each server the xruns its log tells. Exits non-zero when a
 // message is lost or wrong.
 #include "JackReceiver.h"
+#include "JackServer.h"
 #include "Stage.h"
+#include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 
 #include <QCoreApplication>
@@ -35,16 +37,18 @@ using test::NearestRank;
 // One run of `count` messages on the server that runs; false when one is lost or wrong.
 bool Place(std::size_t count, long maxAgeUs) {
     test::JackReceiver rx("quorvane-placement-rx");
-    MidiOutJack out;
+    auto owned = std::make_unique<MidiOutJack>();
+    MidiOutJack& out = *owned;
+    MidiPort port(std::move(owned));
     const int device = rx.InputDeviceNumber();
-    if (device < 0 || !out.Open(device)) {
+    if (device < 0 || !port.OpenDevice(static_cast<std::int16_t>(device))) {
         std::fprintf(stderr, "the receiver could not be opened as MIDI device %d\n", device);
         return false;
     }
     // PipeWire makes a connection some cycles after jack_connect() returns: a first message
     // shows it is made.
     const std::uint8_t first[] = {0xC0, 0x00};
-    out.Send(first, std::nullopt);
+    out.Send(first, std::nullopt, MessageRole::Press);
     if (!rx.WaitFor(1, 2s)) {
         std::fprintf(stderr, "the first message did not arrive\n");
         return false;
@@ -63,7 +67,8 @@ bool Place(std::size_t count, long maxAgeUs) {
         const std::int64_t moment = test::MonotonicNs() - ageUs(rng) * 1000;
         const std::uint8_t bytes[] = {0x90, static_cast<std::uint8_t>(i % 128),
                                       static_cast<std::uint8_t>(i / 128 % 127 + 1)};
-        out.Send(bytes, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(moment)));
+        out.Send(bytes, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(moment)),
+                 MessageRole::Press);
         due.push_back(rx.FrameAt(moment) + period);
         moments.push_back(moment);
     }
@@ -110,7 +115,7 @@ bool Place(std::size_t count, long maxAgeUs) {
     const double p1 = NearestRank(wireUs, 0.01), p99 = NearestRank(wireUs, 0.99);
     std::printf("  moment to wire: p1 %.0f us, median %.0f us, p99 %.0f us, p99 - p1 %.0f us\n", p1,
                 NearestRank(wireUs, 0.5), p99, p99 - p1);
-    out.Close();
+    port.CloseDevice();
     std::fflush(stdout);
     return wrong == 0 && rx.Overflows() == 0;
 }

@@ -28,6 +28,7 @@
 //   a try starts at least 40 ms after the last one ended).
 // Exits non-zero when the program fails to come up or end cleanly, or when any message is lost,
 // doubled, late beyond the wait or not one of the expected bytes.
+#include "JackServer.h"
 #include "Stage.h"
 #include "core/CapturePeriod.h"
 #include "core/MessageKind.h"
@@ -46,14 +47,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace quorvane::test;
 using quorvane::Assignment;
 using quorvane::KindByte;
 using quorvane::MessageKind;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
 constexpr std::uint8_t kNote1 = 60, kNote2 = 62, kChordNote = 64;
 
 struct Options {
@@ -89,60 +88,38 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-// The program on its stage, and its instrument, for one run.
+// The program on its stage, wired to its instrument, for one run.
 class Timing {
 public:
-    explicit Timing(const Options& o)
-        : stage_("timing", o.built), instrument_("quorvane-timing-rx") {
-        const int device = instrument_.InputDeviceNumber();
-        if (device < 0)
-            throw std::runtime_error("the instrument is not among the MIDI inputs");
-        quorvane::Settings settings;
-        settings.midiDevice = static_cast<std::int16_t>(device);
-        settings.pollingPeriodMs = o.joyPeriod;
-        stage_.WriteSettings(settings);
-        quorvane::AssignmentMap preset;
+    Timing(const Options& o, Stage& stage) : instrument_("quorvane-timing-rx") {
+        Wiring wiring;
+        wiring.settings.pollingPeriodMs = o.joyPeriod;
+        wiring.preset.emplace();
         for (const std::uint8_t note : {kNote1, kNote2, kChordNote})
-            preset.Set(note == kNote1   ? 0
-                       : note == kNote2 ? 1
-                                        : 2,
-                       Assignment{0, KindByte(MessageKind::NoteOn), note, 100, 1});
-        stage_.WritePreset(preset);
-        Launch launch;
-        launch.pedalboard.eventDevice = !o.sampled;
-        launch.pedalboard.timed = true;
-        program_ = stage_.Start(launch);
-    }
-
-    // Waits for the window and the connection to the instrument; an empty text when all is up.
-    std::string Ready() {
-        std::string why;
-        window_ = program_->WaitForWindow(stage_.Caption(), 60s, why);
-        if (window_ == 0)
-            return why;
-        if (!WaitUntil(30s, [&] {
-                return instrument_.IsConnected(kOutputPort, instrument_.InputPortName());
-            }))
-            return "the program did not connect to the instrument within 30 s";
-        return "";
+            wiring.preset->Set(note == kNote1   ? 0
+                               : note == kNote2 ? 1
+                                                : 2,
+                               Assignment{0, KindByte(MessageKind::NoteOn), note, 100, 1});
+        wiring.launch.pedalboard.eventDevice = !o.sampled;
+        wiring.launch.pedalboard.timed = true;
+        wired_ = stage.StartWiredTo(instrument_, wiring);
     }
 
     // Hands the pedalboard its whole script; it plays it in time.
-    void Play(const std::string& script) { PedalWriter(program_->PedalsFifo()).Write(script); }
+    void Play(const std::string& script) {
+        PedalWriter(wired_.program->PedalsFifo()).Write(script);
+    }
 
     // Closes the window; an empty text when the program ended with exit code 0.
-    std::string Quit() { return program_->Quit(window_, 30s); }
+    std::string Quit() { return wired_.program->Quit(wired_.window, 30s); }
 
     JackReceiver& Instrument() { return instrument_; }
-    std::vector<AppliedState> StatesApplied() const { return program_->StatesApplied(); }
-    std::string ProgramOutput() const { return program_->Output(); }
-    Stage& OnStage() { return stage_; }
+    std::vector<AppliedState> StatesApplied() const { return wired_.program->StatesApplied(); }
+    std::string ProgramOutput() const { return wired_.program->Output(); }
 
 private:
-    Stage stage_;
     JackReceiver instrument_;
-    std::unique_ptr<ProgramRun> program_;
-    WindowId window_ = 0;
+    WiredRun wired_;
 };
 
 // Waits until `count` messages arrived, then a while longer for any that should not come.
@@ -151,16 +128,6 @@ std::vector<ReceivedMessage> Collect(JackReceiver& instrument, std::size_t count
     instrument.WaitFor(count, timeout);
     std::this_thread::sleep_for(300ms);
     return instrument.Messages();
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char b[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(b, sizeof b, "%s%02x", text.empty() ? "" : " ", byte);
-        text += b;
-    }
-    return text;
 }
 
 // One message of button 1, 2 or 3 (Note On, channel 1, velocity 100): its note, or 0.
@@ -521,9 +488,11 @@ int WindowMs(const Options& o) {
 
 // The whole run on its stage; false when anything failed, its files then kept.
 bool RunTiming(const Options& o) {
+    std::optional<Stage> onStage;
     std::optional<Timing> timing;
     try {
-        timing.emplace(o);
+        onStage.emplace("timing", o.built);
+        timing.emplace(o, *onStage);
     } catch (const std::exception& e) {
         std::printf("FAILED: %s\n", e.what());
         return false;
@@ -531,8 +500,6 @@ bool RunTiming(const Options& o) {
     Timing& stage = *timing;
     bool ok = true;
     try {
-        if (const std::string why = stage.Ready(); !why.empty())
-            throw std::runtime_error(why);
         const double periodMs = static_cast<double>(stage.Instrument().PeriodNs()) / 1e6;
         const int windowMs = WindowMs(o);
         std::printf("pedalboard %s, %s %d ms; JACK period %.3f ms\n",
@@ -560,8 +527,8 @@ bool RunTiming(const Options& o) {
         ok = false;
     }
     if (!ok) {
-        stage.OnStage().KeepFiles();
-        std::printf("(the run's files are kept in %s)\n", stage.OnStage().Work().c_str());
+        onStage->KeepFiles();
+        std::printf("(the run's files are kept in %s)\n", onStage->Work().c_str());
     }
     return ok;
 }

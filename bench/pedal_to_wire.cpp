@@ -32,13 +32,14 @@
 // DIR/pedal_to_wire_<period>ms.csv for bench/plot-latency.py. Each period runs on a JACK server
 // of its own (256 frames), which QUORVANE_BENCH_JACK_SERVER names (default quorvane-bench-PID).
 #include "BenchRun.h"
+#include "JackServer.h"
+#include "SdlJoystickWrapper.h"
 #include "Stage.h"
 #include "app/Program.h"
 #include "core/MessageKind.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 #include "devices/pedals/Pedalboard.h"
-#include "devices/pedals/SdlJoystickBackend.h"
 #include "storage/Preset.h"
 #include "tests/jack/JackReceiver.h"
 #include "tests/pedal/PedalFixture.h"
@@ -66,36 +67,20 @@ using namespace std::chrono_literals;
 bool splitShare = false;
 
 // The real SDL backend; tells the bench when each sample was asked for and what it read.
-class StampingJoystick final : public JoystickBackend {
+class StampingJoystick final : public bench::SdlJoystickWrapper {
 public:
     std::function<void(std::int64_t calledNs, std::uint32_t state)> onSample;
     std::int64_t readNs = 0; // with --split: when the last SDL read returned
 
-    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
-    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         const std::int64_t called = MonotonicNs();
-        const auto state = sdl_.SampleButtons(id);
+        const auto state = SdlJoystickWrapper::SampleButtons(id);
         if (splitShare)
             readNs = MonotonicNs();
         if (state && onSample)
             onSample(called, *state);
         return state;
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
-        return sdl_.EventDevicePath(id);
-    }
-    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
-        return sdl_.Identity(id);
-    }
-    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
-        return sdl_.Reopen(id, identity);
-    }
-    void Release(std::uint32_t id) override { sdl_.Release(id); }
-
-private:
-    SdlJoystickBackend sdl_;
 };
 
 // The real JACK output; tells the bench when each message's Send has returned.
@@ -104,17 +89,20 @@ public:
     std::function<void(std::int64_t sentNs)> onSent;
     std::int64_t enteredNs = 0; // with --split: when the last message was handed over
 
-    std::vector<std::string> PortNames() override { return jack_.PortNames(); }
-    bool Open(int index) override { return jack_.Open(index); }
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override {
+    std::vector<std::string> Destinations() override { return jack_.Destinations(); }
+    void Route(PickDestination pick, RouteDone done) override {
+        jack_.Route(std::move(pick), std::move(done));
+    }
+    void AwaitRoutes() override { jack_.AwaitRoutes(); }
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override {
         if (splitShare)
             enteredNs = MonotonicNs();
-        jack_.Send(message, when);
+        const bool taken = jack_.Send(message, when, role);
         if (onSent)
             onSent(MonotonicNs());
+        return taken;
     }
-    void Close() override { jack_.Close(); }
-    bool Sending() const override { return jack_.Sending(); }
+    bool Serving() const override { return jack_.Serving(); }
     void Release() override { jack_.Release(); }
 
 private:
@@ -266,29 +254,37 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
             pressing = true;
             joystick.Set(1, true);
         };
+        // Both are called on the pedal thread, stamped there, and carried on here, in order.
         samples.onSample = [&](std::int64_t called, std::uint32_t s) {
-            if (pressing && (s & 1) != 0 && presses[current].sampled == 0) {
-                presses[current].sampled = called;
-                presses[current].read = samples.readNs;
-            }
+            QMetaObject::invokeMethod(
+                &loop,
+                [&, called, s, read = samples.readNs] {
+                    if (pressing && (s & 1) != 0 && presses[current].sampled == 0) {
+                        presses[current].sampled = called;
+                        presses[current].read = read;
+                    }
+                });
         };
         sends.onSent = [&](std::int64_t sent) {
-            if (!pressing)
-                return; // counted at the receiver as unexpected
-            presses[current].sent = sent;
-            presses[current].delivered = delivery.deliveredNs;
-            presses[current].entered = sends.enteredNs;
-            pressing = false;
-            ++current;
-            // Release soon; press again once the release was surely sampled, at a random phase
-            // of the sampling period.
-            QTimer::singleShot(5ms, Qt::PreciseTimer, &loop, [&] {
-                // By now the press's event is done with: the indicator shows button 1.
-                if (firstIndicator == nullptr || !firstIndicator->isChecked())
-                    ++indicatorMissed;
-                joystick.Set(1, false);
-                QTimer::singleShot(std::chrono::milliseconds(period + 5 + phase(rng)),
-                                   Qt::PreciseTimer, &loop, pressNext);
+            QMetaObject::invokeMethod(&loop, [&, sent, entered = sends.enteredNs] {
+                if (!pressing)
+                    return; // counted at the receiver as unexpected
+                presses[current].sent = sent;
+                presses[current].delivered = delivery.deliveredNs;
+                presses[current].entered = entered;
+                pressing = false;
+                ++current;
+                // Release soon; press again once the release was surely sampled, at a random
+                // phase of the sampling period.
+                QTimer::singleShot(5ms, Qt::PreciseTimer, &loop, [&] {
+                    // By now the press is done with: the indicator shows button 1.
+                    pedals.TakeNews();
+                    if (firstIndicator == nullptr || !firstIndicator->isChecked())
+                        ++indicatorMissed;
+                    joystick.Set(1, false);
+                    QTimer::singleShot(std::chrono::milliseconds(period + 5 + phase(rng)),
+                                       Qt::PreciseTimer, &loop, pressNext);
+                });
             });
         };
 
@@ -296,9 +292,9 @@ void BM_PedalToWire(benchmark::State& state, std::size_t count, int period) {
         QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(count) * 4 * period + 5000),
                            &loop, &QEventLoop::quit);
         loop.exec();
+        RunReportingErrors(boxes, [&] { program.ShutDown(); });
         samples.onSample = nullptr;
         sends.onSent = nullptr;
-        RunReportingErrors(boxes, [&] { program.ShutDown(); });
 
         if (current != count) {
             state.SkipWithError("presses stalled: a press sent nothing");

@@ -140,155 +140,100 @@ extern "C" int __libc_start_main(Main main, int argc, char** argv, void (*init)(
                                             stackEnd);
 }
 
-// Qt, by its mangled names: the complete-object constructor (C1) a program makes directly and
-// the base-object one (C2) its own subclasses call.
-extern "C" void QApplicationC1(void*, int&, char**, int) __asm__("_ZN12QApplicationC1ERiPPci");
-extern "C" void QApplicationC2(void*, int&, char**, int) __asm__("_ZN12QApplicationC2ERiPPci");
-extern "C" void QWidgetC1(void*, void*, int) __asm__("_ZN7QWidgetC1EPS_6QFlagsIN2Qt10WindowTypeEE");
-extern "C" void QWidgetC2(void*, void*, int) __asm__("_ZN7QWidgetC2EPS_6QFlagsIN2Qt10WindowTypeEE");
-extern "C" void QDialogC2(void*, void*,
-                          int) __asm__("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
-extern "C" void QMenuC1(void*, void*) __asm__("_ZN5QMenuC1EP7QWidget");
-extern "C" void QFontMetricsC1(void*, const void*) __asm__("_ZN12QFontMetricsC1ERK5QFont");
-extern "C" int
-QFontMetricsHorizontalAdvance(const void*, const void*,
-                              int) __asm__("_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
-extern "C" void QWidgetShow(void*) __asm__("_ZN7QWidget4showEv");
-extern "C" void QSystemTrayIconSetVisible(void*,
-                                          bool) __asm__("_ZN15QSystemTrayIcon10setVisibleEb");
-extern "C" int QApplicationExec() __asm__("_ZN12QApplication4execEv");
-// Returns a QDBusConnection, through the slot its caller passes.
-extern "C" void*
-QDBusConnectionSessionBus(void* result) __asm__("_ZN15QDBusConnection10sessionBusEv");
-extern "C" void RtMidiOutC1(void*, int, const std::string&) __asm__(
-    "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+namespace {
 
-void QApplicationC1(void* self, int& argc, char** argv, int flags) {
-    static const auto real = Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC1ERiPPci");
-    MARK("QApplication >");
-    real(self, argc, argv, flags);
-    MARK("QApplication <");
+// Which ends of a call are stamped: "LABEL >" on the way in, "LABEL <" on the way out.
+enum Ends { kEnter = 1, kLeave = 2, kBoth = kEnter | kLeave };
+
+// Runs the real call between the stamps asked for; the way out is stamped also when it throws.
+template <class Call>
+auto Stamped(const char* enter, const char* leave, std::atomic<int>& entered,
+             std::atomic<int>& left, Call call) {
+    if (enter != nullptr)
+        Mark(enter, entered);
+    struct Leave {
+        const char* label;
+        std::atomic<int>& seen;
+        ~Leave() {
+            if (label != nullptr)
+                Mark(label, seen);
+        }
+    } atLeave{leave, left};
+    return call();
 }
 
-void QApplicationC2(void* self, int& argc, char** argv, int flags) {
-    static const auto real = Next<void (*)(void*, int&, char**, int)>("_ZN12QApplicationC2ERiPPci");
-    MARK("QApplication >");
-    real(self, argc, argv, flags);
-    MARK("QApplication <");
-}
+} // namespace
 
-void QWidgetC1(void* self, void* parent, int flags) {
-    static const auto real =
-        Next<void (*)(void*, void*, int)>("_ZN7QWidgetC1EPS_6QFlagsIN2Qt10WindowTypeEE");
-    MARK("QWidget >");
-    real(self, parent, flags);
-}
-
-void QWidgetC2(void* self, void* parent, int flags) {
-    static const auto real =
-        Next<void (*)(void*, void*, int)>("_ZN7QWidgetC2EPS_6QFlagsIN2Qt10WindowTypeEE");
-    MARK("QWidget >");
-    real(self, parent, flags);
-}
-
-void QDialogC2(void* self, void* parent, int flags) {
-    static const auto real =
-        Next<void (*)(void*, void*, int)>("_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE");
-    MARK("QDialog >");
-    real(self, parent, flags);
-}
-
-void QMenuC1(void* self, void* parent) {
-    static const auto real = Next<void (*)(void*, void*)>("_ZN5QMenuC1EP7QWidget");
-    MARK("QMenu >");
-    real(self, parent);
-}
-
-void QFontMetricsC1(void* self, const void* font) {
-    static const auto real = Next<void (*)(void*, const void*)>("_ZN12QFontMetricsC1ERK5QFont");
-    MARK("QFontMetrics >");
-    real(self, font);
-}
-
-int QFontMetricsHorizontalAdvance(const void* self, const void* text, int length) {
-    static const auto real = Next<int (*)(const void*, const void*, int)>(
-        "_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi");
-    const int advance = real(self, text, length);
-    MARK("QFontMetrics::horizontalAdvance <");
-    return advance;
-}
-
-void QWidgetShow(void* self) {
-    static const auto real = Next<void (*)(void*)>("_ZN7QWidget4showEv");
-    MARK("QWidget::show >");
-    real(self);
-    MARK("QWidget::show <");
-}
-
-void QSystemTrayIconSetVisible(void* self, bool visible) {
-    static const auto real = Next<void (*)(void*, bool)>("_ZN15QSystemTrayIcon10setVisibleEb");
-    MARK("QSystemTrayIcon::setVisible >");
-    real(self, visible);
-    MARK("QSystemTrayIcon::setVisible <");
-}
-
-void* QDBusConnectionSessionBus(void* result) {
-    static const auto real = Next<void* (*)(void*)>("_ZN15QDBusConnection10sessionBusEv");
-    MARK("QDBusConnection::sessionBus >");
-    void* made = real(result);
-    MARK("QDBusConnection::sessionBus <");
-    return made;
-}
-
-int QApplicationExec() {
-    static const auto real = Next<int (*)()>("_ZN12QApplication4execEv");
-    MARK("QApplication::exec >");
-    return real();
-}
-
-void RtMidiOutC1(void* self, int api, const std::string& name) {
-    static const auto real = Next<void (*)(void*, int, const std::string&)>(
-        "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-    MARK("RtMidiOut >");
-    try {
-        real(self, api, name);
-    } catch (...) {
-        MARK("RtMidiOut <");
-        throw;
+// One stamped call: defined here under the library's own symbol, it passes its arguments on to
+// the next definition of that symbol (the library's) between its stamps. Each has counters of
+// its own.
+#define STAMPED(name, symbol, label, ends, result, parameters, arguments)                          \
+    extern "C" result name parameters __asm__(symbol);                                             \
+    result name parameters {                                                                       \
+        static const auto real = Next<result(*) parameters>(symbol);                               \
+        static std::atomic<int> entered{0}, left{0};                                               \
+        return Stamped(((ends)&kEnter) != 0 ? label " >" : nullptr,                                \
+                       ((ends)&kLeave) != 0 ? label " <" : nullptr, entered, left,                 \
+                       [&] { return real arguments; });                                            \
     }
-    MARK("RtMidiOut <");
-}
 
-extern "C" int snd_seq_open(void** handle, const char* name, int streams, int mode) {
-    static const auto real = Next<int (*)(void**, const char*, int, int)>("snd_seq_open");
-    MARK("snd_seq_open >");
-    const int result = real(handle, name, streams, mode);
-    MARK("snd_seq_open <");
-    return result;
-}
+// The calls stamped, each the program's own call into a library. Qt's by their mangled names:
+// a constructor's complete-object form (C1) is the one a program calls to make the class itself,
+// the base-object form (C2) the one its own subclasses call. QDBusConnection::sessionBus returns
+// its connection through the slot its caller passes.
+// clang-format off
+STAMPED(QApplicationC1, "_ZN12QApplicationC1ERiPPci", "QApplication", kBoth,
+        void, (void* self, int& argc, char** argv, int flags), (self, argc, argv, flags))
+STAMPED(QApplicationC2, "_ZN12QApplicationC2ERiPPci", "QApplication", kBoth,
+        void, (void* self, int& argc, char** argv, int flags), (self, argc, argv, flags))
+STAMPED(QWidgetC1, "_ZN7QWidgetC1EPS_6QFlagsIN2Qt10WindowTypeEE", "QWidget", kEnter,
+        void, (void* self, void* parent, int flags), (self, parent, flags))
+STAMPED(QWidgetC2, "_ZN7QWidgetC2EPS_6QFlagsIN2Qt10WindowTypeEE", "QWidget", kEnter,
+        void, (void* self, void* parent, int flags), (self, parent, flags))
+STAMPED(QDialogC2, "_ZN7QDialogC2EP7QWidget6QFlagsIN2Qt10WindowTypeEE", "QDialog", kEnter,
+        void, (void* self, void* parent, int flags), (self, parent, flags))
+STAMPED(QMenuC1, "_ZN5QMenuC1EP7QWidget", "QMenu", kEnter,
+        void, (void* self, void* parent), (self, parent))
+STAMPED(QFontMetricsC1, "_ZN12QFontMetricsC1ERK5QFont", "QFontMetrics", kEnter,
+        void, (void* self, const void* font), (self, font))
+STAMPED(QFontMetricsHorizontalAdvance, "_ZNK12QFontMetrics17horizontalAdvanceERK7QStringi",
+        "QFontMetrics::horizontalAdvance", kLeave,
+        int, (const void* self, const void* text, int length), (self, text, length))
+STAMPED(QWidgetShow, "_ZN7QWidget4showEv", "QWidget::show", kBoth,
+        void, (void* self), (self))
+STAMPED(QSystemTrayIconSetVisible, "_ZN15QSystemTrayIcon10setVisibleEb",
+        "QSystemTrayIcon::setVisible", kBoth,
+        void, (void* self, bool visible), (self, visible))
+STAMPED(QDBusConnectionSessionBus, "_ZN15QDBusConnection10sessionBusEv",
+        "QDBusConnection::sessionBus", kBoth,
+        void*, (void* result), (result))
+STAMPED(QApplicationExec, "_ZN12QApplication4execEv", "QApplication::exec", kEnter,
+        int, (), ())
+STAMPED(RtMidiOutC1,
+        "_ZN9RtMidiOutC1EN6RtMidi3ApiERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+        "RtMidiOut", kBoth,
+        void, (void* self, int api, const std::string& name), (self, api, name))
+STAMPED(SndSeqOpen, "snd_seq_open", "snd_seq_open", kBoth,
+        int, (void** handle, const char* name, int streams, int mode),
+        (handle, name, streams, mode))
+STAMPED(SdlInitSubSystem, "SDL_InitSubSystem", "SDL_InitSubSystem", kBoth,
+        int, (std::uint32_t flags), (flags))
+STAMPED(SdlNumJoysticks, "SDL_NumJoysticks", "SDL_NumJoysticks", kEnter,
+        int, (), ())
+STAMPED(SdlJoystickOpen, "SDL_JoystickOpen", "SDL_JoystickOpen", kBoth,
+        void*, (int index), (index))
+STAMPED(JackActivate, "jack_activate", "jack_activate", kBoth,
+        int, (jack_client_t* client), (client))
+STAMPED(JackPortRegister, "jack_port_register", "jack_port_register", kBoth,
+        jack_port_t*, (jack_client_t* client, const char* name, const char* type,
+                       unsigned long flags, unsigned long size),
+        (client, name, type, flags, size))
+STAMPED(JackConnect, "jack_connect", "jack_connect", kBoth,
+        int, (jack_client_t* client, const char* source, const char* destination),
+        (client, source, destination))
+// clang-format on
 
-extern "C" int SDL_InitSubSystem(std::uint32_t flags) {
-    static const auto real = Next<int (*)(std::uint32_t)>("SDL_InitSubSystem");
-    MARK("SDL_InitSubSystem >");
-    const int result = real(flags);
-    MARK("SDL_InitSubSystem <");
-    return result;
-}
-
-extern "C" int SDL_NumJoysticks() {
-    static const auto real = Next<int (*)()>("SDL_NumJoysticks");
-    MARK("SDL_NumJoysticks >");
-    return real();
-}
-
-extern "C" void* SDL_JoystickOpen(int index) {
-    static const auto real = Next<void* (*)(int)>("SDL_JoystickOpen");
-    MARK("SDL_JoystickOpen >");
-    void* joystick = real(index);
-    MARK("SDL_JoystickOpen <");
-    return joystick;
-}
-
+// Variadic, so written out: the server's name follows only where the options ask for it.
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
                                            jack_status_t* status, ...) {
     using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
@@ -306,35 +251,6 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     }
     MARK("jack_client_open <");
     return client;
-}
-
-extern "C" int jack_activate(jack_client_t* client) {
-    static const auto real = Next<int (*)(jack_client_t*)>("jack_activate");
-    MARK("jack_activate >");
-    const int result = real(client);
-    MARK("jack_activate <");
-    return result;
-}
-
-extern "C" jack_port_t* jack_port_register(jack_client_t* client, const char* name,
-                                           const char* type, unsigned long flags,
-                                           unsigned long size) {
-    using Register =
-        jack_port_t* (*)(jack_client_t*, const char*, const char*, unsigned long, unsigned long);
-    static const auto real = Next<Register>("jack_port_register");
-    MARK("jack_port_register >");
-    jack_port_t* port = real(client, name, type, flags, size);
-    MARK("jack_port_register <");
-    return port;
-}
-
-extern "C" int jack_connect(jack_client_t* client, const char* source, const char* destination) {
-    static const auto real =
-        Next<int (*)(jack_client_t*, const char*, const char*)>("jack_connect");
-    MARK("jack_connect >");
-    const int result = real(client, source, destination);
-    MARK("jack_connect <");
-    return result;
 }
 
 namespace {

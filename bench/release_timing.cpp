@@ -22,6 +22,7 @@
 // Exits non-zero when the program fails to come up or end cleanly, or when any try's messages
 // are not exactly its press and its release. The count of messages the program put into its JACK
 // output, printed at the end, tells one it never sent from one JACK lost on the way.
+#include "JackServer.h"
 #include "Stage.h"
 #include "core/CapturePeriod.h"
 #include "core/MessageKind.h"
@@ -42,7 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quorvane::test;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
 const std::vector<std::uint8_t> kPressBytes{0xB0, 0x40, 0x7F};
 const std::vector<std::uint8_t> kReleaseBytes{0xB0, 0x40, 0x00};
 // The program settles a release for one window, but never longer than this.
@@ -104,16 +104,6 @@ Try MakeTry(std::mt19937& random) {
     }
     t.lastOpen = t.states - 1;
     return t;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char b[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(b, sizeof b, "%s%02x", text.empty() ? "" : " ", byte);
-        text += b;
-    }
-    return text;
 }
 
 struct Spread {
@@ -214,39 +204,24 @@ int WindowMs(const Options& o) {
 bool Run(const Options& o) {
     std::optional<Stage> stage;
     std::optional<JackReceiver> instrument;
-    std::unique_ptr<ProgramRun> program;
+    WiredRun wired;
     bool ok = true;
     try {
         stage.emplace("release", o.built);
         instrument.emplace("quorvane-release-rx");
-        const int device = instrument->InputDeviceNumber();
-        if (device < 0)
-            throw std::runtime_error("the instrument is not among the MIDI inputs");
-        quorvane::Settings settings;
-        settings.midiDevice = static_cast<std::int16_t>(device);
-        settings.pollingPeriodMs = o.joyPeriod;
-        stage->WriteSettings(settings);
-        quorvane::AssignmentMap preset;
-        preset.Set(
+        Wiring wiring;
+        wiring.settings.pollingPeriodMs = o.joyPeriod;
+        wiring.preset.emplace();
+        wiring.preset->Set(
             0, quorvane::Assignment{.channel = 0,
                                     .kind = quorvane::KindByte(quorvane::MessageKind::Controller),
                                     .data1 = 64,
                                     .data2 = 127,
                                     .active = 1,
                                     .release = 0});
-        stage->WritePreset(preset);
-        Launch launch;
-        launch.pedalboard.eventDevice = true;
-        program = stage->Start(launch);
-
-        std::string why;
-        const WindowId window = program->WaitForWindow(stage->Caption(), 60s, why);
-        if (window == 0)
-            throw std::runtime_error(why);
-        if (!WaitUntil(30s, [&] {
-                return instrument->IsConnected(kOutputPort, instrument->InputPortName());
-            }))
-            throw std::runtime_error("the program did not connect to the instrument within 30 s");
+        wiring.launch.pedalboard.eventDevice = true;
+        wired = stage->StartWiredTo(*instrument, wiring);
+        ProgramRun& program = *wired.program;
 
         const double periodMs = static_cast<double>(instrument->PeriodNs()) / 1e6;
         const int windowMs = WindowMs(o);
@@ -260,17 +235,17 @@ bool Run(const Options& o) {
             tries.push_back(MakeTry(random));
             script += tries.back().script;
         }
-        const std::size_t before = program->StatesApplied().size();
-        PedalWriter(program->PedalsFifo()).Write(script);
+        const std::size_t before = program.StatesApplied().size();
+        PedalWriter(program.PedalsFifo()).Write(script);
         // About 130 ms a try; then a while longer for anything that should not come.
         const std::size_t expected = 2 * tries.size();
         instrument->WaitFor(expected, std::chrono::milliseconds(5000 + 200 * tries.size()));
         std::this_thread::sleep_for(300ms);
-        ok = Analyse(o, tries, program->StatesApplied(), before, instrument->Messages(), windowMs,
+        ok = Analyse(o, tries, program.StatesApplied(), before, instrument->Messages(), windowMs,
                      periodMs);
         std::printf("JACK cycles the instrument saw not finished in time (xruns): %llu\n",
                     static_cast<unsigned long long>(instrument->Xruns()));
-        if (const std::string end = program->Quit(window, 30s); !end.empty()) {
+        if (const std::string end = program.Quit(wired.window, 30s); !end.empty()) {
             std::printf("FAILED: %s\n", end.c_str());
             ok = false;
         }
@@ -278,8 +253,8 @@ bool Run(const Options& o) {
         // sent, or one JACK lost between the two clients.
         std::printf("messages the program put into its JACK output: %ld (the instrument got "
                     "%zu)\n",
-                    program->Count("reserved"), instrument->Messages().size());
-        if (const std::string out = program->Output(); !out.empty()) {
+                    program.Count("reserved"), instrument->Messages().size());
+        if (const std::string out = program.Output(); !out.empty()) {
             std::printf("FAILED: the program wrote on stdout or stderr:\n%s", out.c_str());
             ok = false;
         }

@@ -29,11 +29,6 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
     target_link_libraries(quorvane_fault_soak PRIVATE quorvane_test_support quorvane_jack_receiver)
     quorvane_warnings(quorvane_fault_soak)
     add_dependencies(quorvane_fault_soak quorvane quorvane_test_pedalboard)
-    # --pipewire runs PipeWire and WirePlumber of its own with tests/pipewire's scripts.
-    target_compile_definitions(quorvane_fault_soak PRIVATE
-        QUORVANE_PIPEWIRE_START="${PROJECT_SOURCE_DIR}/tests/pipewire/pipewire-start.sh"
-        QUORVANE_PIPEWIRE_STOP="${PROJECT_SOURCE_DIR}/tests/pipewire/pipewire-stop.sh"
-        QUORVANE_PIPEWIRE_JACK_DIR="${QUORVANE_PIPEWIRE_JACK_DIR}")
     # One round of each fault in the test command: a lost, doubled or late press fails it.
     quorvane_jack_bench_test(bench_fault_soak faults 300 ALONE
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/fault_soak.sh ${PROJECT_BINARY_DIR} 1 4)

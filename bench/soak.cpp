@@ -20,26 +20,28 @@
 // Usage: quorvane_soak MINUTES   (on a JACK server of its own, 256 frames, which
 // QUORVANE_BENCH_JACK_SERVER names)
 #include "JackReceiver.h"
+#include "JackServer.h"
+#include "SdlJoystickWrapper.h"
 #include "Stage.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
-#include "core/PedalHandler.h"
 #include "devices/midi/MidiOutChooser.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 #include "devices/pedals/Pedalboard.h"
-#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -75,7 +77,7 @@ public:
         return state;
     }
 
-    long cycles = 0;
+    std::atomic<long> cycles{0};
 
 private:
     int Between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -111,14 +113,11 @@ private:
 
 // The real SDL joystick services on SDL's virtual joystick 0. Before each sample it sets the
 // virtual pedals to the script's next state.
-class ScriptedSdlBackend final : public JoystickBackend {
+class ScriptedSdlBackend final : public bench::SdlJoystickWrapper {
 public:
     ScriptedSdlBackend(SDL_Joystick* pad, PedalScript& script, std::function<void(int)> opened)
         : pad_(pad), script_(script), opened_(std::move(opened)) {}
 
-    std::uint32_t DriverCount() override { return sdl_.DriverCount(); }
-    ProbeResult ProbeJoystick(std::uint32_t id) override { return sdl_.ProbeJoystick(id); }
-    bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override { return sdl_.ReadCaps(id, caps); }
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override {
         if (playing) {
             int opened = 0;
@@ -129,33 +128,24 @@ public:
             if (opened != 0)
                 opened_(opened);
         }
-        return sdl_.SampleButtons(id);
+        return SdlJoystickWrapper::SampleButtons(id);
     }
-    std::optional<std::string> EventDevicePath(std::uint32_t id) override {
-        return sdl_.EventDevicePath(id);
-    }
-    std::optional<JoystickIdentity> Identity(std::uint32_t id) override {
-        return sdl_.Identity(id);
-    }
-    bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override {
-        return sdl_.Reopen(id, identity);
-    }
-    void Release(std::uint32_t id) override { sdl_.Release(id); }
 
-    bool playing = false;
+    std::atomic<bool> playing{false};
 
 private:
-    SdlJoystickBackend sdl_;
     SDL_Joystick* pad_;
     PedalScript& script_;
     std::function<void(int)> opened_;
 };
 
-// Checks each word the press rule hands to the MIDI port against the script, in order.
+// Checks each word the press rule hands to the MIDI port against the script, in order. The
+// pedal thread hands them over; the main thread looks at what is still expected under `lock`.
 class CheckingSink : public ShortMessageSink {
 public:
     explicit CheckingSink(ShortMessageSink& port) : port_(port) {}
     bool SendShortMessage(std::uint32_t word, MessageTime when, MessageRole role) override {
+        const std::lock_guard hold(lock);
         ++handed;
         if (expected.empty() || word != expected.front())
             ++wrong;
@@ -163,6 +153,7 @@ public:
             expected.pop_front();
         return port_.SendShortMessage(word, when, role);
     }
+    std::mutex lock;
     std::deque<std::uint32_t> expected; // played, not yet handed over
     long handed = 0, wrong = 0;
 
@@ -199,29 +190,28 @@ int main(int argc, char** argv) {
     AssignmentMap map;
     for (std::uint8_t i = 0; i < kAssignmentCount; ++i)
         map.Set(i, Assignment{0, KindByte(MessageKind::NoteOn), i, 100, 1});
-    PedalHandler handler(map, sink);
-    // The press rule tells each press it accepts by moving the indicator to it (-1 is all up).
-    long accepted = 0;
-    handler.SetIndicatorListener([&accepted](int index) { accepted += index >= 0 ? 1 : 0; });
-
-    // The notes the receiver has yet to hear, in the order the cycles were played.
+    // The notes the receiver has yet to hear, in the order the cycles were played (under the
+    // sink's lock: the pedal thread plays them).
     std::deque<int> toArrive;
     PedalScript script(12345);
     auto backend = std::make_unique<ScriptedSdlBackend>(pad, script, [&](int button) {
         const int slot = button - 1;
+        const std::lock_guard hold(sink.lock);
         sink.expected.push_back(PackShortMessage(0x90, static_cast<std::uint8_t>(slot), 100));
         toArrive.push_back(slot);
     });
     ScriptedSdlBackend& pedals = *backend;
     // Sampling's shortest period lowered to 1 ms, so the run samples as fast as it asks (the
     // program itself keeps 10 ms as the floor).
-    Pedalboard pedalboard(std::move(backend), nullptr, CapturePeriodLimits{.shortestSampledMs = 1});
+    Pedalboard pedalboard(std::move(backend), CapturePeriodLimits{.shortestSampledMs = 1});
     pedalboard.Detect([](PedalboardProblem) {});
-    QObject::connect(
-        &pedalboard, &Pedalboard::PedalEventArrived, &app,
-        [&handler](const PedalEvent& event) { handler.HandlePedals(event.pedalState, event.time); },
-        Qt::QueuedConnection);
-    pedalboard.StartCapture(1);
+    // The press rule, on the pedal thread, tells each press it accepts by moving the indicator
+    // to it (-1 is all up).
+    long accepted = 0;
+    QObject::connect(&pedalboard, &Pedalboard::IndicatorMoved, &app,
+                     [&accepted](int index) { accepted += index >= 0 ? 1 : 0; });
+    pedalboard.StartCapture(1, sink, std::nullopt);
+    pedalboard.HandOver(map, SnapshotChange::NewPreset);
     std::printf("capture interval %d ms\n", pedalboard.CapturePeriodMs());
     if (pedalboard.CapturePeriodMs() != 1)
         return std::fprintf(stderr, "the capture does not sample at 1 ms\n"), 2;
@@ -231,6 +221,7 @@ int main(int argc, char** argv) {
     // waiting is unexpected (a duplicate or a stray).
     long arrived = 0, lost = 0, unexpected = 0;
     auto check = [&] {
+        const std::lock_guard hold(sink.lock);
         for (const auto& m : receiver.TakeMessages()) {
             ++arrived;
             const int note =
@@ -252,7 +243,7 @@ int main(int argc, char** argv) {
     QTimer minute;
     QObject::connect(&minute, &QTimer::timeout, [&] {
         std::printf("minute %d: %s; cycles %ld, arrived %ld\n", ++minuteNo, Resident().c_str(),
-                    script.cycles, arrived);
+                    script.cycles.load(), arrived);
         std::fflush(stdout);
     });
     minute.start(60000);
@@ -263,6 +254,7 @@ int main(int argc, char** argv) {
         // arrive.
         QTimer* ending = new QTimer(&app);
         QObject::connect(ending, &QTimer::timeout, [&, ending] {
+            const std::lock_guard hold(sink.lock);
             if (sink.expected.empty()) {
                 pedals.playing = false;
                 ending->stop();
@@ -276,6 +268,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     app.exec();
 
+    pedalboard.TakeNews();
     pedalboard.StopCapture();
     receiver.WaitFor(toArrive.size(), std::chrono::seconds(2));
     check();

@@ -1,17 +1,16 @@
 // Whether the built program comes up every time, on PipeWire's JACK under load: it is started
 // again and again, and each start must show what it should within 10 s, its main window or its
-// box, and end cleanly. bench/startup_loop.sh runs it on a built tree with a PipeWire and
-// WirePlumber of its own; this program runs on PipeWire's libjack (it checks), and so does the
-// program it starts.
+// box, and end cleanly. It runs on a PipeWire and WirePlumber of its own with their session bus
+// (tests/support/PipeWireServer.h), on PipeWire's libjack (it runs itself again on it), and so
+// does the program it starts. bench/startup_loop.sh runs it on a built tree.
 //
 //   quorvane_startup_loop --program QUORVANE --pedalboard LIB [--starts N] [--load N]
-//       [--session-bus ADDRESS]
 //
 // - The starts take turns through four cases: a device that opens (the instrument, a JACK
 //   client of this program's: the main window shows) or one past the end of the list (the box
 //   "Midi device N failed to open" shows first, titled with the window's caption), each with
-//   the session bus given (--session-bus, PipeWire's) and without one (libdbus then forks to
-//   start one). Default 100 starts.
+//   the session bus given (PipeWire's) and without one (libdbus then forks to start one).
+//   Default 100 starts.
 // - Load: --load busy processes (default: one per CPU) spin for the whole run.
 // - Each start's time runs from the spawn to its window or box showing on the X display.
 // - A start fails when nothing shows within 10 s (its children are killed with it: a hang at
@@ -21,13 +20,13 @@
 //   counts them).
 // Prints each start, then how many of them came up in time and the times' median, p99 and max.
 // Exits non-zero when any start failed.
+#include "PipeWireServer.h"
 #include "Stage.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <jack/jack.h>
@@ -51,7 +50,6 @@ struct Options {
     BuiltProgram built;
     int starts = 100;
     int load = -1; // -1: one per CPU
-    std::string sessionBus;
 };
 
 Options Parse(int argc, char** argv) {
@@ -60,19 +58,12 @@ Options Parse(int argc, char** argv) {
     args.Program(o.built);
     args.Number("--starts", o.starts);
     args.Number("--load", o.load);
-    args.Text("--session-bus", o.sessionBus);
     args.Parse(argc, argv);
     if (o.starts < 1)
         args.Usage("--starts must be 1 or more");
     if (o.load < 0)
         o.load = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
     return o;
-}
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 // The children of a process, from /proc.
@@ -104,8 +95,8 @@ std::string Describe(const Case& c) {
 }
 
 // One start: empty when it went as it should, else why not; `shownMs` the time to what showed.
-std::string StartOnce(Stage& stage, JackReceiver& instrument, const Options& o, const Case& c,
-                      double& shownMs) {
+std::string StartOnce(Stage& stage, JackReceiver& instrument, const std::string& sessionBus,
+                      const Case& c, double& shownMs) {
     quorvane::Settings settings;
     settings.midiDevice =
         static_cast<std::int16_t>(c.opens ? instrument.InputDeviceNumber() : kMissingDevice);
@@ -115,7 +106,7 @@ std::string StartOnce(Stage& stage, JackReceiver& instrument, const Options& o, 
     launch.pedalboard.eventDevice = false;
     launch.pedalboard.log = false;
     if (c.sessionBus)
-        launch.environment["DBUS_SESSION_BUS_ADDRESS"] = o.sessionBus;
+        launch.environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus;
     std::unique_ptr<ProgramRun> run = stage.Start(launch);
     const std::string caption = stage.Caption();
 
@@ -174,7 +165,12 @@ std::string StartOnce(Stage& stage, JackReceiver& instrument, const Options& o, 
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    if (!RunOnPipeWireLibjack(argv))
+        return 1;
     std::signal(SIGPIPE, SIG_IGN);
+    const PipeWireServer server("loop", true);
+    if (!server.Started())
+        return 1;
     // One that fell back to jackd's library would start the program on whatever jackd answers.
     const std::string jack = jack_get_version_string();
     if (jack.find("PipeWire") == std::string::npos) {
@@ -200,9 +196,10 @@ int main(int argc, char** argv) {
                 std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"},
                 EnvironmentWith({}), (stage.Work() / "load.log").string()));
         for (int i = 0; i < o.starts; ++i) {
-            const Case c{i % 2 == 0, (i / 2) % 2 == 1 && !o.sessionBus.empty()};
+            const Case c{i % 2 == 0, (i / 2) % 2 == 1};
             double shownMs = 0;
-            const std::string why = StartOnce(stage, instrument, o, c, shownMs);
+            const std::string why =
+                StartOnce(stage, instrument, server.SessionBusAddress(), c, shownMs);
             times.push_back(shownMs);
             inTime += why.empty() ? 1 : 0;
             std::printf("start %3d  %s  %s in %7.1f ms%s%s\n", i + 1, Describe(c).c_str(),

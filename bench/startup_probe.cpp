@@ -33,12 +33,12 @@
 //   messages the program wrote into its JACK output tell a message the program never sent from
 //   one JACK lost.
 // Exits non-zero when any run failed or a press was lost, doubled or wrong.
+#include "JackServer.h"
 #include "Stage.h"
 #include "core/MessageKind.h"
 #include "tests/jack/JackReceiver.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -116,21 +116,6 @@ std::pair<std::int64_t, int> CpuNs(pid_t pid) {
         }
     }
     return {total, threads};
-}
-
-bool IsDialog(Display* dpy, Window w) {
-    Window owner = None;
-    return XGetTransientForHint(dpy, w, &owner) && owner != None;
-}
-
-std::string WindowName(Display* dpy, Window w) {
-    char* name = nullptr;
-    std::string result;
-    if (XFetchName(dpy, w, &name) && name != nullptr)
-        result = name;
-    if (name != nullptr)
-        XFree(name);
-    return result;
 }
 
 double Ms(std::int64_t ns) {
@@ -309,11 +294,11 @@ private:
                 XSelectInput(dpy_, ev.xcreatewindow.window, StructureNotifyMask | ExposureMask);
             } else if (ev.type == MapNotify && ev.xmap.event == root && target == None) {
                 const Window w = ev.xmap.window;
-                if (IsDialog(dpy_, w)) {
-                    Fail(r, "a box \"" + WindowName(dpy_, w) + "\" appeared");
+                if (stage_.Display().IsDialog(w)) {
+                    Fail(r, "a box \"" + stage_.Display().WindowName(w) + "\" appeared");
                     return None;
                 }
-                if (WindowName(dpy_, w) == name) {
+                if (stage_.Display().WindowName(w) == name) {
                     target = w;
                     r.mapMs = Ms(now - t0);
                     askAgainAt = now + 1'000'000'000;

@@ -9,12 +9,21 @@ bool SendsOnRelease(const Assignment& assignment) {
            TakesReleaseValue(assignment.kind);
 }
 
+bool Toggles(const Assignment& assignment) {
+    return assignment.toggle && assignment.active != 0 && TakesReleaseValue(assignment.kind);
+}
+
 void AssignmentMap::Set(std::size_t slot, const Assignment& assignment) {
     if (slot >= kAssignmentCount)
         return;
-    slots_[slot] = assignment;
-    if (assignment.release && *assignment.release > kMaxReleaseValue)
-        slots_[slot].release.reset();
+    Assignment& kept = slots_[slot];
+    kept = assignment;
+    if (kept.release && *kept.release > kMaxReleaseValue)
+        kept.release.reset();
+    if (kept.hold && (*kept.hold >= kAssignmentCount || *kept.hold == slot))
+        kept.hold.reset();
+    if (kept.active != 0 || (kept.step != PresetStep::Next && kept.step != PresetStep::Previous))
+        kept.step = PresetStep::None;
     statuses_[slot] = static_cast<std::uint8_t>(StatusBase(assignment.kind) + assignment.channel);
 }
 
@@ -34,6 +43,13 @@ std::optional<std::uint32_t> AssignmentMap::ReleaseWord(std::size_t slot) const 
         return std::nullopt;
     const Assignment& a = slots_[slot];
     return PackShortMessage(statuses_[slot], a.data1, *a.release);
+}
+
+std::optional<std::uint32_t> AssignmentMap::ToggleOffWord(std::size_t slot) const {
+    if (slot >= kAssignmentCount || !Toggles(slots_[slot]))
+        return std::nullopt;
+    const Assignment& a = slots_[slot];
+    return PackShortMessage(statuses_[slot], a.data1, a.release.value_or(0));
 }
 
 } // namespace quorvane

@@ -9,6 +9,13 @@
 
 namespace quorvane {
 
+// Where a step button moves in the set of presets, by one file: the next or the previous.
+enum class PresetStep : std::int8_t {
+    None = 0,
+    Next = 1,
+    Previous = -1,
+};
+
 // One button's assignment, as the editor and the presets write it. Fields hold whatever a
 // preset brought in; nothing checks ranges. Its status byte is the map's to derive.
 struct Assignment {
@@ -21,6 +28,18 @@ struct Assignment {
     // sustain's 0, a Note On's velocity 0). None: nothing is sent on release. Only a kind that
     // TakesReleaseValue sends it; the map keeps 0-127 only.
     std::optional<std::uint8_t> release = std::nullopt;
+    // Presses alternate: the 1st, 3rd, 5th sends the message, the 2nd, 4th the same message
+    // ending with the release value (0 without one); nothing on release. Only an active slot of
+    // a kind that TakesReleaseValue toggles; on another it is kept and means nothing.
+    bool toggle = false;
+    // The slot (0-14) whose action a press takes when its pedals are still down the hold time
+    // after the press; none: the press acts at once. The map keeps no hold outside 0-14 and
+    // none to the slot itself.
+    std::optional<std::uint8_t> hold = std::nullopt;
+    // Instead of any message, a press steps through the set of presets. Only an inactive slot
+    // steps, so a reader that knows no steps sees a button that sends nothing; the map keeps no
+    // step on an active slot.
+    PresetStep step = PresetStep::None;
 
     bool operator==(const Assignment&) const = default;
 };
@@ -30,6 +49,10 @@ inline constexpr std::uint8_t kMaxReleaseValue = 127;
 
 // Whether the end of a press of this assignment sends a release message.
 bool SendsOnRelease(const Assignment& assignment);
+
+// Whether its presses alternate between its message and the message ending with its release
+// value: a toggle that is active and of a kind that TakesReleaseValue.
+bool Toggles(const Assignment& assignment);
 
 // Buttons 1 to 15: every non-empty combination of the four pedals.
 inline constexpr std::size_t kAssignmentCount = 15;
@@ -47,8 +70,9 @@ public:
     const Assignment& At(std::size_t slot) const { return slots_[slot]; }
     std::uint8_t Status(std::size_t slot) const { return statuses_[slot]; }
 
-    // Stores the assignment and derives its status byte; a release value above 127 is stored as
-    // none. A slot outside 0-14 touches nothing.
+    // Stores the assignment and derives its status byte; a release value above 127, a hold
+    // outside 0-14 or to the slot itself, and a step on an active slot or of another value than
+    // Next or Previous are stored as none. A slot outside 0-14 touches nothing.
     void Set(std::size_t slot, const Assignment& assignment);
 
     // Sends the slot's stored status, data1 and data2 once if the slot is active; data2 goes in
@@ -59,6 +83,10 @@ public:
     // The word that ends a press of the slot: the one SendAssignment sends, with data2 replaced
     // by the release value. None where SendAssignment sends nothing or SendsOnRelease is false.
     std::optional<std::uint32_t> ReleaseWord(std::size_t slot) const;
+
+    // The word a toggle's 2nd, 4th press sends: the one SendAssignment sends, with data2
+    // replaced by the release value, or 0 without one. None where the slot does not Toggle.
+    std::optional<std::uint32_t> ToggleOffWord(std::size_t slot) const;
 
     bool operator==(const AssignmentMap&) const = default;
 

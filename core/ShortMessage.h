@@ -22,7 +22,8 @@ using MessageTime = std::optional<std::chrono::steady_clock::time_point>;
 // What a message is to the output, for the one case where it may be dropped after it was taken:
 // a press's message that cannot reach the wire soon after the foot is dropped, since a note
 // long after the foot is worse than none; the release owed for a press that went out always
-// goes, late or not, so that no note hangs.
+// goes, late or not, so that no note hangs. A toggle's off message is owed the same way: it ends
+// what its on message began.
 enum class MessageRole : std::uint8_t {
     Press,
     OwedRelease,

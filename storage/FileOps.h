@@ -19,6 +19,7 @@ struct FileEvent {
         SaveFailed,      // a save was refused or failed; the file is as it was
         LeftoverRemoved, // the sweep removed what a killed save left
         LeftoverKept,    // the sweep could not remove it (cause says why)
+        ListFailed,      // a folder that is there could not be listed, so it held nothing
     };
     Kind kind;
     std::string path;
@@ -36,7 +37,9 @@ struct FileEvent {
 // file that cannot be read), Open's EOPNOTSUPP, EISDIR and EINVAL for O_TMPFILE (no anonymous
 // files: a named temporary file instead), EEXIST of Open with O_EXCL and of Linkat (the name is
 // taken: the next one is tried), EINTR of Read and Write (tried again), Kill's ESRCH (the
-// process is gone), Access's ENOENT and Mkdir's EEXIST. A stand-in that succeeds returns what
+// process is gone), Access's ENOENT, Mkdir's EEXIST, and ListDirectory's ENOENT (no such
+// folder: nothing in it, and nothing to tell; any other error is a folder that cannot be
+// listed). A stand-in that succeeds returns what
 // the call would (a descriptor, a byte count no larger than asked). Descriptors are the
 // system's, so a stand-in for one call works beside the real others.
 struct FileOps {
@@ -58,7 +61,8 @@ struct FileOps {
     // realpath(3): the absolute path without links or dot segments, into resolved.
     std::function<int(const char* path, std::string& resolved)> Realpath;
     // opendir(3), readdir(3) and closedir(3): the directory's entry names into names, "." and
-    // ".." left out.
+    // ".." left out, in the directory's own order. Fails as opendir or readdir does (-1 and
+    // errno: ENOENT, ENOTDIR, EACCES...); names then means nothing.
     std::function<int(const char* dir, std::vector<std::string>& names)> ListDirectory;
     std::function<int(pid_t pid, int signal)> Kill;
     // Where the events go; empty: nowhere.

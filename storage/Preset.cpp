@@ -4,6 +4,7 @@
 #include "storage/IniFile.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view kReleaseKey = "Release";
+constexpr std::string_view kToggleKey = "Toggle";
+constexpr std::string_view kHoldKey = "Hold";
+constexpr std::string_view kStepKey = "Step";
+// Read where a key is missing or no number: outside the range of every key.
+constexpr std::int32_t kAbsent = std::numeric_limits<std::int32_t>::min();
 
 std::string SectionName(std::size_t slot) {
     return "Button" + std::to_string(slot);
@@ -29,6 +35,36 @@ std::optional<std::uint8_t> ReleaseValue(const IniFile& ini, const std::string& 
     return static_cast<std::uint8_t>(value);
 }
 
+// "Hold": another button's number, 1 to 15; the slot it names.
+std::optional<std::uint8_t> HoldSlot(const IniFile& ini, const std::string& section,
+                                     std::size_t slot) {
+    const std::int32_t button = ini.ReadInteger(section, kHoldKey, kAbsent);
+    if (button < 1 || button > static_cast<std::int32_t>(kAssignmentCount) ||
+        static_cast<std::size_t>(button - 1) == slot)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(button - 1);
+}
+
+PresetStep StepOf(const IniFile& ini, const std::string& section) {
+    switch (ini.ReadInteger(section, kStepKey, kAbsent)) {
+    case 1:
+        return PresetStep::Next;
+    case -1:
+        return PresetStep::Previous;
+    default:
+        return PresetStep::None;
+    }
+}
+
+// Writes the key with the value, or removes every entry of it where there is none.
+void WriteOrRemove(IniFile& ini, const std::string& section, std::string_view key,
+                   std::optional<std::int32_t> value) {
+    if (value)
+        ini.WriteInteger(section, key, *value);
+    else
+        ini.Remove(section, key);
+}
+
 } // namespace
 
 AssignmentMap LoadPreset(const std::string& path, const FileOps& files) {
@@ -43,6 +79,10 @@ AssignmentMap LoadPreset(const std::string& path, const FileOps& files) {
         slot.data2 = LowByte(ini.ReadInteger(section, "Par2", 0));
         slot.kind = LowByte(ini.ReadInteger(section, "Message", 0));
         slot.release = ReleaseValue(ini, section);
+        slot.toggle = ini.ReadInteger(section, kToggleKey, kAbsent) == 1;
+        slot.hold = HoldSlot(ini, section, n);
+        // A step on an active slot is none: the map keeps none there.
+        slot.step = StepOf(ini, section);
         loaded.Set(n, slot);
     }
     return loaded;
@@ -58,20 +98,29 @@ void SavePreset(const std::string& path, const AssignmentMap& assignments, const
         ini.WriteInteger(section, "Par1", slot.data1);
         ini.WriteInteger(section, "Par2", slot.data2);
         ini.WriteInteger(section, "Message", slot.kind);
-        if (slot.release)
-            ini.WriteInteger(section, kReleaseKey, *slot.release);
-        else
-            ini.Remove(section, kReleaseKey);
+        WriteOrRemove(ini, section, kReleaseKey, slot.release);
+        WriteOrRemove(ini, section, kToggleKey,
+                      slot.toggle ? std::optional<std::int32_t>(1) : std::nullopt);
+        WriteOrRemove(ini, section, kHoldKey,
+                      slot.hold ? std::optional<std::int32_t>(*slot.hold + 1) : std::nullopt);
+        WriteOrRemove(ini, section, kStepKey,
+                      slot.step != PresetStep::None
+                          ? std::optional<std::int32_t>(static_cast<std::int32_t>(slot.step))
+                          : std::nullopt);
     }
     ini.UpdateFile();
 }
 
-std::string PresetCaption(const std::string& presetPath) {
+std::string PresetName(const std::string& presetPath) {
     const std::size_t slash = presetPath.rfind('/');
     std::string base = slash == std::string::npos ? presetPath : presetPath.substr(slash + 1);
     if (const std::size_t dot = base.rfind('.'); dot != std::string::npos)
         base.erase(dot);
-    return std::string(AppName) + std::string(AppVersion) + " (" + base + ")";
+    return base;
+}
+
+std::string PresetCaption(const std::string& presetPath) {
+    return std::string(AppName) + std::string(AppVersion) + " (" + PresetName(presetPath) + ")";
 }
 
 } // namespace quorvane

@@ -75,6 +75,10 @@ Settings LoadSettings(const SettingsLocation& where, const FileOps& files,
     settings.top = ini.ReadInteger(section, "top", 200);
     settings.pollingPeriodMs =
         ini.ReadInteger(section, "joy_period", capture ? capture->DefaultMs() : 0);
+    settings.holdTimeMs = static_cast<std::int32_t>(
+        HoldTime::Within(ini.ReadInteger(section, "hold_time",
+                                         static_cast<std::int32_t>(HoldTime::kDefault.count())))
+            .count());
     return settings;
 }
 

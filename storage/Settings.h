@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CapturePeriod.h"
+#include "core/HoldTime.h"
 #include "core/MidiSystem.h"
 #include "storage/FileOps.h"
 
@@ -33,6 +34,9 @@ struct Settings {
     std::int32_t left = 320;          // "left": the main window's left edge
     std::int32_t top = 200;           // "top"
     std::int32_t pollingPeriodMs = 0; // "joy_period": read, never written
+    // "hold_time": how long a long press waits, kept within HoldTime's bounds; read, never
+    // written.
+    std::int32_t holdTimeMs = static_cast<std::int32_t>(HoldTime::kDefault.count());
 };
 
 // Reads section "Quorvane"; missing or bad values take their defaults. The polling period's is
@@ -51,8 +55,8 @@ struct MidiSystemSetting {
 MidiSystemSetting LoadMidiSystem(const SettingsLocation& where, const FileOps& files);
 
 // Writes "version", "midi_device", "preset_path", "Left", "Top" in that order, in one update,
-// creating the directory if needed. "joy_period", "midi_system" and everything else in the
-// file stay as they are. Throws IniWriteError and then leaves the file as it was, also when the
+// creating the directory if needed. "joy_period", "hold_time", "midi_system" and everything else in
+// the file stay as they are. Throws IniWriteError and then leaves the file as it was, also when the
 // user may not write the file.
 void SaveSettings(const SettingsLocation& where, const FileOps& files, std::int16_t midiDevice,
                   const std::string& presetPath, std::int32_t left, std::int32_t top);

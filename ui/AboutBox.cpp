@@ -1,6 +1,7 @@
 #include "ui/AboutBox.h"
 
 #include "core/AppInfo.h"
+#include "core/CapturePeriod.h"
 #include "ui/Appearance.h"
 #include "ui/QtText.h"
 #include "ui/UserTexts.h"
@@ -23,6 +24,10 @@ constexpr int kRightMargin = 8;
 constexpr int kCentred = -1;
 constexpr int kSmallestPixelSize = 6;
 constexpr int kPollingLineLeft = 16;
+// The Ok button's left edge, on a box of its own width.
+constexpr int kOkButtonLeft = 48;
+// Room on either side of a polling line that widens the box.
+constexpr int kSideMargin = 8;
 // The box's plain lines, as the main window's text.
 constexpr int kLinePixelSize = 11;
 
@@ -49,7 +54,7 @@ QUrl AuthorMailTarget() {
 
 AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      mainWindow_(mainWindow), openLink_(std::move(openLink)) {
+      mainWindow_(mainWindow), openLink_(std::move(openLink)), clientWidth_(kClientWidth) {
     setObjectName(QStringLiteral("aboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -83,7 +88,7 @@ AboutBox::AboutBox(QWidget* mainWindow, LinkOpener openLink)
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
-    okButton_->setGeometry(48, 216, 81, 17);
+    okButton_->setGeometry(kOkButtonLeft, 216, 81, 17);
     okButton_->setDefault(true);
     okButton_->setAutoDefault(true);
     okButton_->setFocusPolicy(Qt::StrongFocus);
@@ -113,39 +118,67 @@ QLabel* AboutBox::AddLine(const char* name, const QString& text, int left, int t
         label->installEventFilter(this);
     }
     label->move(left, top);
-    PlaceLine(label, font, left);
+    lines_.push_back({label, font, left});
+    PlaceLine(lines_.back());
     return label;
 }
 
 // As wide as its text, at its own left edge unless that would crowd the right edge, in
 // which case it is centred. A text wider than the whole box (a long author name, a huge
 // period) is narrowed, then made smaller, rather than cut.
-void AboutBox::PlaceLine(QLabel* label, QFont font, int left) {
+void AboutBox::PlaceLine(const Line& line) {
+    QLabel* label = line.label;
+    QFont font = line.font;
     label->setFont(font);
     label->adjustSize();
-    if (label->width() > kClientWidth) {
+    if (label->width() > clientWidth_) {
         font.setStretch(QFont::Condensed);
         label->setFont(font);
         label->adjustSize();
     }
-    while (label->width() > kClientWidth && font.pixelSize() > kSmallestPixelSize) {
+    while (label->width() > clientWidth_ && font.pixelSize() > kSmallestPixelSize) {
         font.setPixelSize(font.pixelSize() - 1);
         label->setFont(font);
         label->adjustSize();
     }
     const int width = label->width();
-    if (left == kCentred || left + width > kClientWidth - kRightMargin)
-        left = std::max(0, (kClientWidth - width) / 2);
+    int left = line.left;
+    if (left == kCentred || left + width > clientWidth_ - kRightMargin)
+        left = std::max(0, (clientWidth_ - width) / 2);
     label->move(left, label->y());
+}
+
+void AboutBox::SetClientWidth(int width) {
+    if (width == clientWidth_)
+        return;
+    clientWidth_ = width;
+    setFixedSize(clientWidth_, kClientHeight);
+    titleLine_->setGeometry(0, 0, clientWidth_, titleLine_->height());
+    okButton_->move(kOkButtonLeft + (clientWidth_ - kClientWidth) / 2, okButton_->y());
+    for (const Line& line : lines_)
+        PlaceLine(line);
 }
 
 void AboutBox::SetTitleLine(const QString& text) {
     titleLine_->setText(text);
 }
 
+// The box is wide enough for the line at its own size for every period the capture takes, up
+// to the longest: wider than its own width where the font needs it. A longer text is narrowed
+// as any line is.
 void AboutBox::SetPollingPeriod(std::int32_t periodMs) {
-    pollingLine_->setText(ToQString(PollingPeriodText(periodMs)));
-    PlaceLine(pollingLine_, ProgramFont(kLinePixelSize), kPollingLineLeft);
+    const auto widthAtOwnSize = [this](std::int32_t ms) {
+        pollingLine_->setFont(ProgramFont(kLinePixelSize));
+        pollingLine_->setText(ToQString(PollingPeriodText(ms)));
+        pollingLine_->adjustSize();
+        return pollingLine_->width();
+    };
+    const int longest = widthAtOwnSize(CapturePeriodLimits{}.longestMs);
+    const int needed = std::min(widthAtOwnSize(periodMs), longest);
+    SetClientWidth(needed <= kClientWidth ? kClientWidth : needed + 2 * kSideMargin);
+    for (const Line& line : lines_)
+        if (line.label == pollingLine_)
+            PlaceLine(line);
 }
 
 void AboutBox::ShowModal() {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -37,12 +38,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A line of text, with the font and the left edge it was given.
+    struct Line {
+        QLabel* label;
+        QFont font;
+        int left;
+    };
+
     QLabel* AddLine(const char* name, const QString& text, int left, int top, int pixelSize,
                     const QColor& colour, const QUrl& link);
-    void PlaceLine(QLabel* label, QFont font, int left);
+    void PlaceLine(const Line& line);
+    // Widens the box, or gives it back its own width, and places everything on it again.
+    void SetClientWidth(int width);
 
     QWidget* mainWindow_;
     LinkOpener openLink_;
+    std::vector<Line> lines_;
+    int clientWidth_;
     QLabel* titleLine_ = nullptr;
     QLabel* pollingLine_ = nullptr;
     QPushButton* okButton_ = nullptr;

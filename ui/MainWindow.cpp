@@ -4,12 +4,14 @@
 #include "core/MessageKind.h"
 #include "ui/Appearance.h"
 #include "ui/BuiltControls.h"
+#include "ui/HoldButtonDialog.h"
 #include "ui/QtText.h"
 #include "ui/ReleaseValueDialog.h"
 #include "ui/TestButtonIcon.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -91,7 +93,8 @@ void MainWindow::ConnectControls() {
         connect(editorList, &ListBox::UserSelected, this, &MainWindow::StoreEditor);
     connect(slotList_, &ListBox::UserSelected, this, &MainWindow::ShowSelectedSlot);
     slotList_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(slotList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowReleaseMenu);
+    connect(slotList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowSlotMenu);
+    slotList_->installEventFilter(this);
     connect(activeBox_, &MouseUpCheckBox::MouseUp, this, &MainWindow::ActiveBoxReleased);
     connect(testButton_, &QPushButton::clicked, this, &MainWindow::RequestTestSend);
     connect(deviceBox_, &DeviceBox::DeviceChosen, this, &MainWindow::DeviceChosen);
@@ -118,6 +121,9 @@ void MainWindow::FillValueLists() {
 }
 
 void MainWindow::ShowLoadedPreset() {
+    // Every toggle of a preset just loaded is off; the press rule turns them off as it takes
+    // the preset, and its news of that comes later.
+    togglesOn_ = {};
     slotList_->SetSelectedRow(0);
     for (std::size_t row = 0; row < kAssignmentCount; ++row)
         RefreshSlotRow(row);
@@ -178,23 +184,28 @@ void MainWindow::StoreEditor() {
                          .data2 = static_cast<std::uint8_t>(data2List_->SelectedRow()),
                          .active = static_cast<std::uint8_t>(activeBox_->isChecked() ? 1 : 0),
                          .release = assignments_.At(*slot).release,
+                         .toggle = assignments_.At(*slot).toggle,
+                         .hold = assignments_.At(*slot).hold,
+                         .step = assignments_.At(*slot).step,
                      });
     RefreshSlotRow(*slot);
     UpdateValueCaptions(assignments_.At(*slot));
+    emit AssignmentEdited(*slot);
 }
 
 void MainWindow::RefreshSlotRow(std::size_t row) {
     QListWidgetItem* item = slotList_->item(static_cast<int>(row));
     const Assignment& a = assignments_.At(row);
-    const QString text = ToQString(SlotRowText(row, a));
+    const bool toggleOn = togglesOn_[row];
+    const QString text = ToQString(SlotRowText(row, a, toggleOn));
     item->setText(text);
-    // The window's font is fitted to the rows without a release value; a longer row is drawn
-    // narrower, just enough to show whole. A row with a release message is told in words.
+    // The window's font is fitted to the rows without a release value or a mode; a longer row is
+    // drawn narrower, just enough to show whole. A row with either is told in words.
     const QFont fitted = FittedFont(font(), text, SlotRowRoom(*style()));
     const QVariant rowFont = fitted == font() ? QVariant() : QVariant(fitted);
     if (item->data(Qt::FontRole) != rowFont)
         item->setData(Qt::FontRole, rowFont);
-    const std::string spoken = SlotRowAccessibleText(row, a);
+    const std::string spoken = SlotRowAccessibleText(row, a, toggleOn);
     const QVariant said = spoken.empty() ? QVariant() : QVariant(ToQString(spoken));
     if (item->data(Qt::AccessibleTextRole) != said)
         item->setData(Qt::AccessibleTextRole, said);
@@ -206,33 +217,115 @@ void MainWindow::SetReleaseValue(std::size_t slot, std::optional<std::uint8_t> r
     Assignment a = assignments_.At(slot);
     a.release = release;
     assignments_.Set(slot, a);
+    Edited(slot);
+}
+
+void MainWindow::SetToggle(std::size_t slot, bool toggle) {
+    if (slot >= kAssignmentCount)
+        return;
+    Assignment a = assignments_.At(slot);
+    a.toggle = toggle;
+    assignments_.Set(slot, a);
+    Edited(slot);
+}
+
+void MainWindow::SetStep(std::size_t slot, PresetStep step) {
+    if (slot >= kAssignmentCount)
+        return;
+    Assignment a = assignments_.At(slot);
+    a.step = step;
+    // A step button sends no message, and is kept so in the file for readers that know no
+    // steps.
+    if (step != PresetStep::None) {
+        a.active = 0;
+        a.toggle = false;
+    }
+    assignments_.Set(slot, a);
+    Edited(slot, true);
+}
+
+void MainWindow::SetHold(std::size_t slot, std::optional<std::size_t> target) {
+    if (slot >= kAssignmentCount)
+        return;
+    Assignment a = assignments_.At(slot);
+    a.hold =
+        target ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*target)) : std::nullopt;
+    assignments_.Set(slot, a);
+    Edited(slot);
+}
+
+void MainWindow::ShowToggle(std::size_t slot, bool on) {
+    if (slot >= kAssignmentCount || togglesOn_[slot] == on)
+        return;
+    togglesOn_[slot] = on;
     RefreshSlotRow(slot);
 }
 
-void MainWindow::ShowReleaseMenu(const QPoint& where) {
+void MainWindow::Edited(std::size_t slot, bool showEditor) {
+    RefreshSlotRow(slot);
+    if (showEditor && SelectedSlot() == slot)
+        ShowSelectedSlot();
+    emit AssignmentEdited(slot);
+}
+
+void MainWindow::ShowSlotMenu(const QPoint& where) {
     const auto slot = SelectedSlot();
     if (!slot || slotList_->itemAt(where) != slotList_->item(static_cast<int>(*slot)))
         return;
     const Assignment& a = assignments_.At(*slot);
     QMenu menu(this);
-    menu.setObjectName(QStringLiteral("releaseMenu"));
-    auto* group = new QActionGroup(&menu);
-    QAction* nothing = menu.addAction(ToQString(kReleaseNothing));
-    QAction* sendValue = menu.addAction(ToQString(kReleaseSendValue));
-    for (QAction* item : {nothing, sendValue}) {
+    menu.setObjectName(QStringLiteral("slotMenu"));
+    const auto addItem = [&menu](std::string_view text, QActionGroup* group) {
+        QAction* item = menu.addAction(ToQString(text));
         item->setCheckable(true);
         group->addAction(item);
-        // Offered where the editor takes values, and where the kind's last byte can end a press.
-        item->setEnabled(a.active != 0 && TakesReleaseValue(a.kind));
-    }
+        return item;
+    };
+    auto* release = new QActionGroup(&menu);
+    QAction* nothing = addItem(kReleaseNothing, release);
+    QAction* sendValue = addItem(kReleaseSendValue, release);
+    // Offered where the editor takes values, and where the kind's last byte can end a press.
+    const bool takesValue = a.active != 0 && TakesReleaseValue(a.kind);
+    for (QAction* item : {nothing, sendValue})
+        item->setEnabled(takesValue);
     (SendsOnRelease(a) ? sendValue : nothing)->setChecked(true);
-    // The menu's own loop ends before anything is changed, and before the value is asked for.
+
+    menu.addSeparator();
+    // At most one mode; picking the marked one again takes it away.
+    auto* mode = new QActionGroup(&menu);
+    mode->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    QAction* toggle = addItem(kModeToggle, mode);
+    QAction* stepNext = addItem(kModeStepNext, mode);
+    QAction* stepPrevious = addItem(kModeStepPrevious, mode);
+    // A toggle's off message ends with the release value, so it is offered where that is.
+    toggle->setEnabled(takesValue);
+    toggle->setChecked(Toggles(a));
+    stepNext->setChecked(a.step == PresetStep::Next);
+    stepPrevious->setChecked(a.step == PresetStep::Previous);
+
+    menu.addSeparator();
+    auto* hold = new QActionGroup(&menu);
+    QAction* holdNothing = addItem(kHoldNothing, hold);
+    QAction* holdActAs = addItem(kHoldActAs, hold);
+    (a.hold ? holdActAs : holdNothing)->setChecked(true);
+
+    // The menu's own loop ends before anything is changed, and before a value is asked for.
     const std::size_t target = *slot;
     const QAction* chosen = menu.exec(slotList_->viewport()->mapToGlobal(where));
     if (chosen == nothing)
         SetReleaseValue(target, std::nullopt);
     else if (chosen == sendValue)
         AskReleaseValue(target);
+    else if (chosen == toggle)
+        SetToggle(target, toggle->isChecked());
+    else if (chosen == stepNext || chosen == stepPrevious)
+        SetStep(target, !chosen->isChecked() ? PresetStep::None
+                        : chosen == stepNext ? PresetStep::Next
+                                             : PresetStep::Previous);
+    else if (chosen == holdNothing)
+        SetHold(target, std::nullopt);
+    else if (chosen == holdActAs)
+        AskHoldButton(target);
 }
 
 void MainWindow::AskReleaseValue(std::size_t slot) {
@@ -241,6 +334,16 @@ void MainWindow::AskReleaseValue(std::size_t slot) {
     if (dialog.exec() != QDialog::Accepted || dialog.Value() < 0)
         return;
     SetReleaseValue(slot, static_cast<std::uint8_t>(dialog.Value()));
+}
+
+void MainWindow::AskHoldButton(std::size_t slot) {
+    const auto current = assignments_.At(slot).hold;
+    HoldButtonDialog dialog(slot, current ? std::optional<std::size_t>(*current) : std::nullopt,
+                            this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const auto target = dialog.Target())
+        SetHold(slot, *target);
 }
 
 void MainWindow::UpdateValueCaptions(const Assignment& a) {
@@ -272,6 +375,21 @@ void MainWindow::ActiveBoxReleased() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Closed();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == slotList_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            if (const auto slot = SelectedSlot()) {
+                QListWidgetItem* item = slotList_->item(static_cast<int>(*slot));
+                slotList_->scrollToItem(item);
+                ShowSlotMenu(slotList_->visualItemRect(item).center());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quorvane

@@ -39,7 +39,8 @@ public:
     void SelectDevice(int device);
     // The editor's value lists: "0" to "127" for both values, "1" to "16" for the channel.
     void FillValueLists();
-    // After a preset load: row 0 selected, every row rendered, slot 0 in the editor.
+    // After a preset load: row 0 selected, every row rendered with every toggle off, slot 0 in the
+    // editor.
     void ShowLoadedPreset();
     void SetCaption(const std::string& caption);
     // The held combination: item index 0-14 marked, -1 none.
@@ -53,6 +54,15 @@ public:
     // The slot's release value (none: nothing is sent on release), with its row; for the slot
     // list's menu.
     void SetReleaseValue(std::size_t slot, std::optional<std::uint8_t> release);
+    // Whether the slot's presses alternate between its message and its off message.
+    void SetToggle(std::size_t slot, bool toggle);
+    // The slot steps through the presets instead of sending its message, which is switched off
+    // for it, or (None) no longer steps.
+    void SetStep(std::size_t slot, PresetStep step);
+    // The slot a long press of this one acts as; none: the press acts at once.
+    void SetHold(std::size_t slot, std::optional<std::size_t> target);
+    // A toggle's state as the press rule tells it; the row shows it.
+    void ShowToggle(std::size_t slot, bool on);
     // The test button's command: raises TestSendRequested for the selected slot.
     void RequestTestSend();
 
@@ -66,9 +76,14 @@ signals:
     void DeviceChosen(int device);
     // The window was closed: the program ends.
     void Closed();
+    // The window wrote slot `slot` (0-14) of its assignments: an edit in the editor or the
+    // slot list's menu.
+    void AssignmentEdited(std::size_t slot);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Shift+F10 in the slot list opens its menu, as the menu key does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The editor into the selected slot, then its row text and value captions.
@@ -81,9 +96,14 @@ private:
     std::optional<std::size_t> SelectedSlot() const;
     void ActiveBoxReleased();
     // The slot list's menu, on the selected row at `where` (the list's viewport): whether the
-    // button sends a release message, and its value.
-    void ShowReleaseMenu(const QPoint& where);
+    // button sends a release message, and its value; whether it toggles or steps; what a long
+    // press of it does.
+    void ShowSlotMenu(const QPoint& where);
     void AskReleaseValue(std::size_t slot);
+    void AskHoldButton(std::size_t slot);
+    // After an edit of the slot from the window: its row, the editor where the edit changed
+    // what it shows (showEditor) of the selected slot, and the news.
+    void Edited(std::size_t slot, bool showEditor = false);
 
     AssignmentMap& assignments_;
 
@@ -102,6 +122,8 @@ private:
     QPushButton* aboutButton_ = nullptr;
     QLabel* data1Caption_ = nullptr;
     QLabel* data2Caption_ = nullptr;
+    // Which toggles are on, as the press rule told.
+    std::array<bool, kAssignmentCount> togglesOn_{};
 };
 
 } // namespace quorvane

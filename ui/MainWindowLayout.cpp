@@ -10,11 +10,10 @@ namespace quorvane {
 
 namespace {
 
-std::string RowText(std::size_t row, const Assignment& a, bool withRelease) {
-    std::string text = std::to_string(row + 1);
-    if (a.active == 0)
-        return text;
-    text += " -[ ";
+// An active slot's message: the kind, the channel and the values, the release value after a
+// slash where it is shown.
+std::string MessageFields(const Assignment& a, bool withRelease) {
+    std::string text = " -[ ";
     text += ShortKindName(a.kind);
     text += " ]-[ ";
     text += std::to_string(int{a.channel} + 1);
@@ -32,6 +31,28 @@ std::string RowText(std::size_t row, const Assignment& a, bool withRelease) {
     return text;
 }
 
+// The fields of a row, each "-[ ... ]" after the button number.
+void AddField(std::string& text, std::string_view field) {
+    text += text.back() == ']' ? "-[ " : " -[ ";
+    text += field;
+    text += " ]";
+}
+
+// marks: the release value, a toggle's state and a hold, as they show; a screen reader is told
+// them in words instead.
+std::string RowText(std::size_t row, const Assignment& a, bool marks, bool toggleOn) {
+    std::string text = std::to_string(row + 1);
+    if (a.step != PresetStep::None)
+        AddField(text, a.step == PresetStep::Next ? kModeStepNext : kModeStepPrevious);
+    if (a.active != 0)
+        text += MessageFields(a, marks);
+    if (marks && Toggles(a))
+        AddField(text, toggleOn ? kRowToggleOn : kRowToggleOff);
+    if (marks && a.hold)
+        AddField(text, std::string(kRowHeld) + std::to_string(*a.hold + 1));
+    return text;
+}
+
 // Room for a list's row text: inside the frame and the margins, and beside the scroll bar where
 // the rows scroll.
 int ListRoom(const ControlRow& control, const QStyle& style) {
@@ -44,14 +65,26 @@ int ListRoom(const ControlRow& control, const QStyle& style) {
 
 } // namespace
 
-std::string SlotRowText(std::size_t row, const Assignment& a) {
-    return RowText(row, a, true);
+std::string SlotRowText(std::size_t row, const Assignment& a, bool toggleOn) {
+    return RowText(row, a, true, toggleOn);
 }
 
-std::string SlotRowAccessibleText(std::size_t row, const Assignment& a) {
-    if (!SendsOnRelease(a))
+std::string SlotRowAccessibleText(std::size_t row, const Assignment& a, bool toggleOn) {
+    const bool toggles = Toggles(a);
+    if (!SendsOnRelease(a) && !toggles && !a.hold)
         return {};
-    return RowText(row, a, false) + std::string(kReleaseSpoken) + std::to_string(*a.release);
+    std::string spoken = RowText(row, a, false, toggleOn);
+    if (SendsOnRelease(a))
+        spoken += std::string(kReleaseSpoken) + std::to_string(*a.release);
+    if (toggles)
+        spoken += toggleOn ? kToggleOnSpoken : kToggleOffSpoken;
+    if (a.hold)
+        spoken += std::string(kHeldSpoken) + std::to_string(*a.hold + 1);
+    return spoken;
+}
+
+std::string HoldCaption(std::size_t slot) {
+    return std::string(kHoldCaptionStart) + std::to_string(slot + 1) + std::string(kHoldCaptionEnd);
 }
 
 std::string ReleaseValueCaption(std::uint8_t kind) {

@@ -131,6 +131,27 @@ inline constexpr std::string_view kReleaseCaptionEnd = " on release";
 // After a row's text, where its release message is told in words.
 inline constexpr std::string_view kReleaseSpoken = ", on release: send value ";
 
+// The slot list's menu: what a press does, and what a long press does; the dialog the last item
+// opens.
+inline constexpr std::string_view kModeToggle = "Toggle";
+inline constexpr std::string_view kModeStepNext = "Step next";
+inline constexpr std::string_view kModeStepPrevious = "Step previous";
+inline constexpr std::string_view kHoldNothing = "When held: nothing";
+inline constexpr std::string_view kHoldActAs = "When held: act as button \u2026";
+inline constexpr std::string_view kHoldDialogTitle = "When held: act as button";
+// Over the dialog's list of buttons, around the button's own number.
+inline constexpr std::string_view kHoldCaptionStart = "Button ";
+inline constexpr std::string_view kHoldCaptionEnd = " held acts as button";
+// In a row: a step button's mode, a toggle's state (short: the row has the least room where it
+// carries everything), the button a long press acts as.
+inline constexpr std::string_view kRowToggleOn = "on";
+inline constexpr std::string_view kRowToggleOff = "off";
+inline constexpr std::string_view kRowHeld = "held: ";
+// After a row's text, where its toggle and its long press are told in words.
+inline constexpr std::string_view kToggleOnSpoken = ", toggle, now on";
+inline constexpr std::string_view kToggleOffSpoken = ", toggle, now off";
+inline constexpr std::string_view kHeldSpoken = ", when held: act as button ";
+
 // The controls in the order they are made: the decoration first, so that everything made
 // later is drawn over it.
 inline constexpr std::array<ControlRow, kControlCount> kMainWindowControls{{
@@ -339,12 +360,18 @@ static_assert(TableIsConsistent());
 
 // The slot list's text for a row: its button number alone while the slot is off; otherwise
 // the kind's short name, the channel counted from 1 and the values, without the second value
-// for Program Change. A release message's value follows the second value after a slash.
-std::string SlotRowText(std::size_t row, const Assignment& assignment);
+// for Program Change. A release message's value follows the second value after a slash. A step
+// button shows its mode, a toggle whether it is on (toggleOn), and a button with a hold the
+// number of the button a long press acts as, each in a field of its own after the others.
+std::string SlotRowText(std::size_t row, const Assignment& assignment, bool toggleOn = false);
 
-// What a screen reader says of a row with a release message, in words; empty for any other row,
-// which is read as it shows.
-std::string SlotRowAccessibleText(std::size_t row, const Assignment& assignment);
+// What a screen reader says of a row with a release message, a toggle or a hold, in words;
+// empty for any other row, which is read as it shows.
+std::string SlotRowAccessibleText(std::size_t row, const Assignment& assignment,
+                                  bool toggleOn = false);
+
+// The caption over the hold dialog's list: "Button N held acts as button".
+std::string HoldCaption(std::size_t slot);
 
 // The caption over the release dialog's list: the second value's caption for the kind, then
 // " on release".

@@ -57,6 +57,12 @@ void TrayIcon::ShowPedalboardLost(bool lost) {
     icon_->setToolTip(ToQString(lost ? PedalboardLostToolTip() : std::string(AppName)));
 }
 
+void TrayIcon::ShowPresetName(const std::string& name) {
+    if (!shown_)
+        return;
+    icon_->showMessage(ToQString(AppName), ToQString(name), QSystemTrayIcon::NoIcon, kPresetNameMs);
+}
+
 void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
         Restore();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 class QMenu;
 class QWidget;
@@ -37,6 +38,12 @@ public:
     // The tooltip tells that the pedalboard is unplugged, or is the program's name again. A
     // tooltip, not a box: nothing modal may appear while the musician plays.
     void ShowPedalboardLost(bool lost);
+    // The name of the preset a step loaded, for a moment beside the icon, where the caption is
+    // out of sight on stage. A message that goes by itself, not a box; nothing without the icon.
+    void ShowPresetName(const std::string& name);
+
+    // How long the preset's name shows.
+    static constexpr int kPresetNameMs = 2000;
 
 signals:
     void LoadPresetRequested();

@@ -98,6 +98,17 @@ const MidiOutChooser::Choice& MidiOutChooser::Choose() {
     return *choice_;
 }
 
+void MidiOutChooser::Release() {
+    if (chosen_)
+        chosen_->Release();
+    if (joining_.output)
+        joining_.output->Release();
+}
+
+bool MidiOutChooser::LeftBehind() const {
+    return (chosen_ && chosen_->LeftBehind()) || (joining_.output && joining_.output->LeftBehind());
+}
+
 MidiOutBackend& MidiOutChooser::Output() {
     Choose();
     return *chosen_;

@@ -44,23 +44,26 @@ public:
     // The system in use and why; chooses it now unless that is done.
     const Choice& Choose();
 
-    std::vector<std::string> PortNames() override { return Output().PortNames(); }
-    bool Open(int index) override { return Output().Open(index); }
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override {
-        Output().Send(message, when);
+    std::vector<std::string> Destinations() override { return Output().Destinations(); }
+    void Route(PickDestination pick, RouteDone done) override {
+        Output().Route(std::move(pick), std::move(done));
     }
-    void Close() override {
+    void AwaitRoutes() override {
         if (chosen_)
-            chosen_->Close();
+            chosen_->AwaitRoutes();
     }
-    bool Sending() const override { return chosen_ && chosen_->Sending(); }
+    // Only once a route is made (MidiPort sends nothing before), so after the choice: the system
+    // is chosen on the GUI thread before any thread sends.
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override {
+        return chosen_ && chosen_->Send(message, when, role);
+    }
+    bool Serving() const override { return chosen_ && chosen_->Serving(); }
     // ALSA is chosen at once; JACK, asked for or to be tried first, starts its join.
     void JoinEarly() override;
-    void Release() override {
-        if (chosen_)
-            chosen_->Release();
-        if (joining_.output)
-            joining_.output->Release();
+    void Release() override;
+    bool LeftBehind() const override;
+    std::optional<int> RealtimePriority() const override {
+        return chosen_ ? chosen_->RealtimePriority() : std::nullopt;
     }
 
 private:

@@ -2,8 +2,10 @@
 
 #include "devices/midi/MidiLog.h"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
+#include <thread>
 
 namespace quorvane {
 
@@ -30,7 +32,9 @@ MidiOutRtMidi::MidiOutRtMidi(Api api, PortChangeGate gate) : api_(api), gate_(st
 }
 
 MidiOutRtMidi::~MidiOutRtMidi() {
+    TakeTurn();
     DropOutput();
+    EndTurn();
 }
 
 void MidiOutRtMidi::PassGate() const {
@@ -38,22 +42,55 @@ void MidiOutRtMidi::PassGate() const {
         gate_();
 }
 
+void MidiOutRtMidi::TakeTurn() {
+    // A sender with the turn hands a few messages to RtMidi: microseconds.
+    while (turn_.exchange(true, std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void MidiOutRtMidi::EndTurn() {
+    turn_.store(false, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void MidiOutRtMidi::Flush() {
+    // A sender that finds the turn taken leaves its message to the thread that has it, which
+    // looks again once it has let go: the fences make sure one of the two sees the other.
+    while (waiting_.Ready() && !turn_.exchange(true, std::memory_order_acquire)) {
+        SendWaiting();
+        EndTurn();
+    }
+}
+
+void MidiOutRtMidi::SendWaiting() {
+    while (const Message* m = waiting_.Next()) {
+        if (out_) {
+            try {
+                out_->sendMessage(m->bytes, m->size);
+            } catch (const RtMidiError& e) {
+                qCWarning(MidiLog, "RtMidi send: %s", e.what());
+            }
+        }
+        waiting_.Pop();
+    }
+}
+
 void MidiOutRtMidi::DropOutput() {
     if (!out_)
         return;
-    if (openedFor_) {
+    if (portOpen_) {
         PassGate();
         out_->closePort();
     }
+    portOpen_ = false;
     PassGate();
     out_.reset();
 }
 
 void MidiOutRtMidi::OnRtMidiError(int type, const std::string& text, void* self) {
     qCWarning(MidiLog, "RtMidi (error type %d): %s", type, text.c_str());
-    // No report comes from an open that did its job: the index is checked before RtMidi is
-    // asked, and an open port is kept or its client replaced, never opened twice. A warning
-    // (a port number no longer valid) means RtMidi connected nothing.
+    // No report comes from an open that did its job: a port is opened on a fresh client, never
+    // twice. A warning (a port number no longer valid) means RtMidi connected nothing.
     static_cast<MidiOutRtMidi*>(self)->failed_ = true;
 }
 
@@ -101,89 +138,87 @@ std::vector<std::string> MidiOutRtMidi::PortNames() {
     return names;
 }
 
-bool MidiOutRtMidi::Fail() {
-    DropOutput();
-    openedFor_.reset();
-    destination_.clear();
-    return false;
+std::vector<std::string> MidiOutRtMidi::Destinations() {
+    TakeTurn();
+    std::vector<std::string> names = PortNames();
+    EndTurn();
+    Flush();
+    return names;
 }
 
-bool MidiOutRtMidi::Open(int index) {
-    Close();
-    if (released_)
-        return false;
-    if (index < -1) {
-        qCWarning(MidiLog, "no MIDI device has the number %d", index);
-        return Fail();
-    }
+bool MidiOutRtMidi::OpenPort(const std::string& destination,
+                             const std::vector<std::string>& names) {
+    // A new route takes a new client: on ALSA only destroying the client deletes its sequencer
+    // port and every subscription to it (closePort removes only the one its own openPort made),
+    // so connections made for one device do not carry over to the next.
+    if (portOpen_)
+        DropOutput();
     if (!Connect())
+        return false;
+    const auto at = std::find(names.begin(), names.end(), destination);
+    if (!destination.empty() && at == names.end())
         return false;
     failed_ = false;
     try {
-        std::string destination;
-        if (index >= 0) {
-            // Both services answer an index past the end with a mere warning (JACK even with
-            // an open port connected to nothing), so the index is checked here.
-            const unsigned count = out_->getPortCount();
-            if (static_cast<unsigned>(index) >= count) {
-                qCWarning(MidiLog, "MIDI device %d is not there: the service lists %u", index,
-                          count);
-                return Fail();
-            }
-            destination = out_->getPortName(static_cast<unsigned>(index));
-        }
-        // The same index naming the same destination keeps the port as it stands, so whatever
-        // other programs connected to "Quorvane" stays (a device box re-opens -1 on every
-        // keystroke). On ALSA closePort would keep them anyway: it removes only the
-        // subscription its own openPort made, and the sequencer port lives as long as the
-        // client. A change of device takes a new client, since only deleting the client
-        // deletes that port and every subscription to it.
-        if (!failed_ && openedFor_ == index && destination_ == destination)
-            return open_ = true;
-        if (openedFor_) {
-            DropOutput();
-            openedFor_.reset();
-            if (!Connect())
-                return Fail();
-        }
-        openedFor_ = index;
-        destination_ = destination;
         PassGate();
-        if (index == -1)
+        if (destination.empty())
             out_->openVirtualPort(kOwnPortName);
         else
-            out_->openPort(static_cast<unsigned>(index), kOwnPortName);
+            out_->openPort(static_cast<unsigned>(at - names.begin()), kOwnPortName);
+        portOpen_ = true;
         PassGate();
     } catch (const RtMidiError& e) {
-        qCWarning(MidiLog, "RtMidi open of device %d: %s", index, e.what());
+        qCWarning(MidiLog, "RtMidi open: %s", e.what());
         failed_ = true;
     }
     if (failed_) {
-        // A port may stand half made (created, not connected): nothing stays open.
-        qCWarning(MidiLog, "MIDI device %d did not open", index);
-        return Fail();
+        qCWarning(MidiLog, "MIDI output to %s did not open",
+                  destination.empty() ? "its own port" : destination.c_str());
+        return false;
     }
-    return open_ = true;
+    return true;
 }
 
-void MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/) {
-    try {
-        out_->sendMessage(message.data(), message.size());
-    } catch (const RtMidiError& e) {
-        qCWarning(MidiLog, "RtMidi send: %s", e.what());
+void MidiOutRtMidi::Route(PickDestination pick, RouteDone done) {
+    TakeTurn();
+    // What was taken before goes out on the route of before.
+    SendWaiting();
+    std::optional<std::string> destination;
+    if (Connect()) {
+        const std::vector<std::string> names = PortNames();
+        destination = pick(names);
+        if (destination && !OpenPort(*destination, names))
+            destination.reset();
     }
+    // A port may stand half made (created, not connected): nothing stays open.
+    if (!destination)
+        DropOutput();
+    open_.store(destination.has_value(), std::memory_order_release);
+    EndTurn();
+    Flush();
+    done(destination);
 }
 
-void MidiOutRtMidi::Close() {
-    // The port stays for a re-open of the same device (see Open).
-    open_ = false;
+bool MidiOutRtMidi::Send(std::span<const std::uint8_t> message, MessageTime /*when*/,
+                         MessageRole /*role*/) {
+    if (!open_.load(std::memory_order_acquire) || message.empty() || message.size() > 3)
+        return false;
+    Message m{};
+    std::copy(message.begin(), message.end(), m.bytes);
+    m.size = static_cast<std::uint8_t>(message.size());
+    if (!waiting_.Push(m))
+        return false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    Flush();
+    return true;
 }
 
 void MidiOutRtMidi::Release() {
-    released_ = true;
-    open_ = false;
+    TakeTurn();
+    SendWaiting();
+    open_.store(false, std::memory_order_release);
     DropOutput();
-    openedFor_.reset();
+    EndTurn();
 }
 
 } // namespace quorvane

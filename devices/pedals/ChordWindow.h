@@ -61,6 +61,8 @@ public:
     // How long all pedals must stay up before the next press: the window, at most
     // kLongestSettle.
     Clock::duration Settle() const { return settle_; }
+    // The pedals as they were told last (bits 0-3).
+    std::uint32_t Pedals() const { return state_; }
 
 private:
     enum class Phase : std::uint8_t {

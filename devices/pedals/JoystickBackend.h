@@ -1,9 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace quorvane {
 
@@ -25,6 +26,34 @@ struct JoystickIdentity {
     bool operator==(const JoystickIdentity&) const = default;
 };
 
+// What one reading of a joystick saw, in order: after each button change the driver took in,
+// the state of buttons 1-4 (bits 0-3). A change of a button beyond the fourth is a step that
+// leaves them as they were, so that the steps pair one to one with the event device's key
+// records. Room for a fixed number, so a reading allocates nothing; more steps than fit are
+// merged into the last one.
+struct ButtonChanges {
+    static constexpr std::size_t kRoom = 64;
+
+    std::array<std::uint32_t, kRoom> states{};
+    std::size_t count = 0;
+    // More changes came than fit: the last step stands for several.
+    bool merged = false;
+
+    void Clear() {
+        count = 0;
+        merged = false;
+    }
+    void Add(std::uint32_t state) {
+        if (count == kRoom) {
+            states[kRoom - 1] = state;
+            merged = true;
+            return;
+        }
+        states[count++] = state;
+    }
+    std::uint32_t Last() const { return count > 0 ? states[count - 1] : 0; }
+};
+
 /// Outcome of the presence probe of one joystick.
 enum class ProbeResult : std::uint8_t {
     Found,            ///< the joystick is there and now open for reading
@@ -36,7 +65,9 @@ enum class ProbeResult : std::uint8_t {
  * What the pedalboard needs of the platform's joystick services. One real implementation
  * over SDL2 (SdlJoystickBackend); tests may substitute a fake where SDL cannot produce a case.
  *
- * All calls happen on the GUI thread. Joystick identifiers count from 0 (0 is joystick 1).
+ * The calls come from one thread at a time: the GUI thread's detection at start-up, then the
+ * pedal thread's while it runs, then the GUI thread's release at the end. Joystick identifiers
+ * count from 0 (0 is joystick 1).
  */
 class JoystickBackend {
 public:
@@ -58,15 +89,18 @@ public:
     /// gone (unplugged), was never opened, or was released.
     virtual std::optional<std::uint32_t> SampleButtons(std::uint32_t id) = 0;
 
-    /// Like SampleButtons, but with every change the driver took in since the last reading, in
-    /// order: the states of buttons 1-4 after each, ending with the state now. A press and
-    /// release that both came before this reading show, as a pedal tapped while the program
-    /// was busy. A driver that keeps no order of changes gives the state now alone.
-    virtual std::optional<std::vector<std::uint32_t>> ReadChanges(std::uint32_t id) {
+    /// Like SampleButtons, but with every change the driver took in since the last reading,
+    /// into @p changes (cleared first), in order: the states of buttons 1-4 after each, ending
+    /// with the state now. A press and release that both came before this reading show, as a
+    /// pedal tapped while the program was busy. A driver that keeps no order of changes gives
+    /// the state now alone. False, like SampleButtons' std::nullopt, when the device is gone.
+    virtual bool ReadChanges(std::uint32_t id, ButtonChanges& changes) {
+        changes.Clear();
         const auto now = SampleButtons(id);
         if (!now)
-            return std::nullopt;
-        return std::vector<std::uint32_t>{*now};
+            return false;
+        changes.Add(*now);
+        return true;
     }
 
     /// The path of the event device the driver reads joystick @p id from (/dev/input/eventN),
@@ -90,6 +124,10 @@ public:
     /// afterwards, and it serves no joystick any more. Safe to call twice. A driver that holds
     /// nothing of its own needs nothing here.
     virtual void ReleaseDriver() {}
+
+    /// Called on a thread that read the joystick, as that thread ends: what the driver kept for
+    /// the thread goes with it.
+    virtual void LeaveThread() {}
 };
 
 } // namespace quorvane

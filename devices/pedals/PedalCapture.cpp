@@ -4,118 +4,125 @@
 
 namespace quorvane {
 
-namespace {
-// Woken by the device, the chord window waits for the clock's alarms; without them, nothing
-// would ever end a window.
-std::unique_ptr<PedalEventDevice> Wakes(std::unique_ptr<PedalEventDevice> device,
-                                        const CaptureClock& clock) {
-    return clock.Ready() ? std::move(device) : nullptr;
-}
-} // namespace
-
-PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId,
-                           std::int32_t configuredPeriodMs, CapturePeriodLimits limits,
-                           std::unique_ptr<PedalEventDevice> device, CaptureClock& clock,
-                           Listener listener, std::function<void()> gone)
-    : backend_(backend), joystickId_(joystickId), device_(Wakes(std::move(device), clock)),
-      clock_(clock),
-      periodMs_(CapturePeriod(device_ ? CaptureKind::OnEvents : CaptureKind::Sampled, limits)
-                    .UsableMs(configuredPeriodMs)),
-      listener_(std::move(listener)), gone_(std::move(gone)) {
+PedalCapture::PedalCapture(JoystickBackend& backend, std::uint32_t joystickId, int periodMs,
+                           std::unique_ptr<PedalEventDevice> device, const CaptureClock& clock,
+                           Listener listener)
+    : backend_(backend), joystickId_(joystickId), periodMs_(periodMs), device_(std::move(device)),
+      clock_(clock), listener_(std::move(listener)) {
     const auto first = backend_.SampleButtons(joystickId_);
     if (!first)
         return;
     running_ = true;
-    last_ = *first & kPedalStateMask;
+    baseline_ = last_ = *first & kPedalStateMask;
     if (device_) {
-        window_.emplace(std::chrono::milliseconds(periodMs_), last_, listener_);
-        device_->SetWakeListener([this] { Woken(); });
+        window_.emplace(std::chrono::milliseconds(periodMs_), baseline_, listener_);
         return;
     }
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(periodMs_);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Sample(); });
-    timer_.start();
+    nextSample_ = clock_.Now() + std::chrono::milliseconds(periodMs_);
 }
 
-PedalCapture::~PedalCapture() {
-    if (alarm_)
-        clock_.CancelAlarm();
+int PedalCapture::SettleMs() const {
+    if (!window_)
+        return 0;
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(window_->Settle()).count());
+}
+
+int PedalCapture::WakeFd() const {
+    return running_ && device_ ? device_->Fd() : -1;
+}
+
+std::optional<PedalCapture::Clock::time_point> PedalCapture::Due() const {
+    if (!running_)
+        return std::nullopt;
+    if (window_)
+        return window_->Due();
+    return nextSample_;
+}
+
+void PedalCapture::Woken() {
+    if (!running_ || !device_)
+        return;
+    device_->Drain(input_);
+    if (input_.gone) {
+        Stop();
+        return;
+    }
+    // A report is read once it has ended, as the kernel hands a device's changes over: a
+    // stand-in that writes its records one by one wakes the capture once per report all the
+    // same.
+    if (input_.reports == 0 && !input_.dropped)
+        return;
+    const auto read = clock_.Now();
+    if (!backend_.ReadChanges(joystickId_, changes_)) {
+        Stop();
+        return;
+    }
+    Feed(read);
+}
+
+void PedalCapture::Reach(Clock::time_point now) {
+    const auto due = Due();
+    if (!due || *due > now)
+        return;
+    if (!window_) {
+        Sample();
+        // Once per period from the last; a capture held up for longer takes up from now.
+        nextSample_ += std::chrono::milliseconds(periodMs_);
+        if (nextSample_ <= now)
+            nextSample_ = now + std::chrono::milliseconds(periodMs_);
+        return;
+    }
+    // What came in just before the end belongs to it, as far as the device has told it: the
+    // changes waiting now came before the end was handled. With nothing waiting, the buttons
+    // are as the last reading left them, and the end is not held up by another.
+    device_->Drain(input_);
+    if (input_.gone) {
+        Stop();
+        return;
+    }
+    if (input_.reports > 0 || input_.dropped) {
+        if (!backend_.ReadChanges(joystickId_, changes_)) {
+            Stop();
+            return;
+        }
+        Feed(*due);
+    }
+    window_->Reach(now);
 }
 
 void PedalCapture::Sample() {
     const auto now = backend_.SampleButtons(joystickId_);
     if (!now) {
-        Gone();
+        Stop();
         return;
     }
     const std::uint32_t state = *now & kPedalStateMask;
     ReportPedalChanges(std::exchange(last_, state), state, clock_.Now(), listener_);
 }
 
-void PedalCapture::Woken() {
-    const PedalEventDevice::Input input = device_->Drain();
-    const auto read = clock_.Now();
-    const auto changes = input.gone ? std::nullopt : backend_.ReadChanges(joystickId_);
-    if (!changes) {
-        Gone();
-        return;
-    }
-    Feed(*changes, input, read);
-    FollowDue();
-}
-
-void PedalCapture::AlarmFired() {
-    const auto due = std::exchange(alarm_, std::nullopt);
-    // What came in just before the end belongs to it, as far as the device has told it: the
-    // changes waiting now came before the alarm was handled.
-    const PedalEventDevice::Input input = device_->Drain();
-    const auto changes = input.gone ? std::nullopt : backend_.ReadChanges(joystickId_);
-    if (!changes) {
-        Gone();
-        return;
-    }
-    const auto now = clock_.Now();
-    Feed(*changes, input, due.value_or(now));
-    window_->Reach(now);
-    FollowDue();
-}
-
-void PedalCapture::Feed(const std::vector<std::uint32_t>& changes,
-                        const PedalEventDevice::Input& input,
-                        ChordWindow::Clock::time_point unstamped) {
-    // The changes of one reading share its first key event's stamp; the last one, the state
-    // the pedals ended in, takes the last key event's, so that a release settles from the
-    // last lift.
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const auto& stamp = i > 0 && i + 1 == changes.size() ? input.lastStamp : input.firstStamp;
-        window_->Change(changes[i], stamp.value_or(unstamped));
+void PedalCapture::Feed(Clock::time_point unstamped) {
+    // The driver's steps and the device's key records come from the same records, one each,
+    // in order, unless the kernel dropped some for this reader or there were more than fit.
+    const bool paired = input_.stamped && !input_.dropped && !changes_.merged;
+    for (std::size_t i = 0; i < changes_.count; ++i) {
+        const bool stamped = paired && i < input_.keys && i < PedalEventDevice::kKeyRoom;
+        window_->Change(changes_.states[i], stamped ? input_.stamps[i] : unstamped);
     }
 }
 
-void PedalCapture::FollowDue() {
-    const auto due = window_->Due();
-    if (due == alarm_)
-        return;
-    alarm_ = due;
-    if (due)
-        clock_.SetAlarm(*due, [this] { AlarmFired(); });
-    else
-        clock_.CancelAlarm();
-}
-
-void PedalCapture::Gone() {
+std::uint32_t PedalCapture::Rebaseline() {
     if (!running_)
-        return;
+        return 0;
+    if (!window_)
+        return last_;
+    const std::uint32_t down = window_->Pedals();
+    window_.emplace(std::chrono::milliseconds(periodMs_), down, listener_);
+    return down;
+}
+
+void PedalCapture::Stop() {
     running_ = false;
-    timer_.stop();
-    if (alarm_)
-        clock_.CancelAlarm();
-    alarm_.reset();
-    if (device_)
-        device_->SetWakeListener({});
-    if (gone_)
-        gone_();
 }
 
 } // namespace quorvane

@@ -2,7 +2,6 @@
 
 #include "core/PedalState.h"
 
-#include <QMetaType>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,5 +42,3 @@ inline void ReportPedalChanges(std::uint32_t before, std::uint32_t after,
 }
 
 } // namespace quorvane
-
-Q_DECLARE_METATYPE(quorvane::PedalEvent)

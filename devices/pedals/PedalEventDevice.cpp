@@ -1,7 +1,5 @@
 #include "devices/pedals/PedalEventDevice.h"
 
-#include "devices/pedals/PedalsLog.h"
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -30,12 +28,15 @@ void WakeOnKeysOnly(int fd) {
 
 } // namespace
 
-std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path) {
+std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path, Opening& opening,
+                                                         bool fifoStamped) {
+    opening = {};
     if (path.empty())
         return nullptr;
     const int fd = OpenForReading(path);
     if (fd < 0) {
-        qCInfo(PedalsLog, "the event device %s cannot be opened (errno %d)", path.c_str(), errno);
+        opening.outcome = Opening::Outcome::CannotOpen;
+        opening.error = errno;
         return nullptr;
     }
     struct stat info {};
@@ -43,104 +44,110 @@ std::unique_ptr<PedalEventDevice> PedalEventDevice::Open(const std::string& path
     const bool fifo = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
     // The joystick interface (/dev/input/jsN) and hidraw share nothing of evdev's records.
     if (!fifo && ioctl(fd, EVIOCGVERSION, &version) != 0) {
-        qCInfo(PedalsLog, "%s is no event device (errno %d)", path.c_str(), errno);
+        opening.outcome = Opening::Outcome::NotEventDevice;
+        opening.error = errno;
         close(fd);
         return nullptr;
     }
     int clock = CLOCK_MONOTONIC;
-    const bool monotonic = !fifo && ioctl(fd, EVIOCSCLOCKID, &clock) == 0;
+    const bool stamped = fifo ? fifoStamped : ioctl(fd, EVIOCSCLOCKID, &clock) == 0;
     if (!fifo)
         WakeOnKeysOnly(fd);
-    qCInfo(PedalsLog, "the pedalboard's event device is %s%s", path.c_str(),
-           monotonic ? "" : ", its changes stamped when read");
-    return std::unique_ptr<PedalEventDevice>(new PedalEventDevice(path, fd, fifo, monotonic));
+    opening.outcome = Opening::Outcome::Opened;
+    opening.stamped = stamped;
+    return std::unique_ptr<PedalEventDevice>(new PedalEventDevice(path, fd, fifo, stamped));
 }
 
-PedalEventDevice::PedalEventDevice(std::string path, int fd, bool fifo, bool monotonic)
-    : path_(std::move(path)), fd_(fd), fifo_(fifo), monotonic_(monotonic) {
-    Watch();
-}
+PedalEventDevice::PedalEventDevice(std::string path, int fd, bool fifo, bool stamped)
+    : path_(std::move(path)), fd_(fd), fifo_(fifo), stamped_(stamped) {}
 
 PedalEventDevice::~PedalEventDevice() {
     CloseDescriptor();
 }
 
 void PedalEventDevice::CloseDescriptor() {
-    StopWatching();
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
-    partial_.clear();
+    partialSize_ = 0;
+    pendingKeys_ = 0;
+    skipping_ = false;
 }
 
-// The notifier may be the very one whose signal is being handled: it goes once that is over.
-void PedalEventDevice::StopWatching() {
-    if (!notifier_)
+void PedalEventDevice::Take(std::uint16_t type, std::uint16_t code, std::int32_t value,
+                            Clock::time_point at, Input& input) {
+    if (type == EV_SYN && code == SYN_DROPPED) {
+        // The kernel's buffer for this reader overflowed: what came before the drop and what
+        // comes until the next report's end is not the whole story.
+        input.dropped = true;
+        pendingKeys_ = 0;
+        skipping_ = true;
         return;
-    notifier_->setEnabled(false);
-    notifier_.release()->deleteLater();
+    }
+    if (type == EV_SYN && code == SYN_REPORT) {
+        ++input.reports;
+        if (!skipping_)
+            for (std::size_t i = 0; i < pendingKeys_; ++i) {
+                if (input.keys < kKeyRoom)
+                    input.stamps[input.keys] = pending_[i];
+                ++input.keys;
+            }
+        pendingKeys_ = 0;
+        skipping_ = false;
+        return;
+    }
+    // A key's press or release; an auto-repeat (2) changes no button.
+    if (type != EV_KEY || (value != 0 && value != 1) || skipping_)
+        return;
+    if (pendingKeys_ < kKeyRoom)
+        pending_[pendingKeys_] = at;
+    ++pendingKeys_;
 }
 
-void PedalEventDevice::Watch() {
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
-        if (listener_)
-            listener_();
-        else
-            Drain();
-    });
-}
-
-void PedalEventDevice::SetWakeListener(std::function<void()> listener) {
-    listener_ = std::move(listener);
-}
-
-PedalEventDevice::Input PedalEventDevice::Drain() {
-    Input input;
+void PedalEventDevice::Drain(Input& input) {
+    input = {};
+    input.stamped = stamped_;
     if (fd_ < 0) {
         input.gone = true;
-        return input;
+        return;
     }
-    std::array<char, 64 * sizeof(input_event)> buffer{};
+    std::array<unsigned char, 64 * sizeof(input_event)> buffer{};
     for (;;) {
-        const ssize_t got = read(fd_, buffer.data(), buffer.size());
+        // A FIFO may cut a record; what is left of it goes in front of the next read.
+        std::memcpy(buffer.data(), partial_.data(), partialSize_);
+        const ssize_t got = read(fd_, buffer.data() + partialSize_, buffer.size() - partialSize_);
         if (got > 0) {
-            partial_.append(buffer.data(), static_cast<std::size_t>(got));
+            const std::size_t size = partialSize_ + static_cast<std::size_t>(got);
             std::size_t at = 0;
-            for (; partial_.size() - at >= sizeof(input_event); at += sizeof(input_event)) {
+            for (; size - at >= sizeof(input_event); at += sizeof(input_event)) {
                 input_event record{};
-                std::memcpy(&record, partial_.data() + at, sizeof record);
-                if (monotonic_ && record.type == EV_KEY) {
-                    input.lastStamp =
-                        Clock::time_point(std::chrono::seconds(record.input_event_sec) +
-                                          std::chrono::microseconds(record.input_event_usec));
-                    if (!input.firstStamp)
-                        input.firstStamp = input.lastStamp;
-                }
+                std::memcpy(&record, buffer.data() + at, sizeof record);
+                const Clock::time_point stamp(std::chrono::seconds(record.input_event_sec) +
+                                              std::chrono::microseconds(record.input_event_usec));
+                Take(record.type, record.code, record.value, stamp, input);
             }
-            partial_.erase(0, at);
+            partialSize_ = size - at;
+            std::memcpy(partial_.data(), buffer.data() + at, partialSize_);
             continue;
         }
         if (got == 0 && fifo_) {
             // The writer of a FIFO went away: wait for the next one (a FIFO reports the end
             // for good otherwise, and would wake the loop without end).
-            CloseDescriptor();
+            close(fd_);
+            partialSize_ = 0;
             fd_ = OpenForReading(path_);
             if (fd_ < 0)
                 input.gone = true;
-            else
-                Watch();
-            return input;
+            return;
         }
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return input;
+            return;
         // ENODEV: unplugged; anything else leaves nothing to read from either.
-        qCInfo(PedalsLog, "the event device %s failed its read (errno %d)", path_.c_str(), errno);
         CloseDescriptor();
         input.gone = true;
-        return input;
+        return;
     }
 }
 

@@ -51,6 +51,10 @@ void SdlJoystickBackend::ReleaseDriver() {
     started_ = false;
 }
 
+void SdlJoystickBackend::LeaveThread() {
+    SDL_TLSCleanup();
+}
+
 std::uint32_t SdlJoystickBackend::DriverCount() {
     return started_ ? kDriverSlots : 0;
 }
@@ -103,37 +107,40 @@ std::uint32_t SdlJoystickBackend::Buttons() const {
     return state;
 }
 
-std::optional<std::vector<std::uint32_t>> SdlJoystickBackend::ReadChanges(std::uint32_t /*id*/) {
+bool SdlJoystickBackend::ReadChanges(std::uint32_t /*id*/, ButtonChanges& changes) {
+    changes.Clear();
     if (joystick_ == nullptr)
-        return std::nullopt;
+        return false;
     // The button events of this update only: off again afterwards, so no other update (another
     // SDL user's) fills the queue meanwhile.
-    const std::uint32_t before = Buttons();
+    std::uint32_t state = Buttons();
     SDL_JoystickEventState(SDL_ENABLE);
     SDL_JoystickUpdate();
-    std::vector<std::uint32_t> states;
-    std::uint32_t state = before;
     const SDL_JoystickID self = SDL_JoystickInstanceID(joystick_);
+    const int sampled = std::min(buttons_, kSampledButtons);
     SDL_Event events[32];
     int got = 0;
     while ((got = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP)) > 0)
         for (int i = 0; i < got; ++i) {
             const SDL_JoyButtonEvent& e = events[i].jbutton;
-            if (e.which != self || e.button >= std::min(buttons_, kSampledButtons))
+            if (e.which != self)
                 continue;
-            const std::uint32_t bit = 1u << e.button;
-            state = e.state == SDL_PRESSED ? state | bit : state & ~bit;
-            if (states.empty() || states.back() != state)
-                states.push_back(state);
+            if (e.button < sampled) {
+                const std::uint32_t bit = 1u << e.button;
+                state = e.state == SDL_PRESSED ? state | bit : state & ~bit;
+            }
+            // Every button's change is a step, the fifth's and sixth's too: each came from one
+            // key record.
+            changes.Add(state);
         }
     SDL_JoystickEventState(SDL_IGNORE);
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERAXISMOTION - 1);
     if (!SDL_JoystickGetAttached(joystick_))
-        return std::nullopt;
+        return false;
     const std::uint32_t now = Buttons();
-    if (states.empty() || states.back() != now)
-        states.push_back(now);
-    return states;
+    if (changes.count == 0 || changes.Last() != now)
+        changes.Add(now);
+    return true;
 }
 
 std::optional<std::string> SdlJoystickBackend::EventDevicePath(std::uint32_t /*id*/) {

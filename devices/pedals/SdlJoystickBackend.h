@@ -47,15 +47,17 @@ public:
     ProbeResult ProbeJoystick(std::uint32_t id) override;
     bool ReadCaps(std::uint32_t id, JoystickCaps& caps) override;
     std::optional<std::uint32_t> SampleButtons(std::uint32_t id) override;
-    // From SDL's button events of this reading's update: SDL's Linux driver turns every record
-    // the event device queued since the last update into one.
-    std::optional<std::vector<std::uint32_t>> ReadChanges(std::uint32_t id) override;
+    // From SDL's button events of this reading's update, one step each: SDL's Linux driver
+    // turns every key record the event device queued since the last update into one.
+    bool ReadChanges(std::uint32_t id, ButtonChanges& changes) override;
     std::optional<std::string> EventDevicePath(std::uint32_t id) override;
     std::optional<JoystickIdentity> Identity(std::uint32_t id) override;
     bool Reopen(std::uint32_t id, const JoystickIdentity& identity) override;
     void Release(std::uint32_t id) override;
     // This instance's reference on SDL's joystick subsystem.
     void ReleaseDriver() override;
+    // SDL's state of the thread (its last error, kept per thread), which would outlive it.
+    void LeaveThread() override;
 
 private:
     void Close();

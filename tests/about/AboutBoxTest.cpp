@@ -153,26 +153,46 @@ private slots:
         QVERIFY(OkButton(*box_)->focusPolicy() != Qt::NoFocus);
     }
 
+    // Every period the capture takes (1000 ms at most) shows at the line's own size, the box
+    // widened for it where the font needs it; only a longer text is narrowed. The box keeps its
+    // own width where the line fits.
     void linesShowInFull_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<std::int32_t>("period");
         QTest::addColumn<QString>("polling");
-        QTest::newRow("period 2") << "Quorvane v1.1a" << 2 << "Gameport polling period: 2 ms";
-        QTest::newRow("period 20") << "Quorvane v1.1a" << 20 << "Gameport polling period: 20 ms";
+        QTest::addColumn<bool>("ownSize");
+        QTest::newRow("period 2") << "Quorvane v1.1a" << 2 << "Gameport polling period: 2 ms"
+                                  << true;
+        QTest::newRow("period 20")
+            << "Quorvane v1.1a" << 20 << "Gameport polling period: 20 ms" << true;
         QTest::newRow("period 1000")
-            << "Quorvane v1.1a" << 1000 << "Gameport polling period: 1000 ms";
+            << "Quorvane v1.1a" << 1000 << "Gameport polling period: 1000 ms" << true;
         QTest::newRow("largest period") << "Quorvane v1.1a" << std::int32_t{2147483647}
-                                        << "Gameport polling period: 2147483647 ms";
+                                        << "Gameport polling period: 2147483647 ms" << false;
     }
 
     void linesShowInFull() {
         QFETCH(QString, title);
         QFETCH(std::int32_t, period);
         QFETCH(QString, polling);
+        QFETCH(bool, ownSize);
         box_->SetTitleLine(title);
         box_->SetPollingPeriod(period);
         QCOMPARE(Line(*box_, "titleLine")->text(), title);
         QCOMPARE(Line(*box_, "pollingLine")->text(), polling);
+        if (ownSize) {
+            const QFont font = Line(*box_, "pollingLine")->font();
+            QCOMPARE(font.pixelSize(), 11);
+            QVERIFY(font.stretch() != QFont::Condensed);
+        }
+        const QFontMetrics own(Line(*box_, "creditsLine")->font());
+        if (own.horizontalAdvance(polling) < 183)
+            QCOMPARE(box_->size(), QSize(183, 241));
+        else if (ownSize) // widened: the line as far in from either edge as the links' left edge
+            QCOMPARE(Line(*box_, "pollingLine")->x(), 8);
+        QCOMPARE(box_->height(), 241);
+        QCOMPARE(Line(*box_, "titleLine")->width(), box_->width());
+        QVERIFY(std::abs(OkButton(*box_)->geometry().center().x() - box_->width() / 2) <= 3);
 
         const QRect client = box_->rect();
         const QList<QLabel*> labels = AllLabels(*box_);
@@ -194,8 +214,10 @@ private slots:
         QVERIFY(!OkButton(*box_)->geometry().intersects(Line(*box_, "pollingLine")->geometry()));
     }
 
+    // Wherever the box stood before.
     void firstShowingIsCentredOverTheMainWindow() {
         mainWindow_->setGeometry(300, 200, 551, 258);
+        box_->move(20, 30);
         QRect owner;
         QRect shownAt;
         WhileShown(*box_, [&] {

@@ -13,7 +13,7 @@ TEST(DeviceListing, TheSystemThenTheOutputsNumberedAsTheSettingTakesThem) {
     std::vector<std::string> outputs;
     for (int i = 0; i < 11; ++i)
         outputs.push_back("Synth " + std::to_string(i));
-    const std::string text = DeviceListingText("JACK (a JACK server answered)", outputs, {});
+    const std::string text = DeviceListingText("JACK (a JACK server answered)", "", outputs, {});
     EXPECT_EQ(text.substr(0, text.find("Joysticks")),
               "MIDI system: JACK (a JACK server answered)\n"
               "MIDI output devices (the number is the setting midi_device):\n"
@@ -21,6 +21,32 @@ TEST(DeviceListing, TheSystemThenTheOutputsNumberedAsTheSettingTakesThem) {
               "   0  Synth 0\n   1  Synth 1\n   2  Synth 2\n   3  Synth 3\n   4  Synth 4\n"
               "   5  Synth 5\n   6  Synth 6\n   7  Synth 7\n   8  Synth 8\n   9  Synth 9\n"
               "  10  Synth 10\n");
+}
+
+// Where no MIDI system answers there is no port of its own to connect to either: the listing
+// does not offer -1 and says why. A server that answers by the time of the listing has both.
+TEST(DeviceListing, WithoutAnAnsweringSystemNoPortOfItsOwnIsOffered) {
+    const std::string system = "JACK (no JACK server answered, and the ALSA sequencer cannot be "
+                               "opened)";
+    const std::string heading = "MIDI output devices (the number is the setting midi_device):\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> outputs;
+        const char* listed;
+    } cases[] = {
+        {"nothing listed",
+         {},
+         "  none, and no port \"Quorvane\" (-1) either: no JACK server answers\n"},
+        {"a server came meanwhile",
+         {"Synth"},
+         "  -1  Quorvane (a port of its own that other programs connect to)\n   0  Synth\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = DeviceListingText(system, "no JACK server answers", c.outputs, {});
+        EXPECT_EQ(text.substr(0, text.find("Joysticks")),
+                  "MIDI system: " + system + "\n" + heading + c.listed);
+    }
 }
 
 // Joystick 0 is the one the pedalboard would be; a joystick that cannot be opened has no
@@ -48,7 +74,7 @@ TEST(DeviceListing, EachJoystickWithItsButtons) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
-            DeviceListingText("JACK (a JACK server answered)", {"Synth"}, c.joysticks);
+            DeviceListingText("JACK (a JACK server answered)", "", {"Synth"}, c.joysticks);
         const std::string heading =
             "Joysticks (the pedalboard is joystick 0, with four buttons):\n";
         const std::size_t at = text.find(heading);

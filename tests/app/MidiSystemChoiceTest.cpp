@@ -69,6 +69,7 @@ TEST_F(MidiSystemRequestTest, TheCommandLineWinsOverTheSettings) {
     }
 }
 
+// And why the system in use does not answer, where it does not.
 TEST(MidiSystemText, TellsTheSystemAndWhy) {
     const std::string file = "/home/u/.config/quorvane/quorvane.ini";
     const MidiSystemRequest none;
@@ -80,32 +81,41 @@ TEST(MidiSystemText, TellsTheSystemAndWhy) {
         MidiSystemRequest request;
         quorvane::MidiOutChooser::Choice choice;
         const char* text;
+        const char* noAnswer;
     } cases[] = {
-        {none, {MidiSystem::Jack, Reason::JackAnswered, true}, "JACK (a JACK server answered)"},
+        {none, {MidiSystem::Jack, Reason::JackAnswered, true}, "JACK (a JACK server answered)", ""},
         {none,
          {MidiSystem::Alsa, Reason::NoJackServer, true},
-         "ALSA sequencer (no JACK server answered)"},
+         "ALSA sequencer (no JACK server answered)",
+         ""},
         {none,
          {MidiSystem::Jack, Reason::Neither, false},
-         "JACK (no JACK server answered, and the ALSA sequencer cannot be opened)"},
+         "JACK (no JACK server answered, and the ALSA sequencer cannot be opened)",
+         "no JACK server answers, and the ALSA sequencer cannot be opened"},
         {autoArgument,
          {MidiSystem::Jack, Reason::JackAnswered, true},
-         "JACK (--midi-system auto: a JACK server answered)"},
-        {jackArgument, {MidiSystem::Jack, Reason::Asked, true}, "JACK (--midi-system jack)"},
+         "JACK (--midi-system auto: a JACK server answered)",
+         ""},
+        {jackArgument, {MidiSystem::Jack, Reason::Asked, true}, "JACK (--midi-system jack)", ""},
         {jackArgument,
          {MidiSystem::Jack, Reason::Asked, false},
-         "JACK (--midi-system jack; no JACK server answered)"},
+         "JACK (--midi-system jack; no JACK server answered)",
+         "no JACK server answers"},
         {alsaSetting,
          {MidiSystem::Alsa, Reason::Asked, false},
          "ALSA sequencer (midi_system=alsa in /home/u/.config/quorvane/quorvane.ini; it cannot "
-         "be opened)"},
+         "be opened)",
+         "the ALSA sequencer cannot be opened"},
         {unknownSetting,
          {MidiSystem::Alsa, Reason::NoJackServer, true},
          "ALSA sequencer (midi_system=oss in /home/u/.config/quorvane/quorvane.ini names no "
-         "system, so auto: no JACK server answered)"},
+         "system, so auto: no JACK server answered)",
+         ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(quorvane::MidiSystemText(c.request, c.choice), c.text);
+        EXPECT_EQ(quorvane::NoAnswerText(c.choice), c.noAnswer) << c.text;
+    }
 }
 
 } // namespace

@@ -87,12 +87,41 @@ TEST_F(PedalHandlerTest, InactiveSlotStillMovesIndicatorAndLatches) {
     EXPECT_EQ(sent, Words({1}));
 }
 
-TEST_F(PedalHandlerTest, RearmMakesTheNextReportAPress) {
-    pedals.HandlePedals(0x0001);
-    pedals.Rearm();
-    pedals.HandlePedals(0x0003);
-    EXPECT_EQ(sent, Words({0, 2}));
+// A re-arm starts afresh from the pedals down at that moment: they are no press, and neither
+// is any change of them, until all are up.
+struct RearmCase {
+    const char* name;
+    std::uint32_t downAtRearm;
+    std::vector<std::uint32_t> reports;
+    std::vector<int> sentSlots; // after the press before the re-arm (slot 0)
+};
+
+void PrintTo(const RearmCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class PedalRearmTest : public PedalHandlerTest, public ::testing::WithParamInterface<RearmCase> {};
+
+TEST_P(PedalRearmTest, PedalsDownAtTheRearmAreNoPress) {
+    pedals.HandlePedals(0x0001);
+    pedals.Rearm(GetParam().downAtRearm);
+    for (const std::uint32_t report : GetParam().reports)
+        pedals.HandlePedals(report);
+    std::vector<int> slots{0};
+    slots.insert(slots.end(), GetParam().sentSlots.begin(), GetParam().sentSlots.end());
+    std::vector<std::uint32_t> expected;
+    for (const int slot : slots)
+        expected.push_back(WordOf(slot));
+    EXPECT_EQ(sent, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rearm, PedalRearmTest,
+    ::testing::Values(RearmCase{"NothingDownTheNextReportIsAPress", 0x0, {0x0003}, {2}},
+                      RearmCase{"OneOfTwoHeldLetGo", 0x3, {0x0102, 0x0200, 0x0002}, {1}},
+                      RearmCase{"PedalAddedToTheHeldOnes", 0x1, {0x0203, 0x0300, 0x0004}, {3}},
+                      RearmCase{"FlagsAboveTheFourPedalsIgnored", 0xF0, {0x0002}, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PedalHandlerTest, WorksWithoutAnIndicatorListener) {
     pedals.SetIndicatorListener(nullptr);
@@ -276,11 +305,30 @@ TEST_F(CoreFixture, ReleaseHeldSendsTheReleaseOnceAtOnceAndKeepsThePressLatched)
 TEST_F(CoreFixture, RearmSendsTheHeldReleaseFirst) {
     map.Set(0, kSustain);
     pedals.HandlePedals(0x0001);
-    pedals.Rearm();
+    EXPECT_EQ(pedals.OwedRelease(), 0x000040B0u);
+    pedals.Rearm(0x0001);
+    EXPECT_EQ(pedals.OwedRelease(), std::nullopt);
+    // The pedal still down is no press; its lift sends nothing.
+    pedals.HandlePedals(0x0000);
     pedals.HandlePedals(0x0001);
-    pedals.Rearm();
-    pedals.Rearm();
+    pedals.Rearm(0x0000);
+    pedals.Rearm(0x0000);
     EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x007F40B0, 0x000040B0, 0x007F40B0, 0x000040B0}));
+}
+
+// The pedal thread replaces the assignments whole: the next press sends the new ones, and a
+// press held across the change ends with the release of what it sent.
+TEST_F(CoreFixture, ASnapshotReplacesTheAssignmentsForTheNextPress) {
+    map.Set(0, kSustain);
+    pedals.HandlePedals(0x0001);
+    AssignmentSnapshot next;
+    next.assignments.Set(0, Slot(K::NoteOn, 0, 60, 100, 0));
+    pedals.Use(next, SnapshotChange::NewPreset);
+    map.Set(0, Slot(K::Program, 0, 1, 0, std::nullopt)); // the old map is no longer read
+    pedals.HandlePedals(0x0000);
+    pedals.HandlePedals(0x0001);
+    pedals.HandlePedals(0x0000);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0x007F40B0, 0x000040B0, 0x00643C90, 0x00003C90}));
 }
 
 TEST_F(CoreFixture, MapKeepsReleaseValuesUpTo127Only) {

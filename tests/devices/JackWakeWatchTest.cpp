@@ -42,17 +42,17 @@ TEST_P(JackWakeWatchTest, TellsBrokenOnlyForAnXrunInsideTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JackWakeWatchTest,
-    ::testing::Values(Watched{"QuietWindowIsSound",
+    ::testing::Values(Watched{"QuietWindowIsHealthy",
                               {{10ms, 7, Verdict::Watching},
                                {999ms, 7, Verdict::Watching},
-                               {1000ms, 7, Verdict::Sound},
+                               {1000ms, 7, Verdict::Healthy},
                                {1001ms, 7, Verdict::Idle}}},
                       Watched{"XrunInTheWindowIsBroken",
                               {{50ms, 7, Verdict::Watching},
                                {60ms, 9, Verdict::Broken},
                                {70ms, 9, Verdict::Idle}}},
                       Watched{"XrunAfterTheWindowChangesNothing",
-                              {{1000ms, 7, Verdict::Sound}, {1200ms, 8, Verdict::Idle}}},
+                              {{1000ms, 7, Verdict::Healthy}, {1200ms, 8, Verdict::Idle}}},
                       Watched{"XrunSeenOnlyLateIsStillBroken", {{1500ms, 8, Verdict::Broken}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -64,8 +64,8 @@ TEST(JackWakeWatchRearmTest, ArmingAgainStartsTheWindowAgain) {
     EXPECT_EQ(watch.Check(t + 900ms, 0), Verdict::Watching);
     watch.Arm(t + 900ms, 0);
     EXPECT_EQ(watch.Check(t + 1500ms, 0), Verdict::Watching);
-    EXPECT_EQ(watch.Check(t + 1900ms, 0), Verdict::Sound);
-    EXPECT_FALSE(watch.Armed());
+    EXPECT_EQ(watch.Check(t + 1900ms, 0), Verdict::Healthy);
+    EXPECT_EQ(watch.Check(t + 1950ms, 1), Verdict::Idle);
 }
 
 } // namespace

@@ -71,12 +71,15 @@ TEST_P(MidiChoiceTest, TakesTheSystemAskedForOrTheOneThatAnswers) {
     if (c.joinEarly)
         chooser.JoinEarly();
     const std::string chosen = c.want.system == MidiSystem::Jack ? "jack" : "alsa";
-    EXPECT_EQ(chooser.PortNames(), std::vector<std::string>{chosen + " synth"});
+    EXPECT_EQ(chooser.Destinations(), std::vector<std::string>{chosen + " synth"});
 
     // The choice holds for the run, though the other system's server comes up meanwhile.
     jackAnswers = alsaAnswers = true;
-    EXPECT_TRUE(chooser.Open(0));
-    EXPECT_EQ(chooser.PortNames(), std::vector<std::string>{chosen + " synth"});
+    std::optional<std::string> routed;
+    chooser.Route([](const std::vector<std::string>& names) { return names.at(0); },
+                  [&routed](std::optional<std::string> destination) { routed = destination; });
+    EXPECT_EQ(routed, chosen + " synth");
+    EXPECT_EQ(chooser.Destinations(), std::vector<std::string>{chosen + " synth"});
     const MidiOutChooser::Choice& choice = chooser.Choose();
     EXPECT_EQ(choice.system, c.want.system);
     EXPECT_EQ(choice.reason, c.want.reason);

@@ -1,20 +1,25 @@
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
+#include "StallingClient.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/JackClient.h"
 #include "devices/midi/jack/JackMidiRing.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -36,12 +41,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(rx.WaitForPort(rx.InputPortName(), 1s)); }
     void TearDown() override { port.CloseDevice(); }
 
-    // The receiver's position in the port's device list.
-    int ReceiverIndex() {
-        const auto names = port.ListDevices();
-        const auto it = std::find(names.begin(), names.end(), rx.InputPortName());
-        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-    }
+    // The receiver's device number: its place among the server's MIDI inputs, which the port
+    // lists in the same order (ListsTheServersMidiInputsInJackOrder). Asked of the server, since
+    // the port lists nothing between a failed open, which closes its client, and the next open.
+    int ReceiverIndex() const { return rx.InputDeviceNumber(); }
     // The program's own output ports on the server.
     std::vector<std::string> OwnOutputs() const {
         std::vector<std::string> own;
@@ -100,12 +103,55 @@ TEST_P(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
     OpenReceiver();
     port.SendShortMessage(0x00403C90);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
-    EXPECT_TRUE(port.ReopenDevice(port.Device()));
+    EXPECT_TRUE(test::Reopen(port, port.Device()));
     // The old port was closed, not left beside the new one.
     EXPECT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     port.SendShortMessage(0x00003C80);
     ASSERT_TRUE(rx.WaitFor(2, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
+}
+
+// The pedal thread and the GUI thread send at once: every message arrives once, with nothing
+// torn, and each thread's in the order it sent them. In rounds that both threads begin together,
+// each small enough for one cycle's buffer (RtMidi's JACK output drops what a cycle cannot take).
+TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
+    OpenReceiver();
+    constexpr int kRounds = 8;
+    constexpr int kEachRound = 250;
+    std::barrier together(3);
+    const auto send = [&](std::uint8_t status) {
+        for (int round = 0, i = 0; round < kRounds; ++round) {
+            together.arrive_and_wait();
+            for (int end = i + kEachRound; i < end; ++i)
+                EXPECT_TRUE(port.SendShortMessage(std::uint32_t{status} |
+                                                      std::uint32_t(i & 0x7F) << 8 |
+                                                      std::uint32_t(i >> 7 & 0x7F) << 16,
+                                                  std::nullopt, MessageRole::OwedRelease));
+            together.arrive_and_wait();
+        }
+    };
+    std::thread pedals(send, 0x90);
+    std::thread window(send, 0x91);
+    // Every round is gone through, whatever arrives, so that both threads end.
+    for (int round = 0; round < kRounds; ++round) {
+        together.arrive_and_wait();
+        together.arrive_and_wait();
+        EXPECT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s))
+            << rx.Count() << " arrived after round " << round;
+    }
+    pedals.join();
+    window.join();
+    test::RunFor(50ms);
+    int next[2] = {0, 0};
+    const auto got = rx.Bytes();
+    ASSERT_EQ(got.size(), 2u * kRounds * kEachRound);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].size(), 3u) << "message " << i;
+        const int thread = got[i][0] - 0x90;
+        ASSERT_TRUE(thread == 0 || thread == 1) << "message " << i;
+        ASSERT_EQ(got[i][1] | got[i][2] << 7, next[thread]) << "message " << i;
+        ++next[thread];
+    }
 }
 
 class MidiBadIndexTest : public MidiJackFixture,
@@ -126,7 +172,7 @@ TEST_P(MidiBadIndexTest, StartUpOpenFailsWithTheMessage) {
 
 TEST_P(MidiBadIndexTest, FailedReopenLeavesNoDeviceOpen) {
     OpenReceiver();
-    EXPECT_FALSE(port.ReopenDevice(Index()));
+    EXPECT_FALSE(test::Reopen(port, Index()));
     EXPECT_EQ(port.Device(), Index());
     EXPECT_THAT(OwnOutputs(), IsEmpty()); // the previous device is not reopened
     port.SendShortMessage(0x00643C90);
@@ -147,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(PastTheEndAndNegative, MidiBadIndexTest,
                          });
 
 TEST_P(MidiJackTest, VirtualPortIsUnlistedAndReachableByAnotherClient) {
-    EXPECT_TRUE(port.ReopenDevice(65535)); // what a settings value of 65535 comes to: -1
+    EXPECT_TRUE(test::Reopen(port, 65535)); // what a settings value of 65535 comes to: -1
     EXPECT_EQ(port.Device(), -1);
     ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
     for (const auto& name : port.ListDevices())
@@ -175,7 +221,7 @@ TEST_P(MidiJackTest, AfterAChangeOfDeviceOnlyTheChosenOneReceives) {
 
     const auto note = [](std::uint8_t n) { return Bytes{0x90, n, 0x40}; };
     const auto step = [&](int device, bool otherConnects, std::uint8_t n) {
-        ASSERT_TRUE(port.ReopenDevice(device)) << "device " << device;
+        ASSERT_TRUE(test::Reopen(port, device)) << "device " << device;
         ASSERT_THAT(OwnOutputs(), ElementsAre("Quorvane:Quorvane"));
         ASSERT_TRUE(!otherConnects || other.ConnectFrom("Quorvane:Quorvane"));
         port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
@@ -257,7 +303,7 @@ TEST_P(MidiJackTest, ReopeningTheOwnPortKeepsWhatAPatchbayConnectedToIt) {
     ASSERT_TRUE(patchbay.ConnectFrom("Quorvane:Quorvane"));
     std::vector<Bytes> expected;
     for (std::uint8_t n = 1; n <= 5; ++n) {
-        ASSERT_TRUE(port.ReopenDevice(-1));
+        ASSERT_TRUE(test::Reopen(port, -1));
         EXPECT_TRUE(patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName()));
         port.SendShortMessage(0x00400090u | std::uint32_t{n} << 8);
         expected.push_back({0x90, n, 0x40});
@@ -277,7 +323,7 @@ TEST_P(MidiJackTest, ReopeningANumberWhoseEntryMovedOpensWhatStandsThereNow) {
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(device)));
     gone.reset();
     ASSERT_EQ(next.InputDeviceNumber(), device);
-    ASSERT_TRUE(port.ReopenDevice(device));
+    ASSERT_TRUE(test::Reopen(port, device));
     EXPECT_TRUE(next.IsConnected("Quorvane:Quorvane", next.InputPortName()));
     EXPECT_FALSE(moved.IsConnected("Quorvane:Quorvane", moved.InputPortName()));
     port.SendShortMessage(0x000004C0);
@@ -378,10 +424,10 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
     const int first = ReceiverIndex();
     ASSERT_GE(first, 0);
     ASSERT_TRUE(port.OpenDevice(-1));
-    ASSERT_TRUE(port.ReopenDevice(first));
-    ASSERT_TRUE(port.ReopenDevice(second.InputDeviceNumber()));
-    ASSERT_TRUE(port.ReopenDevice(-1));
-    ASSERT_TRUE(port.ReopenDevice(first));
+    ASSERT_TRUE(test::Reopen(port, first));
+    ASSERT_TRUE(test::Reopen(port, second.InputDeviceNumber()));
+    ASSERT_TRUE(test::Reopen(port, -1));
+    ASSERT_TRUE(test::Reopen(port, first));
     port.SendShortMessage(0x000005C0);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     const auto ours = [&] {
@@ -392,10 +438,67 @@ TEST_F(MidiJackOwnClientTest, OneClientServesTheListTheOpensAndTheChanges) {
         return names;
     };
     EXPECT_THAT(ours(), ElementsAre("Quorvane"));
-    ASSERT_FALSE(port.ReopenDevice(7));
+    ASSERT_FALSE(test::Reopen(port, 7));
     EXPECT_THAT(OwnOutputs(), IsEmpty());
-    ASSERT_TRUE(port.ReopenDevice(first));
+    ASSERT_TRUE(test::Reopen(port, first));
     EXPECT_THAT(ours(), ElementsAre("Quorvane", "Quorvane"));
+}
+
+// What reached Qt's message handler from the program's categories; a handler gets no context.
+std::vector<std::string>* collected = nullptr;
+
+void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (collected && context.category &&
+        std::string_view(context.category).starts_with("quorvane."))
+        collected->push_back(text.toStdString());
+}
+
+// A change of device waits for what was sent before to go out, and for the new route to be in
+// force, each only until it is so: a few cycles, not the bounds kept for a server that stalls
+// (which would each be logged).
+TEST_F(MidiJackOwnClientTest, AChangeOfDeviceEndsWhenItsWaitsAreOverNotAtTheirBounds) {
+    test::JackReceiver second{"quorvane-rx-b"};
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
+    std::vector<std::string> log;
+    QLoggingCategory::setFilterRules("quorvane.*=true");
+    collected = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(&Collect);
+    constexpr std::size_t kSent = 50;
+    for (std::size_t i = 0; i < kSent; ++i)
+        port.SendShortMessage(Note(i));
+    const std::uint32_t before = rx.FrameAt(test::MonotonicNs());
+    const bool opened = test::Reopen(port, second.InputDeviceNumber());
+    const std::uint32_t after = rx.FrameAt(test::MonotonicNs());
+    qInstallMessageHandler(previous);
+    collected = nullptr;
+    QLoggingCategory::setFilterRules({});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(rx.Count(), kSent) << "what was sent before went to the device of before";
+    // The drain's bound alone is some 47 cycles here, the route's some 37.
+    EXPECT_LT((after - before) / rx.PeriodFrames(), 30u)
+        << "the change took " << (after - before) << " frames";
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find(" within "), std::string::npos) << line;
+}
+
+// The pedal thread stays below the thread that puts messages on the wire: the port tells that
+// thread's realtime priority while its client serves, what JACK gives its clients' process
+// threads, and none once it has gone.
+TEST_F(MidiJackOwnClientTest, TellsTheRealtimePriorityOfTheProcessThreadWhileItServes) {
+    jack_client_t* probe = jack_client_open("quorvane-probe", JackNoStartServer, nullptr);
+    ASSERT_NE(probe, nullptr);
+    const bool realtime = jack_is_realtime(probe) != 0;
+    const int priority = jack_client_real_time_priority(probe);
+    jack_client_close(probe);
+    EXPECT_EQ(port.RealtimePriority(), std::nullopt) << "no client yet";
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
+    if (realtime)
+        EXPECT_EQ(port.RealtimePriority(), priority);
+    else
+        EXPECT_EQ(port.RealtimePriority(), std::nullopt);
+    port.CloseDevice();
+    port.ReleaseService();
+    EXPECT_EQ(port.RealtimePriority(), std::nullopt);
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before
@@ -415,39 +518,6 @@ TEST_F(MidiJackOwnClientTest, AnEarlyJoinIsTheClientTheFirstUseTakes) {
     EXPECT_EQ(joined(), 1);
 }
 
-// A client that does not finish its cycle while it stalls: jackd reports it "not finished" to
-// every client, as it does the client after the output's when libjack cannot wake that one.
-class StallingClient {
-public:
-    StallingClient() : client_(jack_client_open("quorvane-stall", JackNoStartServer, nullptr)) {
-        if (!client_)
-            throw std::runtime_error("StallingClient: no JACK server to join");
-        jack_set_process_callback(
-            client_,
-            [](jack_nframes_t, void* self) {
-                while (static_cast<StallingClient*>(self)->stalling_.load())
-                    usleep(500);
-                return 0;
-            },
-            this);
-        jack_activate(client_);
-    }
-    ~StallingClient() { jack_client_close(client_); }
-    StallingClient(const StallingClient&) = delete;
-    StallingClient& operator=(const StallingClient&) = delete;
-
-    // Stalls while the event loop runs for `time`.
-    void Stall(std::chrono::milliseconds time) {
-        stalling_.store(true);
-        test::RunFor(time);
-        stalling_.store(false);
-    }
-
-private:
-    jack_client_t* client_;
-    std::atomic<bool> stalling_{false};
-};
-
 // The server reporting a client not finished right after a destination came back and was
 // connected again (the sign that libjack cannot wake it, seen after server restarts) makes the
 // output join anew, connected again to its device by name; nothing handed over is lost or
@@ -457,7 +527,7 @@ TEST_F(MidiJackOwnClientTest, AClientNotFinishedRightAfterADestinationCameBackMa
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
     synth.reset();
-    StallingClient stalling;
+    test::StallingClient stalling;
     synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_EQ(OwnClientJoins(), 1);
@@ -483,7 +553,7 @@ TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin)
     const std::string input = synth->InputPortName();
     ASSERT_TRUE(port.OpenDevice(static_cast<std::int16_t>(synth->InputDeviceNumber())));
     synth.reset();
-    StallingClient stalling;
+    test::StallingClient stalling;
     synth = std::make_unique<test::JackReceiver>("quorvane-synth");
     ASSERT_TRUE(test::RunUntil([&] { return rx.IsConnected("Quorvane:Quorvane", input); }, 2s));
     ASSERT_TRUE(rx.ConnectFrom("Quorvane:Quorvane")); // a patchbay's, kept
@@ -503,7 +573,7 @@ TEST_F(MidiJackOwnClientTest, AConnectionTheUserTookAwayStaysAwayThroughARejoin)
 // A device the user opens is not watched: a client not finished right after it (a loaded
 // machine) leaves the output's client as it is.
 TEST_F(MidiJackOwnClientTest, AClientNotFinishedAfterAnOpenChangesNothing) {
-    StallingClient stalling;
+    test::StallingClient stalling;
     OpenReceiver();
     stalling.Stall(40ms);
     test::RunFor(1200ms);
@@ -557,27 +627,29 @@ TEST_F(MidiJackOwnClientTest, TheReleaseSendsWhatWasHandedOverThenLeaves) {
     EXPECT_THAT(OwnOutputs(), IsEmpty());
 }
 
-// What a client had not sent when it was held goes out on the next one, in order: a rejoin
-// loses nothing that was handed over.
+// What one client had not sent when the ring was taken from it goes out on the next one, in
+// order: a rejoin loses nothing that was handed over, and no two clients read the ring at once.
 TEST(JackClientTest, WhatAHeldClientHadNotSentGoesOutOnTheNext) {
     test::JackReceiver rx{"quorvane-rx"};
     const std::vector<Bytes> notes{{0x90, 1, 0x40}, {0x90, 2, 0x40}, {0xC0, 3}};
-    JackMidiRing unsent;
+    const auto link = std::make_shared<JackClient::Link>();
+    const auto now = std::chrono::steady_clock::now();
     {
-        const auto first = JackClient::Open();
+        const auto first = JackClient::Open(link, 1);
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->ConnectTo(rx.InputPortName()));
-        ASSERT_TRUE(first->Hold());
+        ASSERT_TRUE(link->gate.Hand(0, 1s)); // held: nobody reads
         for (const Bytes& note : notes)
-            first->Send(note, std::nullopt);
+            ASSERT_TRUE(link->ring.Push(note, std::nullopt, MessageRole::OwedRelease, now));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(rx.Count(), 0u);
-        EXPECT_EQ(first->MoveUnsentTo(unsent), notes.size());
+        EXPECT_EQ(link->ring.Taken(), 0u);
+        ASSERT_TRUE(first->Close(0ms));
     }
-    const auto second = JackClient::Open();
+    const auto second = JackClient::Open(link, 2);
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->ConnectTo(rx.InputPortName()));
-    second->TakeUnsent(unsent);
+    ASSERT_TRUE(link->gate.Hand(2, 1s));
     ASSERT_TRUE(rx.WaitFor(notes.size(), 2s));
     EXPECT_EQ(rx.Bytes(), notes);
 }

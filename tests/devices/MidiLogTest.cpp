@@ -66,7 +66,7 @@ TEST_F(MidiLogTest, ByDefaultNothingReachesTheCategories) {
         ASSERT_TRUE(port.OpenDevice(0));
         port.SendShortMessage(0x000007C1);
         ASSERT_TRUE(rx.WaitFor(1, 2s));
-        ASSERT_TRUE(port.ReopenDevice(-1));
+        ASSERT_TRUE(test::Reopen(port, -1));
         port.CloseDevice();
     }
     EXPECT_THAT(lines, IsEmpty()) << Log();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    MidiService::Program,
                    false,
                    0,
-                   {"MIDI device 0: no JACK server to open it on", "libjack: "}},
+                   {"no JACK server to open the MIDI device on", "libjack: "}},
         // RtMidi's words, from its error callback.
         FailedOpen{"NoServerRtMidi",
                    MidiService::RtMidiOnJack,
@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                    MidiService::Program,
                    true,
                    0,
-                   {"MIDI device 0 is not there: JACK lists 0 MIDI inputs"}},
+                   {"MIDI device 0 is not there: no device is listed"}},
         FailedOpen{"NothingListedRtMidi",
                    MidiService::RtMidiOnJack,
                    true,
                    0,
-                   {"MIDI device 0 is not there: the service lists 0"}},
+                   {"MIDI device 0 is not there: no device is listed"}},
         FailedOpen{
             "Negative", MidiService::Program, true, -2, {"no MIDI device has the number -2"}},
         FailedOpen{"NegativeRtMidi",

@@ -3,21 +3,17 @@
 // PipeWire's libjack in place of jackd's (tests/devices/CMakeLists.txt).
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
+#include "PipeWireServer.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace quorvane;
 using namespace std::chrono_literals;
@@ -30,43 +26,16 @@ namespace {
 class MidiPipeWireTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        dir_ = "/tmp/quorvane-pw-" + std::to_string(getpid());
-        setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
-        setenv("PIPEWIRE_REMOTE", kCore, 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        unsetenv("JACK_DEFAULT_SERVER");
-        // The services outlive the start script; as their reaper this process collects them.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        ASSERT_TRUE(StartServices());
+        server_.emplace("loss");
+        ASSERT_TRUE(server_->Started());
         ASSERT_THAT(jack_get_version_string(), HasSubstr("PipeWire"));
     }
-    void TearDown() override {
-        const std::string command = std::string(QUORVANE_PIPEWIRE_STOP) + " " + dir_ + " >&2";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the services did not stop";
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::filesystem::remove_all(dir_ + "-logs");
-    }
-    bool StartServices() const {
-        const std::string command = std::string(QUORVANE_PIPEWIRE_START) + " " + dir_ + " " +
-                                    kCore + " " + QUORVANE_PIPEWIRE_JACK_DIR + " " + dir_ +
-                                    "-logs >&2";
-        return std::system(command.c_str()) == 0;
-    }
+    void TearDown() override { server_.reset(); }
+    bool StartServices() { return server_->Restart(); }
     // WirePlumber, then PipeWire, as a desktop's session ends or crashes.
-    void StopServices(int signal) const {
-        for (const char* name : {"wireplumber", "pipewire"}) {
-            std::ifstream in(dir_ + "/" + name + ".pid");
-            pid_t pid = 0;
-            in >> pid;
-            ASSERT_GT(pid, 0) << name;
-            ASSERT_EQ(kill(pid, signal), 0) << name;
-            ASSERT_EQ(waitpid(pid, nullptr, 0), pid) << name;
-        }
-    }
+    void StopServices(int signal) { ASSERT_TRUE(server_->Kill(signal)); }
 
-    static constexpr const char* kCore = "quorvane-pw-loss";
-    std::string dir_;
+    std::optional<test::PipeWireServer> server_;
 };
 
 // The server's end is heard (PipeWire's libjack calls only the plain shutdown callback), and
@@ -86,7 +55,7 @@ TEST_P(MidiPipeWireTest, TheOutputComesBackWithARestartedPipeWire) {
         port.SendShortMessage(0x000001C0);
         ASSERT_TRUE(synth.WaitFor(1, 5s));
         ASSERT_NO_FATAL_FAILURE(StopServices(GetParam()));
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 5s))
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Serving(); }, 5s))
             << "the output did not hear the server's end";
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
@@ -95,7 +64,7 @@ TEST_P(MidiPipeWireTest, TheOutputComesBackWithARestartedPipeWire) {
     ASSERT_EQ(synth.InputPortName(), input);
     ASSERT_TRUE(test::RunUntil(
         [&] {
-            return service.Sending() &&
+            return service.Serving() &&
                    synth.IsConnected("Quorvane:Quorvane", synth.InputPortName());
         },
         10s));

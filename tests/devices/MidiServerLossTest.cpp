@@ -34,7 +34,7 @@ TEST_F(MidiServerLossTest, WithNoServerEveryOpenFailsSilentlyAndNothingSentIsKep
         StderrCapture err(dir / "stderr.txt");
         EXPECT_THAT(port.ListDevices(), IsEmpty());
         EXPECT_FALSE(port.OpenDevice(0));
-        EXPECT_FALSE(port.ReopenDevice(-1));
+        EXPECT_FALSE(test::Reopen(port, -1));
         EXPECT_EQ(port.Device(), -1);
         port.SendShortMessage(0x00643C90); // dropped: no device
         EXPECT_EQ(err.Text(), "");
@@ -44,7 +44,7 @@ TEST_F(MidiServerLossTest, WithNoServerEveryOpenFailsSilentlyAndNothingSentIsKep
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver rx;
     ASSERT_THAT(rx.MidiInputPorts(), ElementsAre(rx.InputPortName())); // device 0
-    ASSERT_TRUE(port.ReopenDevice(0));
+    ASSERT_TRUE(test::Reopen(port, 0));
     port.SendShortMessage(0x000007C1);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));
@@ -60,10 +60,10 @@ TEST_F(MidiServerLossTest, WithAServerOpeningSendingAndChangingDevicePrintNothin
         const auto names = port.ListDevices();
         EXPECT_THAT(names, ElementsAre(rx.InputPortName()));
         EXPECT_TRUE(port.OpenDevice(-1));
-        EXPECT_TRUE(port.ReopenDevice(0));
+        EXPECT_TRUE(test::Reopen(port, 0));
         port.SendShortMessage(0x000007C1);
         EXPECT_TRUE(rx.WaitFor(1, 2s));
-        EXPECT_FALSE(port.ReopenDevice(1));
+        EXPECT_FALSE(test::Reopen(port, 1));
         port.CloseDevice();
     }
     EXPECT_EQ(err.Text(), "");
@@ -88,22 +88,22 @@ TEST_F(MidiServerLossTest, KilledServerStopsSendingAndReselectingReopensOnceItIs
         ASSERT_EQ(kill(server, SIGKILL), 0);
         ASSERT_EQ(waitpid(server, nullptr, 0), server);
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (service.Sending() && std::chrono::steady_clock::now() < deadline)
+        while (service.Serving() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        ASSERT_FALSE(service.Sending()) << "the port did not hear the server's end";
+        ASSERT_FALSE(service.Serving()) << "the port did not hear the server's end";
     }
     for (int i = 0; i < 3500; ++i)
         port.SendShortMessage(0x00643C90u | std::uint32_t(i % 128) << 8);
 
     // Chosen again while the server is still gone: the open fails like any other.
-    EXPECT_FALSE(port.ReopenDevice(-1));
+    EXPECT_FALSE(test::Reopen(port, -1));
     port.SendShortMessage(0x00403C80); // dropped: no device
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver rx;
     ASSERT_THAT(rx.MidiInputPorts(), ElementsAre(rx.InputPortName())); // device 0
-    ASSERT_TRUE(port.ReopenDevice(0));
-    EXPECT_TRUE(service.Sending());
+    ASSERT_TRUE(test::Reopen(port, 0));
+    EXPECT_TRUE(service.Serving());
     // Only this arrives, though the receiver is connected from the open on: nothing sent
     // while the server was gone was kept for the new one.
     port.SendShortMessage(0x000007C1);
@@ -128,7 +128,7 @@ TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedTo
         ASSERT_TRUE(patchbay.WaitFor(1, 2s));
         test::RunFor(100ms); // the event loop runs on as in the program
         ASSERT_NO_FATAL_FAILURE(KillServer());
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Serving(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
     // Asked again at least once, in vain. The port also lets go of its dead client meanwhile,
@@ -139,7 +139,7 @@ TEST_F(MidiServerLossTest, TheOwnPortComesBackWithTheServerAndWhatWasConnectedTo
     test::JackReceiver patchbay("quorvane-patchbay");
     ASSERT_TRUE(test::RunUntil(
         [&] {
-            return service.Sending() &&
+            return service.Serving() &&
                    patchbay.IsConnected("Quorvane:Quorvane", patchbay.InputPortName());
         },
         5s));
@@ -168,7 +168,7 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
         port.SendShortMessage(0x000001C0);
         ASSERT_TRUE(synth.WaitFor(1, 2s));
         ASSERT_NO_FATAL_FAILURE(KillServer());
-        ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
+        ASSERT_TRUE(test::RunUntil([&] { return !service.Serving(); }, 2s));
     }
     port.SendShortMessage(0x000002C0); // dropped: no server
     // The port lets go of its dead client first. Until it has, a client the test opened on a
@@ -178,7 +178,7 @@ TEST_F(MidiServerLossTest, TheChosenDeviceComesBackWithTheServerByItsName) {
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver b("quorvane-b");
-    ASSERT_TRUE(test::RunUntil([&] { return service.Sending(); }, 5s));
+    ASSERT_TRUE(test::RunUntil([&] { return service.Serving(); }, 5s));
     ASSERT_TRUE(b.WaitForPort("Quorvane:Quorvane", 1s));
     test::JackReceiver synth("quorvane-synth");
     ASSERT_EQ(synth.InputDeviceNumber(), 1);
@@ -215,7 +215,7 @@ TEST_F(MidiServerLossTest, TheReleaseAfterTheServerWasStoppedReturnsInTime) {
             const pid_t server = ServerPid();
             ASSERT_EQ(kill(server, i % 2 == 0 ? SIGTERM : SIGKILL), 0);
             ASSERT_EQ(waitpid(server, nullptr, 0), server);
-            ASSERT_TRUE(test::RunUntil([&] { return !service.Sending(); }, 2s));
+            ASSERT_TRUE(test::RunUntil([&] { return !service.Serving(); }, 2s));
         }
         test::RunFor(std::chrono::milliseconds(i / 2 % 4 * 400));
         const auto start = std::chrono::steady_clock::now();
@@ -248,7 +248,7 @@ TEST_P(MidiNoServerChoiceTest, JackStaysAndTheNextOpenJoinsALaterServer) {
 
     ASSERT_TRUE(Run(QUORVANE_JACKD_START));
     test::JackReceiver rx;
-    ASSERT_TRUE(port.ReopenDevice(0));
+    ASSERT_TRUE(test::Reopen(port, 0));
     port.SendShortMessage(0x000007C1);
     ASSERT_TRUE(rx.WaitFor(1, 2s));
     EXPECT_THAT(rx.Bytes(), ElementsAre(Bytes{0xC1, 0x07}));

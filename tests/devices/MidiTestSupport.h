@@ -3,12 +3,14 @@
 #include "JackGraphSettle.h"
 #include "devices/midi/MidiOutChooser.h"
 #include "devices/midi/MidiOutRtMidi.h"
+#include "devices/midi/MidiPort.h"
 #include "devices/midi/jack/MidiOutJack.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -62,6 +64,22 @@ inline bool RunUntil(const std::function<bool()>& done, std::chrono::millisecond
 // Runs the event loop for a while, for news that must not change anything.
 inline void RunFor(std::chrono::milliseconds time) {
     RunUntil([] { return false; }, time);
+}
+
+// Changes the device as the device box does, and runs the event loop until the change's outcome
+// comes (10 s at most): whether it opened.
+inline bool Reopen(MidiPort& port, int device) {
+    std::optional<bool> outcome;
+    const QMetaObject::Connection connection = QObject::connect(
+        &port, &MidiPort::DeviceChanged,
+        [&outcome, device = static_cast<std::int16_t>(device)](std::int16_t changed, bool opened) {
+            if (changed == device)
+                outcome = opened;
+        });
+    port.ReopenDevice(device);
+    RunUntil([&outcome] { return outcome.has_value(); }, std::chrono::seconds(10));
+    QObject::disconnect(connection);
+    return outcome.value_or(false);
 }
 
 } // namespace quorvane::test

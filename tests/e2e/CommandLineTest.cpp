@@ -105,20 +105,30 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     ExpectNothingWritten();
 }
 
+// Qt's own flag options pass through and take nothing of the program's.
 TEST_F(CommandLine, VersionIsTheProgramsNameAndVersion) {
-    for (const char* version : {"-v", "--version"}) {
-        const Outcome run = Start({version});
-        EXPECT_EQ(run.exitCode, 0) << version;
-        EXPECT_EQ(run.output, "Quorvane v1.1a\n") << version;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-v"}, {"--version"}, {"-reverse", "--version"}, {"-widgetcount", "-v"}}) {
+        SCOPED_TRACE(arguments.front());
+        const Outcome run = Start(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "Quorvane v1.1a\n");
     }
     ExpectNothingWritten();
 }
 
 // Started where there is no display (over ssh, outside any desktop): one line says what is
-// missing, and the program ends with 1 before it opens or writes anything.
+// missing, and the program ends with 1 before it opens or writes anything. Qt's own window
+// options with their values (as Qt's documentation lists them) change nothing of that: each
+// takes its value, which is no word of the program's.
 TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--minimized"}, {"--verbose"}}) {
+    std::vector<std::vector<std::string>> cases{{}, {"--minimized"}, {"--verbose"}};
+    for (const char* valued : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                               "-display", "-geometry", "-style", "-stylesheet", "-qmljsdebugger"})
+        cases.push_back({valued, "x"});
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments.front());
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
@@ -153,12 +163,18 @@ TEST_F(CommandLine, ADisplayThatCannotBeOpenedIsOneLineToo) {
     ExpectNothingWritten();
 }
 
-// The error alone, on stderr: nothing listed, nothing opened.
+// The error alone, on stderr: nothing listed, nothing opened. A word that is no option (a
+// preset's name) would otherwise seem to have been taken.
 TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
+    const std::string usage = "Usage: " + Program().string() + " [options]\n";
     const struct {
         std::vector<std::string> arguments;
-        const char* error;
+        std::string error;
     } cases[] = {
+        {{"live.qv"}, "Quorvane: Unexpected argument 'live.qv'.\n" + usage},
+        {{"--list-devices", "live.qv", "more"},
+         "Quorvane: Unexpected argument 'live.qv'.\n" + usage},
+        {{"--", "--minimized"}, "Quorvane: Unexpected argument '--minimized'.\n" + usage},
         {{"--bogus"}, "Quorvane: Unknown option 'bogus'.\n"},
         {{"--midi-system", "pulse"},
          "Quorvane: Unknown MIDI system 'pulse': auto, alsa or jack.\n"},
@@ -300,6 +316,8 @@ TEST_F(CommandLine, ListDevicesTellsTheMidiSystemAndWhy) {
         const bool jackUsed = c.server && c.system.starts_with("JACK");
         EXPECT_EQ(run.output.find(instrument.InputPortName()) != std::string::npos, jackUsed)
             << run.output;
+        // A port of its own is offered only on a system that answers.
+        EXPECT_EQ(run.output.find("  -1  Quorvane") != std::string::npos, jackUsed) << run.output;
         // The server tells the receiver of a join in its own time: a join that should not have
         // been, and came late, shows in a later case's count.
         const auto joins = [&] {

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kOutputPort = "Quorvane:Quorvane";
+const std::string kOutputPort = ProgramPortName();
 
 // Slots of different kinds and channels; button 4 (slot 3) is filled in but switched off.
 AssignmentMap LiveSet() {
@@ -342,17 +342,22 @@ TEST_P(ProgramPlayed, PedalsReachTheInstrumentAndTheSettingsSurviveTheQuit) {
     // A normal run tells the user nothing on the terminal either.
     EXPECT_EQ(program_->Output(), "") << "the program wrote to stdout or stderr";
 
-    // Woken by the device, the program reads the buttons only when they change (and once when
-    // a window or a release's settle ends); sampled, at least once per state, and fifty times a
-    // second.
+    // Woken by the device, the program reads the buttons once at the detection and once at the
+    // capture's start, then once per report the device gives (one for each state): never more,
+    // however the pedalboard's writes of a report's records fall, since a report is read once
+    // its end has come, and a window's or a settle's end reads them only where a report came in
+    // meanwhile. Fewer where the program came late enough to take two reports in one reading.
+    // Sampled, at least once per state, and fifty times a second.
     long states = 0;
     for (const Step& step : Steps())
         for (const char* c = step.states; *c != 0; ++c)
             states += std::isxdigit(static_cast<unsigned char>(*c)) != 0 ? 1 : 0;
     EXPECT_EQ(program_->Count("states"), states);
-    EXPECT_GE(program_->Count("updates"), states);
-    EXPECT_TRUE(!eventDevice || program_->Count("updates") <= 2 * states + 5)
-        << program_->Count("updates") << " readings of the buttons for " << states << " states";
+    if (eventDevice)
+        EXPECT_LE(program_->Count("updates"), 2 + states)
+            << "readings of the buttons for " << states << " states";
+    else
+        EXPECT_GE(program_->Count("updates"), states);
     ExpectNoForkBesideJack();
 }
 
@@ -442,8 +447,12 @@ TEST_P(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     ASSERT_TRUE(WaitUntil(
         30s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }))
         << kOutputPort << " is not connected to the instrument";
+    // The connection comes before the preset's load: a press before the load's end would find
+    // every slot off, as the start-up has it. Hidden, the start-up is through once the program
+    // has settled.
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
 
-    // Button 1 once the start-up is through: its message shows the event loop runs.
+    // Button 1 once the start-up is through: its message shows the pedals and the output run.
     ASSERT_NO_FATAL_FAILURE(Play("1 0 "));
     ASSERT_TRUE(instrument.WaitFor(1, 20s));
     EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x3C, 0x64}}));
@@ -527,6 +536,9 @@ TEST_P(ProgramFailedOpen, VerboseTellsWhyTheDeviceFailedToOpen) {
             reason.replace(at, 4, SettingsFile().string());
         EXPECT_THAT(log, ::testing::HasSubstr("quorvane.midi: " + reason));
     }
+    // And at which priority the pedals are read: realtime where allowed, normal otherwise.
+    EXPECT_THAT(log, ::testing::ContainsRegex("quorvane.pedals: the pedal thread runs at "
+                                              "(realtime priority [0-9]+|normal priority)"));
     const auto joins = [&] {
         const std::vector<std::string> joined = instrument.ClientsJoined();
         return std::count(joined.begin(), joined.end(), "Quorvane");

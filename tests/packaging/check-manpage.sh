@@ -52,6 +52,8 @@ default.qv
 [Button14]
 joy_period
 midi_system
+hold_time
+PLAYING A SET
 Quorvane $version
 EOT
 

@@ -14,7 +14,8 @@ namespace {
 
 // Whether the pedalboard counts as found: only then does a capture start.
 bool Present(Pedalboard& pedalboard) {
-    pedalboard.StartCapture(20);
+    RecordingSink sink;
+    pedalboard.StartCapture(20, sink, std::nullopt);
     const bool present = pedalboard.CapturePeriodMs() != 0;
     pedalboard.StopCapture();
     return present;
@@ -27,6 +28,9 @@ struct SdlCase {
     std::vector<PedalboardProblem> messages;
     bool present;
     std::uint32_t capsButtons;
+    // A virtual joystick has no event device: it is sampled. Without a pedalboard, the capture
+    // every USB pedalboard gets: on events.
+    CaptureKind kind;
 };
 
 void PrintTo(const SdlCase& c, std::ostream* os) {
@@ -49,21 +53,24 @@ TEST_P(DetectThroughSdl, MessagesAndState) {
     EXPECT_EQ(messages.texts, c.messages);
     EXPECT_EQ(Present(pedalboard), c.present);
     EXPECT_EQ(pedalboard.Caps().buttonCount, c.capsButtons);
-    // A virtual joystick has no event device: it is sampled. Without a record read, the
-    // settings' default period is 0.
-    EXPECT_EQ(pedalboard.Period().Kind(), CaptureKind::Sampled);
-    EXPECT_EQ(pedalboard.DetectedPeriod().has_value(), c.present);
-    // What the About box shows, with a capture or without: the rule's ceiling holds either way.
-    EXPECT_EQ(pedalboard.UsablePeriodMs(1000), 1000);
-    EXPECT_EQ(pedalboard.UsablePeriodMs(0), 10);
+    EXPECT_EQ(pedalboard.Period().Kind(), c.kind);
+    // The settings' default and the About box follow the same rule, with a capture or without.
+    ASSERT_TRUE(pedalboard.DetectedPeriod().has_value());
+    EXPECT_EQ(pedalboard.DetectedPeriod()->Kind(), c.kind);
+    EXPECT_EQ(pedalboard.UsablePeriodMs(), 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pedalboard, DetectThroughSdl,
-    ::testing::Values(SdlCase{"NoJoystick", std::nullopt, {kNotConnected, kNeedFour}, false, 0},
-                      SdlCase{"FourButtons", 4, {}, true, 4},
-                      SdlCase{"SixButtons", 6, {kNeedFour}, true, 6},
-                      SdlCase{"TwoButtons", 2, {kNeedFour}, true, 2}),
+    ::testing::Values(SdlCase{"NoJoystick",
+                              std::nullopt,
+                              {kNotConnected, kNeedFour},
+                              false,
+                              0,
+                              CaptureKind::OnEvents},
+                      SdlCase{"FourButtons", 4, {}, true, 4, CaptureKind::Sampled},
+                      SdlCase{"SixButtons", 6, {kNeedFour}, true, 6, CaptureKind::Sampled},
+                      SdlCase{"TwoButtons", 2, {kNeedFour}, true, 2, CaptureKind::Sampled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The subsystem coming and going repeatedly in one process, with a pedalboard each time.
@@ -97,13 +104,15 @@ class DetectThroughFake : public ::testing::TestWithParam<FakeCase> {};
 
 TEST_P(DetectThroughFake, MessagesCallsAndState) {
     const auto& c = GetParam();
-    std::vector<std::string> calls;
+    CallJournal calls;
     ProblemRecorder messages;
     Pedalboard pedalboard(std::make_unique<FakeJoystickBackend>(c.script, calls));
     pedalboard.Detect(messages.Listener());
 
     EXPECT_EQ(messages.texts, c.messages);
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(calls.Calls(), c.calls);
+    // Found but unreadable, the settings' default period is 0.
+    EXPECT_EQ(pedalboard.DetectedPeriod().has_value(), !c.present || c.script.capsReadable);
     EXPECT_EQ(Present(pedalboard), c.present);
 }
 
@@ -137,35 +146,45 @@ INSTANTIATE_TEST_SUITE_P(Pedalboard, DetectThroughFake,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PedalboardCapture, StartAndStopDoNothingWithoutPedalboard) {
-    std::vector<std::string> calls;
+    CallJournal calls;
     ProblemRecorder messages;
     Pedalboard pedalboard(std::make_unique<FakeJoystickBackend>(
         FakeJoystickBackend::Script{.probe = ProbeResult::NotFound}, calls));
     pedalboard.Detect(messages.Listener());
-    calls.clear();
-    Receiver window;
-    window.Listen(pedalboard);
-    pedalboard.StartCapture(20);
+    calls.Clear();
+    RecordingSink sink;
+    pedalboard.StartCapture(20, sink, std::nullopt);
     EXPECT_EQ(pedalboard.CapturePeriodMs(), 0);
+    EXPECT_FALSE(pedalboard.Priority().has_value());
+    // Nothing to hand the test button's release to, nor held releases to wait for.
+    EXPECT_FALSE(pedalboard.SendTestRelease(0x90));
+    EXPECT_TRUE(pedalboard.SendHeldReleases());
     PumpFor(50);
     pedalboard.StopCapture();
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls.Calls().empty());
+    // The period it was given is what the About box shows: what a capture on events would use.
+    EXPECT_EQ(pedalboard.UsablePeriodMs(), 20);
 }
 
-TEST(PedalboardCapture, StopReleasesJoystickOne) {
-    std::vector<std::string> calls;
+TEST(PedalboardCapture, StopEndsThePedalThreadThenReleasesJoystickOne) {
+    CallJournal calls;
     ProblemRecorder messages;
     Pedalboard pedalboard(
         std::make_unique<FakeJoystickBackend>(FakeJoystickBackend::Script{}, calls));
     pedalboard.Detect(messages.Listener());
-    Receiver window;
-    window.Listen(pedalboard);
-    pedalboard.StartCapture(20);
+    RecordingSink sink;
+    pedalboard.StartCapture(20, sink, std::nullopt);
     EXPECT_EQ(pedalboard.CapturePeriodMs(), 20);
-    calls.clear();
+    // The thread samples meanwhile.
+    ASSERT_TRUE(PumpUntil([&] { return calls.Count("Sample 0") >= 3; }));
     pedalboard.StopCapture();
     EXPECT_EQ(pedalboard.CapturePeriodMs(), 0);
-    EXPECT_EQ(calls, std::vector<std::string>{"Release 0"});
+    const std::vector<std::string> after = calls.Calls();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), "Release 0");
+    // Nothing read it once it was released: the thread had ended.
+    PumpFor(60);
+    EXPECT_EQ(calls.Calls(), after);
 }
 
 // A pedalboard captured (sampled) through the fake, its losses and returns counted.
@@ -176,44 +195,43 @@ protected:
         fake = owned.get();
         pedalboard = std::make_unique<Pedalboard>(std::move(owned));
         pedalboard->Detect(messages.Listener());
-        QObject::connect(
-            pedalboard.get(), &Pedalboard::PedalboardLost, [this] { ++lost; });
-        QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [this] { ++back; });
+        seen.emplace(*pedalboard);
     }
-    long Reopens() const { return std::count(calls.begin(), calls.end(), "Reopen 0"); }
 
-    std::vector<std::string> calls;
+    CallJournal calls;
     ProblemRecorder messages;
     FakeJoystickBackend* fake = nullptr;
+    RecordingSink sink;
     std::unique_ptr<Pedalboard> pedalboard;
-    int lost = 0, back = 0;
+    std::optional<SignalCounter> seen;
 };
 
 // Gone again right after its return, before its capture's first reading: it is not back, the
 // watch goes on, and it is back once a capture of it runs.
 TEST_F(ReturnTest, GoneAgainRightAfterItsReturnIsStillLookedFor) {
-    pedalboard->StartCapture(20);
+    pedalboard->StartCapture(20, sink, std::nullopt);
     ASSERT_EQ(pedalboard->CapturePeriodMs(), 20);
     fake->unplugged = true;
-    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return seen->lost == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
     fake->dropsBeforeReading = 2;
     fake->unplugged = false;
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }, 5000));
-    EXPECT_EQ(Reopens(), 3);
-    EXPECT_EQ(lost, 1);
+    ASSERT_TRUE(PumpUntil([&] { return seen->back == 1; }));
+    EXPECT_EQ(calls.Count("Reopen 0"), 3);
+    EXPECT_EQ(seen->lost, 1);
     EXPECT_EQ(pedalboard->CapturePeriodMs(), 20);
 }
 
 // Gone between the detection and the capture's start: lost at once and looked for.
 TEST_F(ReturnTest, GoneBeforeTheCaptureStartsIsLostAndLookedFor) {
     fake->unplugged = true;
-    pedalboard->StartCapture(20);
-    EXPECT_EQ(lost, 1);
+    pedalboard->StartCapture(20, sink, std::nullopt);
     EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return seen->lost == 1; }));
     fake->unplugged = false;
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return seen->back == 1; }));
     EXPECT_EQ(pedalboard->CapturePeriodMs(), 20);
-    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(seen->lost, 1);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The capture woken by the pedalboard's event device: a FIFO stands in for the device (it carries
 // the same records; every ioctl fails on it, so the capture takes each change's moment from its
-// clock), a virtual joystick holds the buttons SDL reads, and a clock moved by hand ends the
-// chord window.
+// clock unless the test says the FIFO's records are stamped), a virtual joystick holds the
+// buttons SDL reads, and a clock moved by hand ends the chord window. The capture is driven as
+// the pedal thread drives it: woken when the device is readable, reached when its moment is due.
 #include "FakeCaptureClock.h"
 #include "PedalFixture.h"
 #include "devices/pedals/PedalCapture.h"
+#include "devices/pedals/PedalWorker.h"
 #include "devices/pedals/Pedalboard.h"
 #include "devices/pedals/SdlJoystickBackend.h"
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <memory>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,14 +42,19 @@ public:
         ++reads;
         return sdl_.SampleButtons(id);
     }
-    // SDL's changes, after those a test says the device told before them.
-    std::optional<std::vector<std::uint32_t>> ReadChanges(std::uint32_t id) override {
+    // SDL's changes, after those a test says the device told before them (SDL's virtual
+    // joystick tells only the change since the last reading, where its evdev driver tells each).
+    bool ReadChanges(std::uint32_t id, ButtonChanges& changes) override {
         ++reads;
-        auto changes = sdl_.ReadChanges(id);
-        if (changes)
-            changes->insert(changes->begin(), toldBefore.begin(), toldBefore.end());
+        ButtonChanges sdl;
+        const bool read = sdl_.ReadChanges(id, sdl);
+        changes.Clear();
+        for (const std::uint32_t state : toldBefore)
+            changes.Add(state);
         toldBefore.clear();
-        return changes;
+        for (std::size_t i = 0; i < sdl.count; ++i)
+            changes.Add(sdl.states[i]);
+        return read;
     }
     std::optional<std::string> EventDevicePath(std::uint32_t) override {
         if (path_.empty())
@@ -62,8 +70,9 @@ public:
         return sdl_.Reopen(id, identity);
     }
     void Release(std::uint32_t id) override { sdl_.Release(id); }
+    void LeaveThread() override { sdl_.LeaveThread(); }
 
-    int reads = 0; // button reads: each is a wake-up of the capture
+    std::atomic<int> reads{0}; // button reads: each is a wake-up of the capture
     // States the device went through before the next reading, as SDL tells a tap that came and
     // went while the program was busy.
     std::vector<std::uint32_t> toldBefore;
@@ -85,7 +94,16 @@ struct Expected {
     double ms;
 };
 
-class EventCaptureTest : public ::testing::Test {
+bool operator==(const Expected& a, const Expected& b) {
+    return a.event == b.event && std::abs(a.ms - b.ms) < 1e-3;
+}
+void PrintTo(const Expected& e, std::ostream* os) {
+    PrintTo(e.event, os);
+    *os << " at " << e.ms << " ms";
+}
+
+// A FIFO standing in for the event device, and a virtual joystick.
+class EventDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/quorvane-event-XXXXXX";
@@ -95,115 +113,111 @@ protected:
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         joystick = std::make_unique<VirtualJoystick>(4);
         ASSERT_TRUE(joystick->Ready());
-        auto clockOwned = std::make_unique<FakeCaptureClock>();
-        clock = clockOwned.get();
-        start = clock->now;
-        auto backendOwned = std::make_unique<SdlWithEventDevice>(fifo);
-        backend = backendOwned.get();
-        pedalboard = std::make_unique<Pedalboard>(std::move(backendOwned), std::move(clockOwned));
-        pedalboard->Detect(messages.Listener());
-        ASSERT_TRUE(messages.texts.empty());
-        // The capture holds the read end from the detection on, so the write end opens.
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
-        window.Listen(*pedalboard);
     }
     void TearDown() override {
-        if (pedalboard)
-            pedalboard->StopCapture();
-        pedalboard.reset();
         joystick.reset();
         if (writer >= 0)
             close(writer);
         std::filesystem::remove_all(dir);
     }
-
-    void StartCapture(std::int32_t period = kWindowMs) {
-        pedalboard->StartCapture(period);
-        ASSERT_TRUE(pedalboard->CapturesOnEvents());
+    // The write end; the read end must be open by then.
+    void OpenWriter() {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
     }
     std::chrono::steady_clock::time_point At(double ms) const {
         return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double, std::milli>(ms));
     }
-    // The pedal goes down or up at that moment, and the device tells of it as evdev does (a
-    // key event, then the report's end); returns once the capture has read it all.
-    void Apply(const Step& step) {
-        clock->AdvanceTo(At(step.ms));
-        joystick->Set(step.pedal, step.down);
-        WriteRecord(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + step.pedal - 1),
-                    step.down ? 1 : 0);
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
-        ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
-    }
-    void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    // One record, stamped `ms` after the start as the kernel would stamp it.
+    void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value, double ms = 0) {
         input_event record{};
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(At(ms).time_since_epoch())
+                .count();
+        record.input_event_sec = us / 1'000'000;
+        record.input_event_usec = us % 1'000'000;
         record.type = type;
         record.code = code;
         record.value = value;
         ASSERT_EQ(write(writer, &record, sizeof record), static_cast<ssize_t>(sizeof record));
     }
-    // The joystick detached, told as a real device tells it; returns once the pedalboard said
-    // it is lost.
-    void Unplug() {
-        QObject::connect(
-            pedalboard.get(), &Pedalboard::PedalboardLost, [this] { ++lost; });
-        QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [this] { ++back; });
-        joystick->Detach();
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
-        ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
-    }
-    // A joystick of the same identity attached again; returns once the pedalboard took it back.
-    void PlugBackIn() {
-        joystick = std::make_unique<VirtualJoystick>(4);
-        ASSERT_TRUE(joystick->Ready());
-        ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
-    }
-    int Unread() const {
-        int bytes = 0;
-        ioctl(writer, FIONREAD, &bytes);
-        return bytes;
-    }
-    // Moves the clock on to `ms` and delivers every event reported by then.
-    void RunUntil(double ms) {
-        clock->AdvanceTo(At(ms));
-        QCoreApplication::sendPostedEvents();
-    }
-    std::vector<Expected> Got() const {
-        std::vector<Expected> got;
-        for (std::size_t i = 0; i < window.got.size(); ++i)
-            got.push_back(
-                {window.got[i],
-                 std::chrono::duration<double, std::milli>(window.times[i] - start).count()});
-        return got;
+    // The key record of a pedal's change, then the report's end, as evdev gives them.
+    void WriteChange(int pedal, bool down, double ms = 0) {
+        WriteRecord(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + pedal - 1), down ? 1 : 0, ms);
+        WriteRecord(EV_SYN, SYN_REPORT, 0, ms);
     }
 
     std::filesystem::path dir, fifo;
     std::unique_ptr<VirtualJoystick> joystick;
-    FakeCaptureClock* clock = nullptr;
-    std::chrono::steady_clock::time_point start;
-    SdlWithEventDevice* backend = nullptr;
-    std::unique_ptr<Pedalboard> pedalboard;
     int writer = -1;
-    ProblemRecorder messages;
-    Receiver window;
-    int lost = 0, back = 0; // the pedalboard's reports since Unplug()
+    std::chrono::steady_clock::time_point start =
+        std::chrono::steady_clock::time_point(std::chrono::seconds(1000));
 };
 
-bool operator==(const Expected& a, const Expected& b) {
-    return a.event == b.event && std::abs(a.ms - b.ms) < 1e-6;
-}
-void PrintTo(const Expected& e, std::ostream* os) {
-    PrintTo(e.event, os);
-    *os << " at " << e.ms << " ms";
-}
+// The capture alone, on a clock moved by hand.
+class EventCaptureTest : public EventDeviceTest {
+protected:
+    void StartCapture(int windowMs = kWindowMs, bool stamped = false) {
+        clock.now = start;
+        backend = std::make_unique<SdlWithEventDevice>(fifo);
+        ASSERT_EQ(backend->ProbeJoystick(0), ProbeResult::Found);
+        PedalEventDevice::Opening opening;
+        auto device = PedalEventDevice::Open(fifo, opening, stamped);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(opening.stamped, stamped);
+        capture = std::make_unique<PedalCapture>(*backend, 0, windowMs, std::move(device), clock,
+                                                 events.Listener());
+        ASSERT_TRUE(capture->OnEvents());
+        ASSERT_NO_FATAL_FAILURE(OpenWriter());
+    }
+    // Wakes the capture while its device has something to read, as the pedal thread's loop does.
+    void Wake() {
+        for (;;) {
+            pollfd ready{capture->WakeFd(), POLLIN, 0};
+            if (ready.fd < 0 || poll(&ready, 1, 0) <= 0)
+                return;
+            capture->Woken();
+        }
+    }
+    // The pedal goes down or up at that moment, and the device tells of it as evdev does;
+    // returns once the capture has read it.
+    void Apply(const Step& step) {
+        RunUntil(step.ms);
+        joystick->Set(step.pedal, step.down);
+        WriteChange(step.pedal, step.down);
+        Wake();
+    }
+    // Moves the clock on to `ms`, reaching the capture at each moment due on the way, as a
+    // punctual loop would.
+    void RunUntil(double ms) {
+        while (capture->Due() && *capture->Due() <= At(ms)) {
+            clock.AdvanceTo(std::max(clock.now, *capture->Due()));
+            capture->Reach(clock.now);
+        }
+        clock.AdvanceTo(At(ms));
+    }
+    std::vector<Expected> Got() const {
+        std::vector<Expected> got;
+        for (std::size_t i = 0; i < events.got.size(); ++i)
+            got.push_back(
+                {events.got[i],
+                 std::chrono::duration<double, std::milli>(events.times[i] - start).count()});
+        return got;
+    }
+
+    FakeCaptureClock clock;
+    std::unique_ptr<SdlWithEventDevice> backend;
+    EventRecorder events;
+    std::unique_ptr<PedalCapture> capture;
+};
 
 struct WindowCase {
     const char* name;
     std::vector<Step> steps;
     std::vector<Expected> events; // with everything up and settled again at the end
     std::vector<int> sends;       // the buttons the press rule sends for those events
-    std::int32_t windowMs = kWindowMs;
+    int windowMs = kWindowMs;
 };
 void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.name;
@@ -217,13 +231,13 @@ class ChordWindowTest : public EventCaptureTest,
 // last pedal's release: it waits until all pedals stayed up for the settle time (the window, at
 // most 20 ms), stamped with the lift plus that time, and a pedal down meanwhile calls it off.
 TEST_P(ChordWindowTest, OnePressPerPressHoweverTheSwitchesBounce) {
-    StartCapture(GetParam().windowMs);
+    ASSERT_NO_FATAL_FAILURE(StartCapture(GetParam().windowMs));
     for (const Step& step : GetParam().steps)
-        Apply(step);
+        ASSERT_NO_FATAL_FAILURE(Apply(step));
     RunUntil(1000);
     EXPECT_EQ(Got(), GetParam().events);
-    EXPECT_EQ(ButtonsSent(window.got), GetParam().sends);
-    EXPECT_FALSE(clock->alarm) << "an alarm is left set";
+    EXPECT_EQ(ButtonsSent(events.got), GetParam().sends);
+    EXPECT_FALSE(capture->Due()) << "something is left due";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,53 +336,73 @@ INSTANTIATE_TEST_SUITE_P(
                    {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A change still waiting on the device when an alarm comes (the program was busy) happened
-// before it: a pedal joins the window's chord, and a bounce calls the release off.
-TEST_F(EventCaptureTest, ChangesWaitingAtTheAlarmBelongToWhatEnds) {
-    StartCapture();
-    Apply({0, 1, true});
+// A change still waiting on the device when the window's or the settle's end comes (the
+// program was busy) happened before it: a pedal joins the window's chord, and a bounce calls
+// the release off.
+TEST_F(EventCaptureTest, ChangesWaitingAtTheEndBelongToWhatEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    ASSERT_NO_FATAL_FAILURE(Apply({0, 1, true}));
     joystick->Set(2, true);
-    WriteRecord(EV_KEY, BTN_THUMB, 1);
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    WriteChange(2, true);
     RunUntil(10);
-    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
-    Apply({30, 1, false});
-    Apply({30.5, 2, false});
+    ASSERT_NO_FATAL_FAILURE(Apply({30, 1, false}));
+    ASSERT_NO_FATAL_FAILURE(Apply({30.5, 2, false}));
     joystick->Set(2, true);
-    WriteRecord(EV_KEY, BTN_THUMB, 1);
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    WriteChange(2, true);
     RunUntil(40.5);
-    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
-    Apply({50, 2, false});
+    ASSERT_NO_FATAL_FAILURE(Apply({50, 2, false}));
     RunUntil(1000);
     EXPECT_EQ(Got(), (std::vector<Expected>{
                          {{kDown, 0x0303}, 10}, {{kUp, 0x0102}, 30}, {{kUp, 0x0200}, 60}}));
-    EXPECT_EQ(ButtonsSent(window.got), std::vector<int>{3});
+    EXPECT_EQ(ButtonsSent(events.got), std::vector<int>{3});
 }
 
-// Nothing runs while no pedal moves: no alarm is set and the buttons are not read.
-TEST_F(EventCaptureTest, IdleCaptureWakesNothing) {
-    StartCapture();
+// Nothing runs while no pedal moves: nothing is due, and the buttons are read once per report
+// (the pedal thread waits on the device alone); the window's end reads them again only where a
+// report came in meanwhile.
+TEST_F(EventCaptureTest, IdleCaptureWaitsOnTheDeviceAlone) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
     const int readsAtStart = backend->reads;
-    PumpFor(50);
-    RunUntil(5000);
+    EXPECT_FALSE(capture->Due());
+    Wake();
     EXPECT_EQ(backend->reads, readsAtStart);
-    EXPECT_FALSE(clock->alarm);
-    Apply({5000, 1, true});
-    EXPECT_TRUE(clock->alarm);
+    ASSERT_NO_FATAL_FAILURE(Apply({5000, 1, true}));
+    EXPECT_EQ(capture->Due(), At(5010));
+    EXPECT_EQ(backend->reads, readsAtStart + 1);
     RunUntil(5010);
-    EXPECT_FALSE(clock->alarm);
+    EXPECT_FALSE(capture->Due());
+    EXPECT_EQ(backend->reads, readsAtStart + 1);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0101}, 5010}}));
+}
+
+// A report is read once it has ended: a device (here the FIFO's writer) that hands the key
+// record over before the report's end wakes the capture without a reading, and the end brings
+// the one reading of the report.
+TEST_F(EventCaptureTest, AReportIsReadOnceItHasEnded) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    const int readsAtStart = backend->reads;
+    joystick->Set(1, true);
+    joystick->Set(2, true);
+    WriteRecord(EV_KEY, BTN_TRIGGER, 1);
+    Wake();
+    WriteRecord(EV_KEY, BTN_THUMB, 1);
+    Wake();
+    EXPECT_EQ(backend->reads, readsAtStart);
+    EXPECT_FALSE(capture->Due());
+    WriteRecord(EV_SYN, SYN_REPORT, 0);
+    Wake();
+    EXPECT_EQ(backend->reads, readsAtStart + 1);
+    RunUntil(100);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0303}, 10}}));
 }
 
 // The writer of a FIFO may come and go (a device node never ends); the next one is heard.
 TEST_F(EventCaptureTest, AWriterThatComesAgainIsHeard) {
-    StartCapture();
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
     close(writer);
-    PumpFor(20);
-    writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    Apply({100, 2, true});
+    Wake();
+    ASSERT_NO_FATAL_FAILURE(OpenWriter());
+    ASSERT_NO_FATAL_FAILURE(Apply({100, 2, true}));
     RunUntil(200);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0202}, 110}}));
 }
@@ -376,16 +410,63 @@ TEST_F(EventCaptureTest, AWriterThatComesAgainIsHeard) {
 // A tap that came and went while the program was busy (the buttons are up again when it reads
 // them) is not lost: SDL tells its changes in order, and the window reports its combination.
 TEST_F(EventCaptureTest, TapOverBeforeTheReadingIsNotLost) {
-    StartCapture();
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
     backend->toldBefore = {0x2, 0x0};
-    clock->AdvanceTo(At(0));
-    WriteRecord(EV_KEY, BTN_THUMB, 1);
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
-    WriteRecord(EV_KEY, BTN_THUMB, 0);
-    WriteRecord(EV_SYN, SYN_REPORT, 0);
-    ASSERT_TRUE(PumpUntil([&] { return Unread() == 0; }));
+    WriteChange(2, true);
+    WriteChange(2, false);
+    Wake();
     RunUntil(100);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0202}, 10}, {{kUp, 0x0200}, 10}}));
+}
+
+// Several changes in one reading (the pedal thread late by more than a window), each with the
+// device's own stamp: pedal 1 down, pedal 2 added 30 ms later and pedal 1 let go 10 ms after
+// that is pedal 1's press, not the chord of both.
+TEST_F(EventCaptureTest, EachChangeOfAReadingKeepsItsOwnStamp) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture(kWindowMs, /*stamped=*/true));
+    backend->toldBefore = {0x1, 0x3};
+    joystick->Set(2, true);
+    WriteChange(1, true, 0);
+    WriteChange(2, true, 30);
+    WriteChange(1, false, 40);
+    clock.AdvanceTo(At(50));
+    Wake();
+    joystick->Set(2, false);
+    WriteChange(2, false, 60);
+    clock.AdvanceTo(At(61));
+    Wake();
+    RunUntil(1000);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0101}, 10},
+                                            {{kDown, 0x0203}, 30},
+                                            {{kUp, 0x0102}, 40},
+                                            {{kUp, 0x0200}, 70}}));
+    EXPECT_EQ(ButtonsSent(events.got), std::vector<int>{1});
+}
+
+// The kernel dropped records for this reader (SYN_DROPPED): the stamps it kept no longer pair
+// with the changes SDL tells, so that reading's changes stand at the reading's moment; the
+// report after the drop is stamped again.
+TEST_F(EventCaptureTest, AfterDroppedRecordsTheReadingStandsAtItsMoment) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture(kWindowMs, /*stamped=*/true));
+    joystick->Set(1, true);
+    joystick->Set(2, true);
+    WriteChange(1, true, 0);
+    WriteRecord(EV_KEY, BTN_THUMB, 1, 3);
+    WriteRecord(EV_SYN, SYN_DROPPED, 0, 3);
+    WriteRecord(EV_KEY, BTN_THUMB2, 1, 4); // what came until the report's end is not trusted
+    WriteRecord(EV_SYN, SYN_REPORT, 0, 4);
+    clock.AdvanceTo(At(50));
+    Wake();
+    RunUntil(100);
+    joystick->Set(1, false);
+    joystick->Set(2, false);
+    WriteChange(1, false, 100);
+    WriteChange(2, false, 101);
+    clock.AdvanceTo(At(105));
+    Wake();
+    RunUntil(1000);
+    EXPECT_EQ(Got(), (std::vector<Expected>{
+                         {{kDown, 0x0303}, 60}, {{kUp, 0x0102}, 100}, {{kUp, 0x0200}, 111}}));
 }
 
 // SDL's own driver tells several changes of one reading in order: two pedals that went down
@@ -395,87 +476,195 @@ TEST(SdlReadChanges, GivesEveryChangeOfAReadingInOrder) {
     ASSERT_TRUE(joystick.Ready());
     SdlJoystickBackend sdl;
     ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
-    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x0}));
+    ButtonChanges changes;
+    const auto states = [&changes] {
+        return std::vector<std::uint32_t>(changes.states.begin(),
+                                          changes.states.begin() +
+                                              static_cast<std::ptrdiff_t>(changes.count));
+    };
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    EXPECT_EQ(states(), (std::vector<std::uint32_t>{0x0}));
     joystick.Set(1, true);
     joystick.Set(2, true);
-    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x1, 0x3}));
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    EXPECT_EQ(states(), (std::vector<std::uint32_t>{0x1, 0x3}));
     joystick.Set(1, false);
-    EXPECT_EQ(sdl.ReadChanges(0), (std::vector<std::uint32_t>{0x2}));
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    EXPECT_EQ(states(), (std::vector<std::uint32_t>{0x2}));
     // Nothing else reaches SDL's queue: a reading takes its own events only.
     joystick.Set(2, false);
     SDL_JoystickUpdate();
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP), 0);
     sdl.Release(0);
-    EXPECT_EQ(sdl.ReadChanges(0), std::nullopt);
+    EXPECT_FALSE(sdl.ReadChanges(0, changes));
+}
+
+// A button beyond the fourth came from a key record too: its change is a step that leaves the
+// four pedals as they were, so that the steps and the records pair one to one.
+TEST(SdlReadChanges, AFifthButtonsChangeIsAStepOfItsOwn) {
+    VirtualJoystick joystick(6);
+    ASSERT_TRUE(joystick.Ready());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    ButtonChanges changes;
+    joystick.Set(1, true);
+    joystick.Set(5, true);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, 2u);
+    EXPECT_EQ(changes.states[0], 0x1u);
+    EXPECT_EQ(changes.states[1], 0x1u);
+}
+
+// More changes than a reading has room for are merged into its last step: the state it ends
+// in stays right, and the reading allocates nothing.
+TEST(ButtonChangesTest, MoreThanFitAreMergedIntoTheLast) {
+    ButtonChanges changes;
+    for (std::uint32_t i = 0; i < ButtonChanges::kRoom + 5; ++i)
+        changes.Add(i & 0xF);
+    EXPECT_EQ(changes.count, ButtonChanges::kRoom);
+    EXPECT_TRUE(changes.merged);
+    EXPECT_EQ(changes.Last(), (ButtonChanges::kRoom + 4) & 0xF);
+    changes.Clear();
+    EXPECT_EQ(changes.count, 0u);
+    EXPECT_FALSE(changes.merged);
 }
 
 // A pedal already down when the capture starts is not a press; its release is still seen.
 TEST_F(EventCaptureTest, PedalHeldAtStartIsNoPress) {
     joystick->Set(1, true);
-    StartCapture();
-    Apply({5, 1, false});
-    Apply({30, 2, true});
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    EXPECT_EQ(capture->Baseline(), 0x1u);
+    ASSERT_NO_FATAL_FAILURE(Apply({5, 1, false}));
+    ASSERT_NO_FATAL_FAILURE(Apply({30, 2, true}));
     RunUntil(100);
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0100}, 15}, {{kDown, 0x0202}, 40}}));
 }
 
+// A re-arm starts the capture afresh from the pedals down: a window under way is dropped, and
+// the pedals it returns are what the press rule takes as no press.
+TEST_F(EventCaptureTest, RebaselineDropsAWindowUnderWay) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    ASSERT_NO_FATAL_FAILURE(Apply({0, 1, true}));
+    ASSERT_NO_FATAL_FAILURE(Apply({2, 2, true}));
+    EXPECT_EQ(capture->Rebaseline(), 0x3u);
+    EXPECT_FALSE(capture->Due());
+    ASSERT_NO_FATAL_FAILURE(Apply({30, 2, false}));
+    ASSERT_NO_FATAL_FAILURE(Apply({40, 1, false}));
+    RunUntil(1000);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kUp, 0x0201}, 30}, {{kUp, 0x0100}, 50}}));
+}
+
+// The whole pedal path on the FIFO and the steady clock, with the pedal thread.
+class EventPedalboardTest : public EventDeviceTest {
+protected:
+    void Detect() {
+        auto owned = std::make_unique<SdlWithEventDevice>(fifo);
+        backend = owned.get();
+        pedalboard = std::make_unique<Pedalboard>(std::move(owned));
+        pedalboard->Detect(messages.Listener());
+        ASSERT_TRUE(messages.texts.empty());
+        // The pedalboard holds the read end from the detection on, so the write end opens.
+        ASSERT_NO_FATAL_FAILURE(OpenWriter());
+        seen.emplace(*pedalboard);
+    }
+    void StartCapture(std::int32_t period = kWindowMs) {
+        pedalboard->StartCapture(period, sink, std::nullopt);
+        pedalboard->HandOver(EveryButtonSends(), SnapshotChange::NewPreset);
+        // Taken in once the pedal thread has answered a command sent after it.
+        ASSERT_TRUE(pedalboard->SendHeldReleases());
+        ASSERT_TRUE(pedalboard->CapturesOnEvents());
+    }
+    void TearDown() override {
+        if (pedalboard)
+            pedalboard->Release();
+        pedalboard.reset();
+        EventDeviceTest::TearDown();
+    }
+    void Press(int pedal) {
+        joystick->Set(pedal, true);
+        WriteChange(pedal, true);
+    }
+    // The joystick detached, told as a real device tells it; returns once the pedalboard said
+    // it is lost.
+    void Unplug() {
+        joystick->Detach();
+        WriteRecord(EV_SYN, SYN_REPORT, 0);
+        ASSERT_TRUE(PumpUntil([&] { return seen->lost == 1; }));
+    }
+    // A joystick of the same identity attached again; returns once the pedalboard took it back.
+    void PlugBackIn() {
+        joystick = std::make_unique<VirtualJoystick>(4);
+        ASSERT_TRUE(joystick->Ready());
+        ASSERT_TRUE(PumpUntil([&] { return seen->back == 1; }));
+    }
+
+    SdlWithEventDevice* backend = nullptr;
+    ProblemRecorder messages;
+    RecordingSink sink;
+    std::unique_ptr<Pedalboard> pedalboard;
+    std::optional<SignalCounter> seen;
+};
+
+// Woken by the device, the pedal thread sends the press's message once the window has passed.
+TEST_F(EventPedalboardTest, APressReachesTheOutputFromThePedalThread) {
+    ASSERT_NO_FATAL_FAILURE(Detect());
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    Press(3);
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count() == 1; }));
+    EXPECT_EQ(ButtonsOf(sink.Words()), std::vector<int>{4});
+    ASSERT_TRUE(PumpUntil([&] { return seen->indicator == std::vector<int>{3}; }));
+}
+
 // Unplugged, the device tells of it (a real one fails its read; here the wake finds SDL's
 // joystick gone); plugged back in, it is captured on events again.
-TEST_F(EventCaptureTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
-    StartCapture();
+TEST_F(EventPedalboardTest, UnpluggedAndBackIsCapturedOnEventsAgain) {
+    ASSERT_NO_FATAL_FAILURE(Detect());
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
     ASSERT_NO_FATAL_FAILURE(Unplug());
     EXPECT_FALSE(pedalboard->CapturesOnEvents());
-
     ASSERT_NO_FATAL_FAILURE(PlugBackIn());
     EXPECT_TRUE(pedalboard->CapturesOnEvents());
-    Apply({100, 3, true});
-    RunUntil(200);
-    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0404}, 110}}));
+    Press(3);
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count() == 1; }));
+    EXPECT_EQ(ButtonsOf(sink.Words()), std::vector<int>{4});
 }
 
 // Back without an event device, the pedalboard is sampled, at no period shorter than sampling
 // allows, though the window it had on events was shorter; the About box follows.
-TEST_F(EventCaptureTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
-    StartCapture(5);
+TEST_F(EventPedalboardTest, BackWithoutItsEventDeviceIsSampledAtTheSamplingFloor) {
+    ASSERT_NO_FATAL_FAILURE(Detect());
+    ASSERT_NO_FATAL_FAILURE(StartCapture(5));
     ASSERT_EQ(pedalboard->CapturePeriodMs(), 5);
     ASSERT_NO_FATAL_FAILURE(Unplug());
     backend->LoseEventDevice();
     ASSERT_NO_FATAL_FAILURE(PlugBackIn());
     EXPECT_FALSE(pedalboard->CapturesOnEvents());
     EXPECT_EQ(pedalboard->CapturePeriodMs(), 10);
-    EXPECT_EQ(pedalboard->UsablePeriodMs(5), 10);
+    EXPECT_EQ(pedalboard->UsablePeriodMs(), 10);
 }
 
-// A clock that can set no alarm could never end a window: the capture samples instead, at
-// sampling's period, and the pedals are still heard.
-TEST_F(EventCaptureTest, WithoutAlarmsTheCaptureSamples) {
-    FakeCaptureClock noTimer;
-    noTimer.ready = false;
-    SdlJoystickBackend sdl;
-    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
-    std::vector<PedalEvent> got;
-    PedalCapture capture(sdl, 0, 5, {}, PedalEventDevice::Open(fifo), noTimer,
-                         [&got](const PedalEvent& event) { got.push_back(event); });
-    EXPECT_TRUE(capture.Running());
-    EXPECT_FALSE(capture.OnEvents());
-    EXPECT_EQ(capture.PeriodMs(), 10);
-    joystick->Set(3, true);
-    ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }));
-    EXPECT_EQ(got.front().pedalState, 0x0404u);
+// Nothing runs while no pedal moves: the pedal thread reads the buttons only when woken.
+TEST_F(EventPedalboardTest, AnIdlePedalThreadReadsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Detect());
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    const int readsAtStart = backend->reads;
+    PumpFor(100);
+    EXPECT_EQ(backend->reads, readsAtStart);
 }
 
 struct EventPeriodCase {
     std::int32_t configured;
     int used;
 };
-class EventPeriodTest : public EventCaptureTest,
+class EventPeriodTest : public EventPedalboardTest,
                         public ::testing::WithParamInterface<EventPeriodCase> {};
 
 // On events the shortest period is 5 ms; the rest of the clamp is the sampling capture's.
 TEST_P(EventPeriodTest, WindowKeepsPeriodInRange) {
+    ASSERT_NO_FATAL_FAILURE(Detect());
     EXPECT_EQ(pedalboard->Period().Kind(), CaptureKind::OnEvents);
     EXPECT_EQ(pedalboard->DetectedPeriod()->DefaultMs(), 10);
-    StartCapture(GetParam().configured);
+    ASSERT_NO_FATAL_FAILURE(StartCapture(GetParam().configured));
     EXPECT_EQ(pedalboard->CapturePeriodMs(), GetParam().used);
 }
 
@@ -484,16 +673,23 @@ INSTANTIATE_TEST_SUITE_P(EventCapture, EventPeriodTest,
                                            EventPeriodCase{3, 5}, EventPeriodCase{7, 7},
                                            EventPeriodCase{10, 10}, EventPeriodCase{100000, 1000}));
 
-// Anything but an event device or a FIFO leaves the capture sampling.
+// Anything but an event device or a FIFO leaves the capture sampling; the log is told why.
 TEST(EventDeviceOpen, OnlyAnEventDeviceOrAFifoIsTaken) {
-    EXPECT_EQ(PedalEventDevice::Open(""), nullptr);
-    EXPECT_EQ(PedalEventDevice::Open("/nonexistent/event0"), nullptr);
-    EXPECT_EQ(PedalEventDevice::Open("/dev/null"), nullptr); // a character device, not evdev
+    using Outcome = PedalEventDevice::Opening::Outcome;
+    PedalEventDevice::Opening opening;
+    EXPECT_EQ(PedalEventDevice::Open("", opening), nullptr);
+    EXPECT_EQ(opening.outcome, Outcome::NoPath);
+    EXPECT_EQ(PedalEventDevice::Open("/nonexistent/event0", opening), nullptr);
+    EXPECT_EQ(opening.outcome, Outcome::CannotOpen);
+    EXPECT_EQ(opening.error, ENOENT);
+    EXPECT_EQ(PedalEventDevice::Open("/dev/null", opening), nullptr); // not evdev
+    EXPECT_EQ(opening.outcome, Outcome::NotEventDevice);
     char file[] = "/tmp/quorvane-plain-XXXXXX";
     const int fd = mkstemp(file);
     ASSERT_GE(fd, 0);
     close(fd);
-    EXPECT_EQ(PedalEventDevice::Open(file), nullptr);
+    EXPECT_EQ(PedalEventDevice::Open(file, opening), nullptr);
+    EXPECT_EQ(opening.outcome, Outcome::NotEventDevice);
     unlink(file);
 }
 

@@ -1,10 +1,15 @@
+// The sampled capture through SDL's own joystick services on a virtual joystick: the capture
+// alone, driven sample by sample as the pedal thread drives it, and the whole pedal path, the
+// pedal thread included, from the pedals to the words the press rule hands over.
 #include "devices/pedals/PedalCapture.h"
 
+#include "FakeCaptureClock.h"
 #include "PedalFixture.h"
 #include "core/AssignmentMap.h"
 #include "core/MessageKind.h"
-#include "core/PedalHandler.h"
+#include "devices/pedals/PedalWorker.h"
 #include "devices/pedals/Pedalboard.h"
+#include "devices/pedals/SdlJoystickBackend.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,48 +23,35 @@ namespace {
 
 constexpr auto kDown = PedalEventKind::Pressed;
 constexpr auto kUp = PedalEventKind::Released;
-constexpr std::int32_t kFastPeriod = 10;
+constexpr int kPeriodMs = 10;
 
-// A virtual four-button pedalboard, detected and captured into a recording window.
-class CaptureTest : public ::testing::Test {
+// A virtual joystick sampled by a capture that the test drives: each Sample() is one of the
+// capture's samples, at the moment it is due.
+class SampledCaptureTest : public ::testing::Test {
 protected:
-    void Start(int buttons = 4, std::int32_t period = kFastPeriod) {
+    void Start(int buttons = 4) {
         joystick = std::make_unique<VirtualJoystick>(buttons);
         ASSERT_TRUE(joystick->Ready());
-        pedalboard = std::make_unique<Pedalboard>();
-        pedalboard->Detect(messages.Listener());
-        ASSERT_TRUE(std::find(messages.texts.begin(), messages.texts.end(), kNotConnected) ==
-                    messages.texts.end());
-        window.Listen(*pedalboard);
-        pedalboard->StartCapture(period);
-        ASSERT_GT(pedalboard->CapturePeriodMs(), 0);
+        ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+        capture =
+            std::make_unique<PedalCapture>(sdl, 0, kPeriodMs, nullptr, clock, events.Listener());
+        ASSERT_TRUE(capture->Running());
+        EXPECT_FALSE(capture->OnEvents());
+        EXPECT_EQ(capture->WakeFd(), -1);
     }
-    void TearDown() override {
-        if (pedalboard)
-            pedalboard->StopCapture();
-        pedalboard.reset();
-        joystick.reset();
-    }
-    // Waits for the capture to report n events in all.
-    bool WaitFor(std::size_t n) {
-        return PumpUntil([&] { return window.got.size() >= n; });
-    }
-    // Lets the capture sample on for a while, then presses pedal 4 (released at that point) and
-    // waits for that press. Whatever else the capture posted meanwhile arrives before it, however
-    // slow the machine, so the record must be exactly `expected` and then the press.
-    void ExpectNothingMoreThan(std::vector<Posted> expected) {
-        PumpFor(10 * kFastPeriod);
-        const std::uint32_t held = expected.empty() ? 0 : expected.back().pedalState & 0x0F;
-        joystick->Set(4, true);
-        ASSERT_TRUE(WaitFor(expected.size() + 1));
-        expected.push_back({kDown, 0x0808 | held});
-        EXPECT_EQ(window.got, expected);
+    void Sample() {
+        const auto due = capture->Due();
+        ASSERT_TRUE(due.has_value());
+        EXPECT_EQ(*due, clock.now + std::chrono::milliseconds(kPeriodMs));
+        clock.AdvanceTo(*due);
+        capture->Reach(*due);
     }
 
-    ProblemRecorder messages;
-    Receiver window;
     std::unique_ptr<VirtualJoystick> joystick;
-    std::unique_ptr<Pedalboard> pedalboard;
+    SdlJoystickBackend sdl;
+    FakeCaptureClock clock;
+    EventRecorder events;
+    std::unique_ptr<PedalCapture> capture;
 };
 
 struct Change {
@@ -73,15 +65,10 @@ constexpr Change Release(int pedal) {
     return {pedal, false};
 }
 
-// Changes made in one go, without the event loop running in between, fall into one sample;
-// waiting for the events they bring before the next group puts groups into separate samples.
-struct Group {
-    std::vector<Change> changes;
-    std::size_t eventsSoFar;
-};
+// Changes made between two samples fall into one.
 struct SampleCase {
     const char* name;
-    std::vector<Group> groups;
+    std::vector<std::vector<Change>> samples;
     std::vector<Posted> events;
 };
 
@@ -89,175 +76,86 @@ void PrintTo(const SampleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CaptureSampleTest : public CaptureTest, public ::testing::WithParamInterface<SampleCase> {};
+class CaptureSampleTest : public SampledCaptureTest,
+                          public ::testing::WithParamInterface<SampleCase> {};
 
-// Each event carries the whole state and the pedals that changed in its sample.
-TEST_P(CaptureSampleTest, PostsTheEventsOfEachSampleAndNothingMore) {
-    const auto& c = GetParam();
+// Each event carries the whole state and the pedals that changed in its sample, stamped with
+// the sample's moment.
+TEST_P(CaptureSampleTest, ReportsTheChangesOfEachSampleAndNothingMore) {
     Start();
-    for (const auto& group : c.groups) {
-        for (const auto& change : group.changes)
+    for (const auto& changes : GetParam().samples) {
+        for (const Change& change : changes)
             joystick->Set(change.pedal, change.down);
-        ASSERT_TRUE(WaitFor(group.eventsSoFar));
+        ASSERT_NO_FATAL_FAILURE(Sample());
     }
-    ExpectNothingMoreThan(c.events);
+    // Held, or all up: more samples report nothing.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NO_FATAL_FAILURE(Sample());
+    EXPECT_EQ(events.got, GetParam().events);
+    for (const auto& at : events.times)
+        EXPECT_LE(at, clock.now);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pedalboard, CaptureSampleTest,
-    ::testing::Values(SampleCase{"OneChangePerSample",
-                                 {Group{{Press(1)}, 1}, Group{{Press(2)}, 2},
-                                  Group{{Release(1)}, 3}, Group{{Release(2)}, 4}},
-                                 {{kDown, 0x0101}, {kDown, 0x0203}, {kUp, 0x0102}, {kUp, 0x0200}}},
-                      SampleCase{"TwoPedalsInOneSampleAreOneCombination",
-                                 {Group{{Press(1), Press(2)}, 1}},
-                                 {{kDown, 0x0303}}},
-                      SampleCase{"DownAndUpInOneSamplePostDownFirst",
-                                 {Group{{Press(1)}, 1}, Group{{Release(1), Press(2)}, 3}},
-                                 {{kDown, 0x0101}, {kDown, 0x0202}, {kUp, 0x0102}}},
-                      SampleCase{
-                          "HoldingPostsNothingMore", {Group{{Press(3)}, 1}}, {{kDown, 0x0404}}}),
+    ::testing::Values(
+        SampleCase{"OneChangePerSample",
+                   {{Press(1)}, {Press(2)}, {Release(1)}, {Release(2)}},
+                   {{kDown, 0x0101}, {kDown, 0x0203}, {kUp, 0x0102}, {kUp, 0x0200}}},
+        SampleCase{
+            "TwoPedalsInOneSampleAreOneCombination", {{Press(1), Press(2)}}, {{kDown, 0x0303}}},
+        SampleCase{"DownAndUpInOneSampleReportDownFirst",
+                   {{Press(1)}, {Release(1), Press(2)}},
+                   {{kDown, 0x0101}, {kDown, 0x0202}, {kUp, 0x0102}}},
+        SampleCase{"HoldingReportsNothingMore", {{Press(3)}, {}, {}}, {{kDown, 0x0404}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CaptureTest, SixButtonsWorkWithButtonsOneToFourOnly) {
+TEST_F(SampledCaptureTest, SixButtonsWorkWithButtonsOneToFourOnly) {
     Start(6);
-    EXPECT_EQ(messages.texts, std::vector<PedalboardProblem>{kNeedFour});
     joystick->Set(5, true);
     joystick->Set(6, true);
-    PumpFor(5 * kFastPeriod);
-    EXPECT_TRUE(window.got.empty());
+    ASSERT_NO_FATAL_FAILURE(Sample());
+    EXPECT_TRUE(events.got.empty());
     joystick->Set(4, true);
-    ASSERT_TRUE(WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(Sample());
     joystick->Set(5, false);
     joystick->Set(4, false);
-    ASSERT_TRUE(WaitFor(2));
-    ExpectNothingMoreThan({{kDown, 0x0808}, {kUp, 0x0800}});
+    ASSERT_NO_FATAL_FAILURE(Sample());
+    EXPECT_EQ(events.got, (std::vector<Posted>{{kDown, 0x0808}, {kUp, 0x0800}}));
 }
 
 // A pedal already down when the capture starts is not a press; its release is still seen.
-TEST_F(CaptureTest, PedalHeldAtStartIsNotReportedAsPress) {
+TEST_F(SampledCaptureTest, PedalHeldAtStartIsNotReportedAsPress) {
     joystick = std::make_unique<VirtualJoystick>(4);
     ASSERT_TRUE(joystick->Ready());
     joystick->Set(1, true);
-    pedalboard = std::make_unique<Pedalboard>();
-    pedalboard->Detect(messages.Listener());
-    window.Listen(*pedalboard);
-    pedalboard->StartCapture(kFastPeriod);
-    PumpFor(5 * kFastPeriod);
-    EXPECT_TRUE(window.got.empty());
-    // The release comes after every sample of the held pedal: a press among them shows first.
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    PedalCapture held(sdl, 0, kPeriodMs, nullptr, clock, events.Listener());
+    EXPECT_EQ(held.Baseline(), 0x1u);
+    clock.AdvanceTo(*held.Due());
+    held.Reach(clock.now);
+    EXPECT_TRUE(events.got.empty());
     joystick->Set(1, false);
-    ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kUp, 0x0100}}));
+    clock.AdvanceTo(*held.Due());
+    held.Reach(clock.now);
+    EXPECT_EQ(events.got, (std::vector<Posted>{{kUp, 0x0100}}));
 }
 
-TEST_F(CaptureTest, UnpluggedPedalboardFallsSilentAndReleaseStillWorks) {
+// A capture held up for longer than a period takes one sample, then samples on from then.
+TEST_F(SampledCaptureTest, ALateSampleDoesNotCatchUp) {
     Start();
+    const auto late = clock.now + std::chrono::milliseconds(5 * kPeriodMs + 3);
+    clock.AdvanceTo(late);
+    capture->Reach(late);
+    EXPECT_EQ(capture->Due(), late + std::chrono::milliseconds(kPeriodMs));
+    // Not due yet: no sample.
     joystick->Set(1, true);
-    ASSERT_TRUE(WaitFor(1));
-    joystick->Detach();
-    ASSERT_TRUE(PumpUntil([&] { return pedalboard->CapturePeriodMs() == 0; }));
-    // Sampling has stopped, so once the posted events are in, the record is final.
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0101}}));
-    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0); // no longer sampling
-    EXPECT_TRUE(messages.texts.empty());
-    pedalboard->StopCapture();
-    pedalboard.reset();
+    capture->Reach(late + std::chrono::milliseconds(kPeriodMs - 1));
+    EXPECT_TRUE(events.got.empty());
 }
-
-// Unplugged mid-press and plugged back in with a pedal down: captured again without a restart;
-// the pedal held at the replug is no press, its release and the next press are seen.
-TEST_F(CaptureTest, ReplugOfTheSamePedalboardIsCapturedAgain) {
-    Start();
-    int lost = 0, back = 0;
-    QObject::connect(
-        pedalboard.get(), &Pedalboard::PedalboardLost, [&] { ++lost; });
-    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
-    joystick->Set(2, true);
-    ASSERT_TRUE(WaitFor(1));
-    joystick->Detach();
-    ASSERT_TRUE(PumpUntil([&] { return lost == 1; }));
-    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
-
-    joystick = std::make_unique<VirtualJoystick>(4);
-    ASSERT_TRUE(joystick->Ready());
-    joystick->Set(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
-    EXPECT_EQ(pedalboard->CapturePeriodMs(), kFastPeriod);
-    joystick->Set(1, false);
-    ASSERT_TRUE(WaitFor(2));
-    joystick->Set(3, true);
-    ASSERT_TRUE(WaitFor(3));
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0202}, {kUp, 0x0100}, {kDown, 0x0404}}));
-    EXPECT_EQ(lost, 1);
-    EXPECT_EQ(back, 1);
-    EXPECT_TRUE(messages.texts.empty());
-}
-
-// Only the pedalboard found at start-up is taken back: another joystick plugged in meanwhile is
-// left alone, even at the pedalboard's old place.
-TEST_F(CaptureTest, AnotherJoystickIsNotTakenForThePedalboard) {
-    Start();
-    int back = 0;
-    QObject::connect(pedalboard.get(), &Pedalboard::PedalboardBack, [&] { ++back; });
-    joystick->Detach();
-    ASSERT_TRUE(PumpUntil([&] { return pedalboard->CapturePeriodMs() == 0; }));
-    VirtualJoystick other(4, "Another pad");
-    ASSERT_TRUE(other.Ready());
-    other.Set(1, true);
-    PumpFor(static_cast<int>(3 * Pedalboard::kReturnWatchInterval.count()));
-    EXPECT_EQ(back, 0);
-    EXPECT_TRUE(window.got.empty());
-
-    joystick = std::make_unique<VirtualJoystick>(4);
-    ASSERT_TRUE(joystick->Attached());
-    ASSERT_TRUE(PumpUntil([&] { return back == 1; }));
-    joystick->Set(4, true);
-    ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0808}}));
-}
-
-TEST_F(CaptureTest, WindowGoneBeforeReleaseIsHarmless) {
-    auto shortLived = std::make_unique<Receiver>();
-    joystick = std::make_unique<VirtualJoystick>(4);
-    ASSERT_TRUE(joystick->Ready());
-    pedalboard = std::make_unique<Pedalboard>();
-    pedalboard->Detect(messages.Listener());
-    // Connected first, so it has each event by the time the lasting window has it.
-    shortLived->Listen(*pedalboard);
-    window.Listen(*pedalboard);
-    pedalboard->StartCapture(kFastPeriod);
-    joystick->Set(1, true);
-    ASSERT_TRUE(WaitFor(1));
-    ASSERT_EQ(shortLived->got.size(), 1u);
-    shortLived.reset();
-    joystick->Set(1, false);
-    ASSERT_TRUE(WaitFor(2));
-}
-
-struct PeriodCase {
-    std::int32_t configured;
-    int used;
-};
-
-class PeriodClampTest : public CaptureTest, public ::testing::WithParamInterface<PeriodCase> {};
-
-TEST_P(PeriodClampTest, CaptureKeepsPeriodInRange) {
-    const auto& c = GetParam();
-    Start(4, c.configured);
-    EXPECT_EQ(pedalboard->CapturePeriodMs(), c.used);
-    EXPECT_EQ(pedalboard->UsablePeriodMs(c.configured), c.used);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
-                         ::testing::Values(PeriodCase{0, 10}, PeriodCase{-5, 10},
-                                           PeriodCase{INT32_MIN, 10}, PeriodCase{100000, 1000},
-                                           PeriodCase{INT32_MAX, 1000}, PeriodCase{9, 10},
-                                           PeriodCase{20, 20}, PeriodCase{1000, 1000}));
 
 // SDL keeps queueing joystick events unless told not to; a long session must not fill it.
-TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
+TEST_F(SampledCaptureTest, EventQueueDoesNotGrowOverALongSession) {
     Start();
     constexpr int kToggles = 70001; // ends pressed
     for (int i = 0; i < kToggles; ++i) {
@@ -266,34 +164,145 @@ TEST_F(CaptureTest, EventQueueDoesNotGrowOverALongSession) {
     }
     const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     EXPECT_LT(queued, 16);
-    ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(window.got, (std::vector<Posted>{{kDown, 0x0101}}));
-    joystick->Set(1, false);
-    ASSERT_TRUE(WaitFor(2));
-    EXPECT_EQ(window.got.back(), (Posted{kUp, 0x0100}));
+    ASSERT_NO_FATAL_FAILURE(Sample());
+    EXPECT_EQ(events.got, (std::vector<Posted>{{kDown, 0x0101}}));
 }
 
-// Both kinds of event go to the press rule: press 1, press 2, release 1, release 2 is the
-// combination sequence 1, 3, 2, 0 and sends button 1's message once.
-TEST_F(CaptureTest, HandedToThePressRuleSendsOnce) {
-    const AssignmentMap map = EveryButtonSends();
-    RecordingSink sink;
-    std::vector<std::uint32_t>& sent = sink.words;
-    std::vector<int> indicator;
-    PedalHandler handler(map, sink);
-    handler.SetIndicatorListener([&](int i) { indicator.push_back(i); });
-    window.onMessage = [&](std::uint32_t w) { handler.HandlePedals(w); };
-
-    Start();
-    for (auto [button, down] : {std::pair{1, true}, {2, true}, {1, false}, {2, false}}) {
-        joystick->Set(button, down);
-        ASSERT_TRUE(WaitFor(window.got.size() + 1));
+// The whole pedal path on a virtual joystick: the pedal thread samples it and runs the press
+// rule, which hands its words to the sink there; the indicator reaches this thread as a signal.
+class PedalPathTest : public ::testing::Test {
+protected:
+    void Start(std::int32_t period = kPeriodMs) {
+        if (!joystick) {
+            joystick = std::make_unique<VirtualJoystick>(4);
+            ASSERT_TRUE(joystick->Ready());
+        }
+        pedalboard = std::make_unique<Pedalboard>();
+        pedalboard->Detect(messages.Listener());
+        ASSERT_TRUE(messages.texts.empty());
+        seen.emplace(*pedalboard);
+        pedalboard->StartCapture(period, sink, std::nullopt);
+        pedalboard->HandOver(EveryButtonSends(), SnapshotChange::NewPreset);
+        // Taken in once the pedal thread has answered a command sent after it.
+        ASSERT_TRUE(pedalboard->SendHeldReleases());
+        ASSERT_GT(pedalboard->CapturePeriodMs(), 0);
     }
-    EXPECT_EQ(sent, std::vector<std::uint32_t>{PackShortMessage(0x90, 0, 100)});
-    EXPECT_EQ(indicator, (std::vector<int>{0, -1}));
+    void TearDown() override {
+        if (pedalboard)
+            pedalboard->Release();
+        pedalboard.reset();
+        joystick.reset();
+    }
+    // Waits until the press rule has sent n words in all.
+    bool WaitForWords(std::size_t n) {
+        return PumpUntil([&] { return sink.Count() >= n; });
+    }
+    // Holds the pedals until the indicator shows `index`.
+    bool Hold(std::initializer_list<std::pair<int, bool>> changes, int index) {
+        for (auto [pedal, down] : changes)
+            joystick->Set(pedal, down);
+        return PumpUntil(
+            [&] { return !seen->indicator.empty() && seen->indicator.back() == index; });
+    }
+
+    ProblemRecorder messages;
+    RecordingSink sink;
+    std::unique_ptr<VirtualJoystick> joystick;
+    std::unique_ptr<Pedalboard> pedalboard;
+    std::optional<SignalCounter> seen;
+};
+
+// Press 1, press 2, release 1, release 2 is the combination sequence 1, 3, 2, 0: button 1's
+// message, once; the indicator shows 1 and then nothing.
+TEST_F(PedalPathTest, APressSendsOnceFromThePedalThread) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(Hold({{1, true}}, 0));
+    joystick->Set(2, true);
+    PumpFor(3 * kPeriodMs);
+    joystick->Set(1, false);
+    PumpFor(3 * kPeriodMs);
+    ASSERT_TRUE(Hold({{2, false}}, -1));
+    EXPECT_EQ(ButtonsOf(sink.Words()), std::vector<int>{1});
+    EXPECT_EQ(seen->indicator, (std::vector<int>{0, -1}));
     // Armed again: the next press sends.
-    handler.HandlePedals(0x0002);
-    EXPECT_EQ(sent.back(), PackShortMessage(0x90, 1, 100));
+    ASSERT_TRUE(Hold({{3, true}}, 3));
+    EXPECT_EQ(ButtonsOf(sink.Words()), (std::vector<int>{1, 4}));
 }
+
+// Unplugged mid-press and plugged back in with a pedal down: captured again without a restart;
+// the held press's release went at the unplug, and the pedal held at the replug is no press:
+// its lift sends nothing, the next press sends.
+TEST_F(PedalPathTest, ReplugOfTheSamePedalboardIsCapturedAgainWithTheHeldPedalNoPress) {
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    pedalboard->HandOver(EveryButtonSends(0), SnapshotChange::Edit);
+    // Taken in once the pedal thread has answered a command sent after it.
+    ASSERT_TRUE(pedalboard->SendHeldReleases());
+    ASSERT_TRUE(Hold({{2, true}}, 1));
+    ASSERT_EQ(sink.Count(), 1u);
+    joystick->Detach();
+    ASSERT_TRUE(PumpUntil([&] { return seen->lost == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), 0);
+    EXPECT_EQ(sink.Words(), (std::vector<std::uint32_t>{PackShortMessage(0x90, 1, 100),
+                                                        PackShortMessage(0x90, 1, 0)}));
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Ready());
+    joystick->Set(1, true);
+    joystick->Set(3, true);
+    ASSERT_TRUE(PumpUntil([&] { return seen->back == 1; }));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), kPeriodMs);
+    joystick->Set(1, false);
+    PumpFor(3 * kPeriodMs);
+    joystick->Set(3, false);
+    PumpFor(3 * kPeriodMs);
+    EXPECT_EQ(sink.Count(), 2u);
+    ASSERT_TRUE(Hold({{4, true}}, 7));
+    EXPECT_EQ(ButtonsOf(sink.Words()), (std::vector<int>{2, 2, 8}));
+    EXPECT_EQ(seen->lost, 1);
+    EXPECT_EQ(seen->back, 1);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// Only the pedalboard found at start-up is taken back: another joystick plugged in meanwhile is
+// left alone, even at the pedalboard's old place.
+TEST_F(PedalPathTest, AnotherJoystickIsNotTakenForThePedalboard) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    joystick->Detach();
+    ASSERT_TRUE(PumpUntil([&] { return seen->lost == 1; }));
+    VirtualJoystick other(4, "Another pad");
+    ASSERT_TRUE(other.Ready());
+    other.Set(1, true);
+    PumpFor(static_cast<int>(3 * PedalWorker::kReturnWatchInterval.count()));
+    EXPECT_EQ(seen->back, 0);
+    EXPECT_EQ(sink.Count(), 0u);
+
+    joystick = std::make_unique<VirtualJoystick>(4);
+    ASSERT_TRUE(joystick->Attached());
+    ASSERT_TRUE(PumpUntil([&] { return seen->back == 1; }));
+    ASSERT_TRUE(Hold({{4, true}}, 7));
+    EXPECT_EQ(ButtonsOf(sink.Words()), std::vector<int>{8});
+}
+
+struct PeriodCase {
+    std::int32_t configured;
+    int used;
+};
+
+class PeriodClampTest : public PedalPathTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(PeriodClampTest, CaptureKeepsPeriodInRange) {
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(c.configured));
+    EXPECT_EQ(pedalboard->CapturePeriodMs(), c.used);
+    EXPECT_EQ(pedalboard->UsablePeriodMs(), c.used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pedalboard, PeriodClampTest,
+                         ::testing::Values(PeriodCase{0, 10}, PeriodCase{-5, 10},
+                                           PeriodCase{INT32_MIN, 10}, PeriodCase{100000, 1000},
+                                           PeriodCase{INT32_MAX, 1000}, PeriodCase{9, 10},
+                                           PeriodCase{20, 20}, PeriodCase{1000, 1000}));
 
 } // namespace

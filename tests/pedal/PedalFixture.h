@@ -10,8 +10,11 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <SDL.h>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,43 +32,69 @@ inline void PrintTo(const Posted& p, std::ostream* os) {
         << p.pedalState;
 }
 
-// Stands in for the program's pedal handling: records every pedal event, delivered through the
-// event loop as the program has it delivered.
-class Receiver : public QObject {
-public:
-    void Listen(quorvane::Pedalboard& pedalboard) {
-        QObject::connect(
-            &pedalboard, &quorvane::Pedalboard::PedalEventArrived, this,
-            [this](const quorvane::PedalEvent& event) {
-                got.push_back({event.kind, event.pedalState});
-                times.push_back(event.time);
-                if (onMessage)
-                    onMessage(event.pedalState);
-            },
-            Qt::QueuedConnection);
+// Stands in for the press rule behind a capture: records every event it reports.
+struct EventRecorder {
+    quorvane::PedalEventListener Listener() {
+        return [this](const quorvane::PedalEvent& event) {
+            got.push_back({event.kind, event.pedalState});
+            times.push_back(event.time);
+        };
     }
     std::vector<Posted> got;
     std::vector<std::chrono::steady_clock::time_point> times; // each event's moment
-    std::function<void(std::uint32_t)> onMessage;
 };
 
-// Records the words the press rule hands over.
-struct RecordingSink : quorvane::ShortMessageSink {
+// Records the words the press rule hands over, from whichever thread; takes them while
+// `taking` (an output with a device open).
+class RecordingSink : public quorvane::ShortMessageSink {
+public:
     bool SendShortMessage(std::uint32_t word, quorvane::MessageTime,
                           quorvane::MessageRole) override {
-        words.push_back(word);
+        const std::lock_guard lock(mutex_);
+        if (!taking)
+            return false;
+        words_.push_back(word);
         return true;
     }
-    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> Words() const {
+        const std::lock_guard lock(mutex_);
+        return words_;
+    }
+    std::size_t Count() const {
+        const std::lock_guard lock(mutex_);
+        return words_.size();
+    }
+    std::atomic<bool> taking{true};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::uint32_t> words_;
 };
 
-// Every button sends Note On, channel 1, with the button's index as its note.
-inline quorvane::AssignmentMap EveryButtonSends() {
+// Every button sends Note On, channel 1, with the button's index as its note; with
+// `releaseValue` its release sends the note again at that velocity.
+inline quorvane::AssignmentMap EveryButtonSends(std::optional<std::uint8_t> releaseValue = {}) {
     quorvane::AssignmentMap map;
     for (std::uint8_t i = 0; i < quorvane::kAssignmentCount; ++i)
-        map.Set(i, quorvane::Assignment{0, quorvane::KindByte(quorvane::MessageKind::NoteOn), i,
-                                        100, 1});
+        map.Set(i, quorvane::Assignment{.channel = 0,
+                                        .kind = quorvane::KindByte(quorvane::MessageKind::NoteOn),
+                                        .data1 = i,
+                                        .data2 = 100,
+                                        .active = 1,
+                                        .release = releaseValue});
     return map;
+}
+
+// The button (1-15) a word of EveryButtonSends is for, by its note.
+inline int ButtonOf(std::uint32_t word) {
+    return static_cast<int>(word >> 8 & 0xFF) + 1;
+}
+
+inline std::vector<int> ButtonsOf(const std::vector<std::uint32_t>& words) {
+    std::vector<int> buttons;
+    for (const std::uint32_t word : words)
+        buttons.push_back(ButtonOf(word));
+    return buttons;
 }
 
 // The buttons (1-15) the press rule sends for these events, in order.
@@ -75,14 +104,11 @@ inline std::vector<int> ButtonsSent(const std::vector<Posted>& events) {
     quorvane::PedalHandler handler(map, sink);
     for (const Posted& event : events)
         handler.HandlePedals(event.pedalState);
-    std::vector<int> buttons;
-    for (const std::uint32_t word : sink.words)
-        buttons.push_back(static_cast<int>(word >> 8 & 0xFF) + 1);
-    return buttons;
+    return ButtonsOf(sink.Words());
 }
 
 // Runs the event loop until pred holds or the time is up; returns pred's last value.
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
+inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -122,7 +148,8 @@ public:
     bool Ready() const { return handle_ != nullptr && index_ == 0; }
     // Attached, at whatever device index.
     bool Attached() const { return handle_ != nullptr; }
-    // button counts from 1, as on the pedalboard
+    // button counts from 1, as on the pedalboard. SDL keeps its joysticks under a lock of its
+    // own, so a test may set them while the pedal thread reads them.
     void Set(int button, bool down) {
         SDL_JoystickSetVirtualButton(handle_, button - 1, down ? SDL_PRESSED : SDL_RELEASED);
     }
@@ -149,6 +176,20 @@ struct ProblemRecorder {
     quorvane::Pedalboard::ProblemListener Listener() {
         return [this](quorvane::PedalboardProblem p) { texts.push_back(p); };
     }
+};
+
+// The pedalboard's signals, counted on the GUI thread.
+struct SignalCounter {
+    explicit SignalCounter(quorvane::Pedalboard& pedalboard) {
+        QObject::connect(
+            &pedalboard, &quorvane::Pedalboard::PedalboardLost, [this] { ++lost; });
+        QObject::connect(
+            &pedalboard, &quorvane::Pedalboard::PedalboardBack, [this] { ++back; });
+        QObject::connect(&pedalboard, &quorvane::Pedalboard::IndicatorMoved,
+                         [this](int index) { indicator.push_back(index); });
+    }
+    int lost = 0, back = 0;
+    std::vector<int> indicator;
 };
 
 inline constexpr auto kNoDrivers = quorvane::PedalboardProblem::NoDriver;

@@ -34,6 +34,7 @@ const IntegerCase kIntegerCases[] = {
     {"0x40", 64},
     {"0X40", 64},
     {"0xaBcD", 0xABCD},
+    {"$9A", 154},
     {"  $ff", 255},
     {"0x0000000000ff", 255},
     // two's complement from 0x80000000 up; nothing above 0xFFFFFFFF

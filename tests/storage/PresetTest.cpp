@@ -195,6 +195,7 @@ TEST_F(PresetTest, SeedPresetsRoundTripByteForByte) {
     } cases[] = {
         {"live-set.qv", {}},
         {"live-set-release.qv", {{0, 0}, {4, 0}, {6, 64}, {14, 127}}},
+        {"live-set-modes.qv", {{0, 0}, {2, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -212,6 +213,121 @@ TEST_F(PresetTest, SeedPresetsRoundTripByteForByte) {
         Save(path);
         EXPECT_EQ(ReadFile(path), original);
     }
+}
+
+// Toggles, holds and steps as the program writes them: every key after the five, and a step
+// button written as one that sends nothing.
+TEST_F(PresetTest, ModesOfTheSeedPresetAreRead) {
+    Load(QUORVANE_STORAGE_TEST_DATA "/live-set-modes.qv");
+    using quorvane::PresetStep;
+    const struct {
+        std::size_t slot;
+        bool toggle;
+        std::optional<std::uint8_t> hold;
+        PresetStep step;
+    } want[] = {
+        {0, false, {}, PresetStep::None}, {1, true, {}, PresetStep::None},
+        {2, true, {}, PresetStep::None},  {3, false, 0, PresetStep::None},
+        {4, false, {}, PresetStep::Next}, {5, false, {}, PresetStep::Previous},
+        {6, false, 4, PresetStep::None},  {7, false, 1, PresetStep::None},
+        {8, false, {}, PresetStep::None},
+    };
+    for (const auto& w : want) {
+        SCOPED_TRACE("slot " + std::to_string(w.slot));
+        EXPECT_EQ(map.At(w.slot).toggle, w.toggle);
+        EXPECT_EQ(map.At(w.slot).hold, w.hold);
+        EXPECT_EQ(map.At(w.slot).step, w.step);
+    }
+    EXPECT_EQ(map.At(4).active, 0);
+}
+
+// The keys of the press modes are taken whole or not at all, by the integer rule: a value out
+// of range, no number, a hold to the button itself and a step on a button that sends its
+// message are absent, never a value cut to a near one. Slot 0 is button 1.
+TEST_F(PresetTest, ModeKeysWithBadValuesAreAbsent) {
+    using quorvane::PresetStep;
+    const struct {
+        const char* text;
+        bool toggle;
+        std::optional<std::uint8_t> hold;
+        PresetStep step;
+    } cases[] = {
+        {"Active=1\nToggle=1", true, {}, PresetStep::None},
+        {"Active=1\ntoggle=0x1", true, {}, PresetStep::None},
+        {"Active=1\nToggle=0", false, {}, PresetStep::None},
+        {"Active=1\nToggle=2", false, {}, PresetStep::None},
+        {"Active=1\nToggle=257", false, {}, PresetStep::None},
+        {"Active=1\nToggle=yes", false, {}, PresetStep::None},
+        {"Active=1\nToggle=", false, {}, PresetStep::None},
+        {"Active=1\nHold=2", false, 1, PresetStep::None},
+        {"Active=1\nHOLD= 15", false, 14, PresetStep::None},
+        {"Active=0\nHold=$F", false, 14, PresetStep::None},
+        {"Active=1\nHold=1", false, {}, PresetStep::None},
+        {"Active=1\nHold=0", false, {}, PresetStep::None},
+        {"Active=1\nHold=16", false, {}, PresetStep::None},
+        {"Active=1\nHold=258", false, {}, PresetStep::None},
+        {"Active=1\nHold=-2", false, {}, PresetStep::None},
+        {"Active=1\nHold=2.5", false, {}, PresetStep::None},
+        {"Active=0\nStep=1", false, {}, PresetStep::Next},
+        {"Step=-1", false, {}, PresetStep::Previous},
+        {"Step=+1", false, {}, PresetStep::Next},
+        {"Active=1\nStep=1", false, {}, PresetStep::None},
+        {"Step=2", false, {}, PresetStep::None},
+        {"Step=0", false, {}, PresetStep::None},
+        {"Step=255", false, {}, PresetStep::None},
+        {"Step=257", false, {}, PresetStep::None},
+        {"Step=next", false, {}, PresetStep::None},
+        {"Active=0\nToggle=1\nHold=3\nStep=-1", true, 2, PresetStep::Previous},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(path, "[Button0]\nMessage=2\n" + std::string(c.text) + "\n");
+        FillMap();
+        Load(path);
+        EXPECT_EQ(map.At(0).toggle, c.toggle);
+        EXPECT_EQ(map.At(0).hold, c.hold);
+        EXPECT_EQ(map.At(0).step, c.step);
+        EXPECT_EQ(map.At(1), Assignment{});
+    }
+}
+
+TEST_F(PresetTest, ModeKeysAreWrittenInOrderAndStaleOnesRemoved) {
+    using quorvane::PresetStep;
+    Assignment all{.kind = 2, .data1 = 80, .data2 = 127, .active = 1, .release = 0};
+    all.toggle = true;
+    all.hold = 14;
+    map.Set(0, all);
+    map.Set(1, Assignment{.step = PresetStep::Previous});
+    Save(path);
+    const std::string saved = ReadFile(path);
+    EXPECT_TRUE(saved.starts_with("[Button0]\nActive=1\nChannel=0\nPar1=80\nPar2=127\n"
+                                  "Message=2\nRelease=0\nToggle=1\nHold=15\n[Button1]\n"
+                                  "Active=0\nChannel=0\nPar1=0\nPar2=0\nMessage=0\nStep=-1\n"
+                                  "[Button2]\n"))
+        << saved;
+    const quorvane::AssignmentMap written = map;
+    map = {};
+    Load(path);
+    for (std::size_t n = 0; n < quorvane::kAssignmentCount; ++n)
+        EXPECT_EQ(map.At(n), written.At(n)) << "slot " << n;
+    Save(path);
+    EXPECT_EQ(ReadFile(path), saved);
+
+    // Keys the slots no longer have, and bad ones, go at the save, every entry of them; keys of
+    // other sections stay.
+    WriteFile(path, "[Button0]\nActive=1\nToggle=1\nHold=3\nStep=1\nhold=99\n[Button1]\n"
+                    "Active=0\nStep=5\nTOGGLE=no\n[Other]\nHold=2\nStep=1\n");
+    Load(path);
+    EXPECT_EQ(map.At(0).step, PresetStep::None); // on a button that sends its message
+    Assignment cleared = map.At(0);
+    cleared.toggle = false;
+    cleared.hold.reset();
+    map.Set(0, cleared);
+    Save(path);
+    EXPECT_TRUE(ReadFile(path).starts_with(
+        "[Button0]\nActive=1\nChannel=0\nPar1=0\nPar2=0\nMessage=0\n[Button1]\nActive=0\n"
+        "Channel=0\nPar1=0\nPar2=0\nMessage=0\n[Other]\nHold=2\nStep=1\n[Button2]\n"))
+        << ReadFile(path);
 }
 
 // "Release" is taken by the integer rule, whole: a value outside 0-127 or no number at all is

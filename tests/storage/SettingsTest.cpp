@@ -69,6 +69,16 @@ TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
         {"[Quorvane]\npreset_path=\n", {0, "", 320, 200, 20}},
         {"[Other]\nleft=1\n[Quorvane]\n", {0, def, 320, 200, 20}},
         {"\xEF\xBB\xBF[Quorvane]\r\n Left = 5 \r\n", {0, def, 5, 200, 20}},
+        // The long press's wait is kept within 200 ms and 3 s; no number is the default.
+        {"[Quorvane]\nhold_time=800\n", {0, def, 320, 200, 20, 800}},
+        {"[Quorvane]\nHOLD_TIME=0x3E8\n", {0, def, 320, 200, 20, 1000}},
+        {"[Quorvane]\nhold_time=200\n", {0, def, 320, 200, 20, 200}},
+        {"[Quorvane]\nhold_time=199\n", {0, def, 320, 200, 20, 200}},
+        {"[Quorvane]\nhold_time=-5\n", {0, def, 320, 200, 20, 200}},
+        {"[Quorvane]\nhold_time=3000\n", {0, def, 320, 200, 20, 3000}},
+        {"[Quorvane]\nhold_time=2147483647\n", {0, def, 320, 200, 20, 3000}},
+        {"[Quorvane]\nhold_time=slow\n", {0, def, 320, 200, 20, 500}},
+        {"[Quorvane]\nhold_time=\n", {0, def, 320, 200, 20, 500}},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -79,6 +89,7 @@ TEST_F(SettingsTest, ValuesAndTheirFallbacks) {
         EXPECT_EQ(s.left, c.want.left);
         EXPECT_EQ(s.top, c.want.top);
         EXPECT_EQ(s.pollingPeriodMs, c.want.pollingPeriodMs);
+        EXPECT_EQ(s.holdTimeMs, c.want.holdTimeMs);
     }
 }
 
@@ -99,16 +110,18 @@ TEST_F(SettingsTest, PollingPeriodDefaultIsTheCapturesDefault) {
 }
 
 TEST_F(SettingsTest, RunsKeepHandWrittenKeysAndOtherSections) {
-    WriteFile(where.IniPath(), "; tuned for the old gameport card\n[Quorvane]\nversion=v0.9\n"
-                               "joy_period=25\nLEFT=100\ncolour=blue\n[Extra]\nkeep=1\n");
+    WriteFile(where.IniPath(),
+              "; tuned for the old gameport card\n[Quorvane]\nversion=v0.9\n"
+              "joy_period=25\nLEFT=100\ncolour=blue\nhold_time=700\n[Extra]\nkeep=1\n");
     for (int run = 0; run < 3; ++run) {
         const Settings s = Read(where);
         EXPECT_EQ(s.pollingPeriodMs, 25);
+        EXPECT_EQ(s.holdTimeMs, 700);
         Write(where, -1, dir / "song.qv", s.left + 1, 7);
     }
     EXPECT_EQ(ReadFile(where.IniPath()),
               "; tuned for the old gameport card\n[Quorvane]\nversion=v1.1a\n"
-              "joy_period=25\nLEFT=103\ncolour=blue\nmidi_device=-1\npreset_path=" +
+              "joy_period=25\nLEFT=103\ncolour=blue\nhold_time=700\nmidi_device=-1\npreset_path=" +
                   dir.path() + "song.qv\nTop=7\n[Extra]\nkeep=1\n");
     const Settings next = Read(where);
     EXPECT_EQ(next.midiDevice, -1);

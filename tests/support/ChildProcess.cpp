@@ -131,6 +131,11 @@ long MainThreadTicks(pid_t pid) {
 }
 } // namespace
 
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        timeout, [pid] { return waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0; });
+}
+
 bool WaitUntilSettled(pid_t pid, std::chrono::milliseconds quiet,
                       std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -45,6 +45,12 @@ std::string DescribeStatus(int status);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// Waits until a process that no ChildProcess holds (a server a script started) is gone: reaped
+// here where it is this process's child (this process its reaper), else by its own parent. A
+// zombie still counts, as it does for jackd, which takes a server whose pid answers for one
+// still running. False when it is still there after the timeout.
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout);
+
 // Waits until the process's main thread has used no CPU time for `quiet` (its start-up's
 // painting and the like are over), at most `timeout`; false when it did not settle.
 bool WaitUntilSettled(pid_t pid, std::chrono::milliseconds quiet,

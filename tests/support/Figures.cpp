@@ -25,6 +25,16 @@ std::ostream& operator<<(std::ostream& out, const Fixed& number) {
     return out << text;
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%s%02x", text.empty() ? "" : " ", byte);
+        text += digits;
+    }
+    return text;
+}
+
 CsvWriter::CsvWriter(const std::filesystem::path& path, const std::vector<std::string>& columns)
     : out_(path, std::ios::trunc), columns_(columns.size()) {
     if (!out_)

@@ -1,8 +1,11 @@
+#include "JackServer.h"
+
 #include "Stage.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -77,6 +80,11 @@ void JackServer::Stop() {
     if (!RunScript({QUORVANE_JACKD_STOP, name_, (dir_ / "jackd.pid").string()}, EnvironmentWith({}),
                    said))
         std::fputs(ReadFile(said).c_str(), stderr);
+}
+
+bool JackServer::Kill(int signal) {
+    const pid_t pid = Pid();
+    return pid > 0 && kill(pid, signal) == 0 && WaitForEnd(pid, std::chrono::seconds(5));
 }
 
 pid_t JackServer::Pid() const {

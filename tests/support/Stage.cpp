@@ -1,6 +1,8 @@
 #include "Stage.h"
 
+#include "JackReceiver.h"
 #include "core/AppInfo.h"
+#include "devices/midi/MidiOutBackend.h"
 #include "storage/FileOps.h"
 #include "storage/IniFile.h"
 #include "storage/Preset.h"
@@ -10,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 void MakeFifo(const fs::path& path) {
     if (mkfifo(path.c_str(), 0600) != 0)
@@ -52,12 +47,32 @@ std::string SanitizerOptions() {
 
 } // namespace
 
+std::string ProgramPortName() {
+    return std::string(kOutputClientName) + ":" + kOwnPortName;
+}
+
+bool AwaitConnection(const JackReceiver& instrument, std::chrono::milliseconds timeout,
+                     std::string& why) {
+    why.clear();
+    if (WaitUntil(timeout, [&] {
+            return instrument.IsConnected(ProgramPortName(), instrument.InputPortName());
+        }))
+        return true;
+    std::string outputs;
+    for (const std::string& port : instrument.MidiOutputPorts())
+        outputs += " " + port;
+    why = ProgramPortName() + " is not connected to " + instrument.InputPortName() + " within " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+          " s; the server's MIDI outputs:" + (outputs.empty() ? " none" : outputs);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ProgramRun
 
 ProgramRun::ProgramRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        fs::path dir, XServer& display)
-    : dir_(std::move(dir)), display_(display), startNs_(NowNs()),
+    : dir_(std::move(dir)), display_(display), startNs_(MonotonicNs()),
       process_(argv, env, (dir_ / "output.log").string()) {}
 
 std::string ProgramRun::Output() const {
@@ -237,6 +252,31 @@ std::unique_ptr<ProgramRun> Stage::Start(const Launch& launch) {
         (launch.executable.empty() ? Bin() / "quorvane" : launch.executable).string()};
     argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
     return std::make_unique<ProgramRun>(argv, EnvironmentWith(env), dir, *display_);
+}
+
+WiredRun Stage::StartWiredTo(const JackReceiver& instrument, const Wiring& wiring) {
+    WiredRun wired;
+    std::string why;
+    const int device = instrument.InputDeviceNumber();
+    if (device < 0) {
+        why = instrument.InputPortName() + " is not among the server's MIDI inputs";
+    } else {
+        Settings settings = wiring.settings;
+        settings.midiDevice = static_cast<std::int16_t>(device);
+        WriteSettings(settings);
+        if (wiring.preset)
+            WritePreset(*wiring.preset);
+        wired.program = Start(wiring.launch);
+        wired.window = wired.program->WaitForWindow(Caption(), std::chrono::seconds(60), why);
+        if (wired.window != 0)
+            AwaitConnection(instrument, std::chrono::seconds(30), why);
+    }
+    if (!why.empty()) {
+        work_.keep = true;
+        throw std::runtime_error(why + " (the stage's files are kept in " + work_.path.string() +
+                                 ")");
+    }
+    return wired;
 }
 
 WindowId Stage::ShowingWindow(const std::string& caption) {

@@ -1,19 +1,23 @@
 #pragma once
 
 // What the benchmarks and the end-to-end tests of the built program share, beside
-// ChildProcess.h and XServer.h:
+// ChildProcess.h, XServer.h and the servers of a run's own (JackServer.h, PipeWireServer.h),
+// which it brings along:
 //
 // - Stage: the built program as a musician runs it, in a work directory of its own, on a private
 //   X display with a tray, with the four-button pedalboard of VirtualPedalboard.cpp preloaded;
-//   each start a ProgramRun. PedalWriter plays the pedals of a start.
-// - JackServer: a JACK server of the run's own; RunOnJackServer, a benchmark's run on one.
-// - NearestRank, CsvWriter, ProcStatusField and ResidentMemoryOf: the figures a benchmark takes.
+//   each start a ProgramRun, or a WiredRun, the program playing to an instrument (a JACK
+//   client of the test's). PedalWriter plays the pedals of a start.
+// - NearestRank, CsvWriter, ProcStatusField, ResidentMemoryOf and Hex: the figures a benchmark
+//   takes and prints.
 // - BenchArguments: a benchmark's command line.
 // - MachineDescription and LoadAverage: what a benchmark prints about the machine it ran on.
 //
 // Everything throws std::runtime_error where it cannot do what it says, unless it says otherwise.
 
 #include "ChildProcess.h"
+#include "JackServer.h"
+#include "PipeWireServer.h"
 #include "XServer.h"
 #include "core/AssignmentMap.h"
 #include "storage/Settings.h"
@@ -33,8 +37,13 @@
 
 namespace quorvane::test {
 
+class JackReceiver;
+
 // ---------------------------------------------------------------------------------------------
 // The program on stage
+
+// The program's own MIDI port as JACK names it, "client:port" (devices/midi/MidiOutBackend.h).
+std::string ProgramPortName();
 
 // Writes the settings file at `where` through the program's own SaveSettings. An empty
 // presetPath writes the default preset's path; a pollingPeriodMs above 0 adds "joy_period", as a
@@ -126,6 +135,28 @@ private:
     ChildProcess process_;
 };
 
+// What a start wired to an instrument runs with.
+struct Wiring {
+    // The settings file's (Stage::WriteSettings); the MIDI device becomes the instrument's place
+    // among the server's MIDI inputs.
+    Settings settings;
+    // The default preset, written before the start; none: the file is left as it is.
+    std::optional<AssignmentMap> preset;
+    Launch launch;
+};
+
+// A start of the program playing to its instrument, from Stage::StartWiredTo.
+struct WiredRun {
+    std::unique_ptr<ProgramRun> program;
+    // The main window, shown.
+    WindowId window = 0;
+};
+
+// Waits until the program's port (ProgramPortName) is connected to the instrument's input.
+// False after the timeout, with what the instrument's server has in `why`.
+bool AwaitConnection(const JackReceiver& instrument, std::chrono::milliseconds timeout,
+                     std::string& why);
+
 // The built program on a stage of its own: a work directory (/tmp/quorvane-TAG-XXXXXX), the
 // program copied into its bin/ so that its settings and default preset lie beside it (a portable
 // install), and a private Xvfb (1024 x 768) with a tray host. Each Start gets a fresh HOME and
@@ -158,6 +189,12 @@ public:
 
     // Starts the program (or launch.executable) in a fresh directory Work()/run-N.
     std::unique_ptr<ProgramRun> Start(const Launch& launch = {});
+    // The program on stage, wired to an instrument, as a musician has it: the settings name the
+    // instrument as the MIDI device, the default preset is the one given, and the start returns
+    // once the main window shows (60 s at most) and the program's port is connected to the
+    // instrument (30 s at most). Throws, keeping the stage's files, when the instrument is not
+    // among the server's MIDI inputs, a box shows first, the program ends or a wait runs out.
+    WiredRun StartWiredTo(const JackReceiver& instrument, const Wiring& wiring);
 
     XServer& Display() { return *display_; }
     // The top-level window titled `caption` that shows; 0 when none does.
@@ -209,54 +246,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The JACK server
-
-// A JACK server of the run's own, started by tests/jack/jackd-start.sh (dummy driver, 48 kHz,
-// realtime priority where the system allows it) and stopped by jackd-stop.sh, with its pid file
-// and log in a directory of its own. It is named by QUORVANE_BENCH_JACK_SERVER, or
-// quorvane-TAG-PID. JACK_DEFAULT_SERVER and JACK_NO_START_SERVER=1 are set in this process, so
-// its JACK clients and every program it starts afterwards join this server and never start one.
-class JackServer {
-public:
-    // Starts it with this many frames per period. Announced, the start script's line
-    // ("jackd-start: 'NAME' up ...") goes to stdout. Where it does not come up, the script's
-    // output goes to stderr and Started() is false.
-    explicit JackServer(const std::string& tag, int periodFrames = 256, bool announce = true);
-    // Stops it and removes its files.
-    ~JackServer();
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
-
-    bool Started() const { return started_; }
-    const std::string& Name() const { return name_; }
-    // The server's process; 0 when none was started.
-    pid_t Pid() const;
-    // Starts it again under the same name (after Stop, or after it was killed), unannounced;
-    // false when it does not come up.
-    bool Restart();
-    void Stop();
-    // The lines of its log that tell of a cycle not finished in time (an xrun), in any letter
-    // case, since its last start.
-    long XrunsLogged() const;
-    // For a failed run: copies its log to /tmp/quorvane-TAG-PID-jackd.log and says so on stdout.
-    void KeepLog() const;
-
-private:
-    bool Start(bool announce);
-
-    std::string tag_, name_;
-    int periodFrames_;
-    std::filesystem::path dir_;
-    bool started_ = false;
-};
-
-// A benchmark's whole run on a JACK server of its own (JackServer(tag, periodFrames)): prints
-// the machine and the load average, runs `run`, then prints the server's xruns and the load
-// average after, and keeps the server's log when `run` failed. Returns main()'s exit code: 0
-// when `run` passed, 1 when it failed or the server did not come up.
-int RunOnJackServer(const std::string& tag, int periodFrames, const std::function<bool()>& run);
-
-// ---------------------------------------------------------------------------------------------
 // Figures
 
 // The nearest-rank percentile of the values: the smallest value with at least a share q of
@@ -269,6 +258,9 @@ struct Fixed {
     int decimals;
 };
 std::ostream& operator<<(std::ostream& out, const Fixed& number);
+
+// The bytes as two lower-case hex digits each, separated by spaces: "90 3c 64".
+std::string Hex(const std::vector<std::uint8_t>& bytes);
 
 // A CSV file: the header line at its making, then one line for each Row, its fields written as
 // an ostream writes them (Fixed for a count of decimals).

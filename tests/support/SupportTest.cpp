@@ -3,7 +3,10 @@
 #include "Stage.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvane::test {
@@ -57,6 +60,21 @@ TEST(ProcStatus, ReadsTheNumberOfAFieldOfTheProcessOrOfOneThread) {
     EXPECT_GT(m.rss, 0);
     EXPECT_GT(m.anon, 0);
     EXPECT_EQ(m.rss, m.anon + m.file + m.shmem);
+}
+
+// A server a script started is waited for by its pid alone: a child of this process (its
+// reaper) is reaped, so that its pid no longer answers, as jackd asks of a server's pid before it
+// starts another under the name.
+TEST(WaitForEnd, TellsARunningProcessFromOneGoneAndReapsAChild) {
+    pid_t pid = 0;
+    char sleep[] = "sleep", seconds[] = "30";
+    char* argv[] = {sleep, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    EXPECT_FALSE(WaitForEnd(pid, std::chrono::milliseconds(50)));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(WaitForEnd(pid, std::chrono::seconds(10)));
+    EXPECT_NE(kill(pid, 0), 0) << "a zombie is left";
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
 }
 
 TEST(BenchArgumentsTest, BindsEachOptionToItsVariable) {

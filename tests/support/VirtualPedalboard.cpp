@@ -16,7 +16,9 @@
 //   applies the states as a foot would, each followed by the records evdev would give for it
 //   (`struct input_event`: a key event per pedal that changed, then the report's end), which
 //   wake the program. QUORVANE_TEST_PEDALS_TIMED=1 has the thread play the states the same way
-//   without an event device, for a program that samples. Played, between two states
+//   without an event device, for a program that samples. The thread plays at realtime priority
+//   (SCHED_FIFO 60) where the system allows it, so that a loaded machine delays no moment of
+//   the script, as no load delays a foot. Played, between two states
 //   QUORVANE_TEST_PEDALS_GAP_MS pass (default 50, longer than any chord window a test sets),
 //   unless "+N" stands between them: then N ms (fractions allowed) after the one before.
 //   "1 +3 3" is pedal 2 joining pedal 1 3 ms after it. As a real driver keeps what the device
@@ -53,6 +55,8 @@
 #include <linux/input.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +65,7 @@
 namespace {
 
 constexpr int kPedals = 4;
+constexpr int kPlayerPriority = 60;
 
 SDL_Joystick* pedal = nullptr;
 int pedalIndex = -1;
@@ -95,7 +100,7 @@ std::int64_t MonotonicNs() {
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+input_event Record(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     input_event record{};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -104,9 +109,16 @@ void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     record.type = type;
     record.code = code;
     record.value = value;
-    if (write(eventWriter, &record, sizeof record) != static_cast<ssize_t>(sizeof record) &&
+    return record;
+}
+
+// One frame, its records up to the SYN_REPORT, in one write: evdev hands a reader the frame
+// whole, so the program never wakes inside one (and a FIFO takes a write this small whole).
+void WriteFrame(const std::vector<input_event>& frame) {
+    const auto size = static_cast<ssize_t>(frame.size() * sizeof(input_event));
+    if (write(eventWriter, frame.data(), static_cast<std::size_t>(size)) != size &&
         journal != nullptr)
-        std::fprintf(journal, "virtual pedalboard: event record lost (errno %d)\n", errno);
+        std::fprintf(journal, "virtual pedalboard: event records lost (errno %d)\n", errno);
 }
 
 // The state the pedals were last set to.
@@ -128,10 +140,13 @@ void Apply(int state) {
     else
         SetButtons(state);
     if (eventWriter >= 0) {
+        std::vector<input_event> frame;
         for (int b = 0; b < kPedals; ++b)
             if (((state ^ applied) >> b & 1) != 0)
-                WriteRecord(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + b), state >> b & 1);
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
+                frame.push_back(
+                    Record(EV_KEY, static_cast<std::uint16_t>(BTN_TRIGGER + b), state >> b & 1));
+        frame.push_back(Record(EV_SYN, SYN_REPORT, 0));
+        WriteFrame(frame);
     }
     applied = state;
     ++statesApplied;
@@ -147,7 +162,7 @@ void Unplug() {
     SDL_JoystickDetachVirtual(pedalIndex);
     pedalIndex = -1;
     if (eventWriter >= 0)
-        WriteRecord(EV_SYN, SYN_REPORT, 0);
+        WriteFrame({Record(EV_SYN, SYN_REPORT, 0)});
     if (journal != nullptr)
         std::fprintf(journal, "virtual pedalboard: unplugged at %lld\n",
                      static_cast<long long>(MonotonicNs()));
@@ -234,6 +249,11 @@ void StartPlaying() {
     const double gapMs = gap != nullptr && *gap != 0 ? std::strtod(gap, nullptr) : 50.0;
     stopPlaying = false;
     player = std::thread(Play, static_cast<std::int64_t>(gapMs * 1e6));
+    // A foot is not held up by the machine's load, nor is a device's report cut in two: the
+    // player keeps its moments at a realtime priority where the system allows it, above the
+    // program's pedal thread and below a JACK server's threads; at normal priority otherwise.
+    const sched_param param{.sched_priority = kPlayerPriority};
+    pthread_setschedparam(player.native_handle(), SCHED_FIFO, &param);
 }
 
 void Attach() {

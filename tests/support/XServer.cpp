@@ -93,21 +93,31 @@ std::vector<TopWindow> XServer::TopWindows() {
     for (unsigned i = 0; i < count; ++i) {
         TopWindow w;
         w.id = children[i];
-        char* name = nullptr;
-        if (XFetchName(display_, w.id, &name) != 0 && name != nullptr) {
-            w.name = name;
-            XFree(name);
-        }
+        w.name = WindowName(w.id);
         XWindowAttributes attributes{};
         w.viewable = XGetWindowAttributes(display_, w.id, &attributes) != 0 &&
                      attributes.map_state == IsViewable;
-        Window owner = None;
-        w.dialog = XGetTransientForHint(display_, w.id, &owner) != 0 && owner != None;
+        w.dialog = IsDialog(w.id);
         windows.push_back(std::move(w));
     }
     if (children != nullptr)
         XFree(children);
     return windows;
+}
+
+std::string XServer::WindowName(WindowId w) {
+    std::string text;
+    char* name = nullptr;
+    if (XFetchName(display_, w, &name) != 0 && name != nullptr)
+        text = name;
+    if (name != nullptr)
+        XFree(name);
+    return text;
+}
+
+bool XServer::IsDialog(WindowId w) {
+    Window owner = None;
+    return XGetTransientForHint(display_, w, &owner) != 0 && owner != None;
 }
 
 bool XServer::TrayOwned() {

@@ -39,6 +39,10 @@ public:
     const std::string& Name() const { return name_; }
 
     std::vector<TopWindow> TopWindows();
+    // Its title; empty where it has none (or is gone).
+    std::string WindowName(WindowId w);
+    // Transient for another window: a message box or dialog.
+    bool IsDialog(WindowId w);
     // True once a tray host owns the system tray selection of screen 0.
     bool TrayOwned();
     void Move(WindowId w, int left, int top);

@@ -254,6 +254,7 @@ void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
     MainWindow& window = rig.Start();
     const MainWindowControls ui(window);
     rig.state.assignments.Set(2, Assignment{0, 1, 64, 127, 1});
+    rig.pedals->HandOver(rig.state.assignments, SnapshotChange::Edit);
     DesktopServices services;
     services.SetParentWindow(&window);
 
@@ -262,12 +263,12 @@ void DesktopServicesTest::pedalReportsAreHandledWhileABoxIsOpen() {
         // Pedals 1 and 2 pressed and let go while the box is open.
         rig.HoldPedals(0x3);
         rig.HoldPedals(0x0);
-        sentWhileOpen = rig.midiOut->sent.size();
+        sentWhileOpen = rig.midiOut->Sent().size();
         Box(modal)->buttons().front()->click();
     });
     services.ShowMessage("Midi device 0 failed to open");
     QCOMPARE(sentWhileOpen, std::size_t{1});
-    QCOMPARE(rig.midiOut->sent.back(), (std::vector<std::uint8_t>{0x90, 64, 127}));
+    QCOMPARE(rig.midiOut->Sent().back(), (std::vector<std::uint8_t>{0x90, 64, 127}));
 }
 
 int main(int argc, char** argv) {

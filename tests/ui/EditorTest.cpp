@@ -378,29 +378,29 @@ void EditorTest::testButtonSendsTheSelectedActiveSlotOnce() {
     LoadText(rig, "[Button0]\nActive=1\nChannel=2\nPar1=60\nPar2=100\nMessage=1\n"
                   "[Button1]\nActive=0\nMessage=1\n");
     rig.HoldPedals(0x0004); // the pedals hold combination 4
-    const std::size_t before = rig.midiOut->sent.size();
+    const std::size_t before = rig.midiOut->Sent().size();
 
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
-    QCOMPARE(rig.midiOut->sent.size(), before + 1);
-    QCOMPARE(rig.midiOut->sent.back(), (std::vector<std::uint8_t>{0x92, 60, 100}));
+    QCOMPARE(rig.midiOut->Sent().size(), before + 1);
+    QCOMPARE(rig.midiOut->Sent().back(), (std::vector<std::uint8_t>{0x92, 60, 100}));
     QVERIFY(ui.indicatorItems[3]->isChecked());
     // The pedals stay latched on combination 4: a pedal added sends nothing.
     rig.HoldPedals(0x0005);
-    QCOMPARE(rig.midiOut->sent.size(), before + 1);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 1);
     QVERIFY(ui.indicatorItems[3]->isChecked());
 
     QVERIFY(QTest::qWaitForWindowActive(&window));
     ui.testButton->setFocus();
     QTest::keyClick(ui.testButton, Qt::Key_Space);
     QTest::keyClick(ui.testButton, Qt::Key_Return);
-    QCOMPARE(rig.midiOut->sent.size(), before + 3);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 3);
 
     // An inactive slot greys the button; a click on it sends nothing.
     ClickRow(ui.slotList, 1);
     QVERIFY(!ui.testButton->isEnabled());
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
     window.RequestTestSend();
-    QCOMPARE(rig.midiOut->sent.size(), before + 3);
+    QCOMPARE(rig.midiOut->Sent().size(), before + 3);
 }
 
 void EditorTest::deviceBoxReopensOnUserChangesOnly() {
@@ -430,9 +430,9 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     QTest::keyClicks(ui.deviceBox->lineEdit(), QStringLiteral("xy"));
     QCOMPARE(ui.deviceBox->currentIndex(), -1);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("xy"));
+    // The second keystroke keeps the own port as it stands.
     QCOMPARE(rig.midiOut->calls,
-             (std::vector<std::string>{"list", "open 0", "close", "open 1", "close", "open 0",
-                                       "close", "open 1", "close", "open -1", "close", "open -1"}));
+             (std::vector<std::string>{"list", "open 0", "open 1", "open 0", "open 1", "open -1"}));
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
 
     // Choosing the entry of the open device again closes and re-opens it; a refused open
@@ -441,8 +441,8 @@ void EditorTest::deviceBoxReopensOnUserChangesOnly() {
     ui.deviceBox->setCurrentIndex(1);
     emit ui.deviceBox->activated(1);
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 1"));
-    QCOMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
-                                                      "Quorvanev1.1a (default)"}}));
+    QTRY_COMPARE(rig.services.asked, (std::vector<Asked>{{"message", "Midi device 1 failed to open",
+                                                          "Quorvanev1.1a (default)"}}));
 }
 
 // One notch of a real wheel over the closed box, whichever control has the focus.
@@ -507,38 +507,39 @@ void EditorTest::typedDeviceNameStaysOnTheOwnPort() {
     if (endKey == int(Qt::Key_Tab) || endKey == 0)
         QVERIFY(!ui.deviceBox->lineEdit()->hasFocus());
 
-    std::vector<std::string> expected{"list", "open 0"};
-    for (int key = 0; key < 7; ++key) {
-        expected.push_back("close");
-        expected.push_back("open -1");
-    }
-    QCOMPARE(rig.midiOut->calls, expected);
+    // Every keystroke chose -1 again; the first one opened it, the others kept it.
+    QCOMPARE(rig.midiOut->calls, (std::vector<std::string>{"list", "open 0", "open -1"}));
     QCOMPARE(rig.midi->Device(), -1);
     QCOMPARE(ui.deviceBox->currentIndex(), -1);
     QCOMPARE(ui.deviceBox->currentText(), QStringLiteral("Synth B"));
 }
 
 // After the start-up's open: the opened device's entry, or the prompt where it has none (the
-// program's own port, -1).
+// program's own port, -1, or a port that came after the listing, one past its end).
 void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt_data() {
     QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<int>("device");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("device 1") << QByteArray("midi_device=1") << 1 << "Synth B";
-    QTest::newRow("own port") << QByteArray("midi_device=-1") << -1 << "Midi Devices:";
-    QTest::newRow("own port as 65535") << QByteArray("midi_device=65535") << -1 << "Midi Devices:";
+    QTest::newRow("device 1") << QByteArray("midi_device=1") << 1 << 1 << "Synth B";
+    QTest::newRow("own port") << QByteArray("midi_device=-1") << -1 << -1 << "Midi Devices:";
+    QTest::newRow("own port as 65535")
+        << QByteArray("midi_device=65535") << -1 << -1 << "Midi Devices:";
+    QTest::newRow("one past the list") << QByteArray("midi_device=2") << 2 << -1 << "Midi Devices:";
 }
 
 void EditorTest::deviceBoxShowsTheOpenedDeviceOrItsPrompt() {
     QFETCH(QByteArray, setting);
+    QFETCH(int, device);
     QFETCH(int, entry);
     QFETCH(QString, shown);
     ProgramRig rig;
+    rig.midiOut->unlisted = 1;
     WriteFile(rig.PathOf(QStringLiteral("quorvane.ini")), "[Quorvane]\n" + setting + "\n");
     MainWindow& window = rig.Start();
     const MainWindowControls ui(window);
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
-    QCOMPARE(rig.midi->Device(), entry);
+    QCOMPARE(rig.midi->Device(), device);
     QCOMPARE(ui.deviceBox->currentIndex(), entry);
     QCOMPARE(ui.deviceBox->currentText(), shown);
 }

@@ -187,7 +187,14 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
              QStringLiteral("15 -[ Poly Pressure ]-[ 16 ]-[ 127 ]-[ 127 ]"));
 
     const int margin = 2 * (window.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-    for (ListBox* list : {ui.kindList, ui.data1List, ui.data2List, ui.channelList, ui.slotList}) {
+    const std::pair<ListBox*, ControlId> lists[] = {
+        {ui.kindList, ControlId::KindList},   {ui.data1List, ControlId::Data1List},
+        {ui.data2List, ControlId::Data2List}, {ui.channelList, ControlId::ChannelList},
+        {ui.slotList, ControlId::SlotList},
+    };
+    for (const auto& [list, id] : lists) {
+        // The table's rows decide whether the list scrolls, and so the room of its texts.
+        QCOMPARE(list->count(), RowOf(id).rows);
         const QFontMetrics metrics = list->fontMetrics();
         for (int row = 0; row < list->count(); ++row) {
             QListWidgetItem* item = list->item(row);
@@ -256,17 +263,28 @@ void LayoutTest::testButtonIconIsTwoColouredAndGreysWhenDisabled() {
                               .toImage()
                               .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(normal.size(), QSize(20, 80));
+    // One capital letter to each 20-row cell, drawn large: about 12 rows high, in the middle.
     std::array<int, 4> inkPerLetter{};
+    std::array<int, 4> top{20, 20, 20, 20};
+    std::array<int, 4> bottom{-1, -1, -1, -1};
     for (int y = 0; y < normal.height(); ++y)
         for (int x = 0; x < normal.width(); ++x) {
             const QRgb pixel = normal.pixel(x, y);
             const bool black = pixel == qRgba(0, 0, 0, 255);
             QVERIFY2(black || qAlpha(pixel) == 0, "a third colour in the picture");
-            if (black)
-                ++inkPerLetter[static_cast<std::size_t>(y / 20)];
+            const auto letter = static_cast<std::size_t>(y / 20);
+            if (black) {
+                ++inkPerLetter[letter];
+                top[letter] = std::min(top[letter], y % 20);
+                bottom[letter] = std::max(bottom[letter], y % 20);
+            }
         }
-    for (int ink : inkPerLetter)
-        QVERIFY(ink > 20);
+    for (std::size_t letter = 0; letter < 4; ++letter) {
+        QVERIFY(inkPerLetter[letter] > 20);
+        QVERIFY2(bottom[letter] - top[letter] + 1 >= 11, qPrintable(QString::number(letter)));
+        QVERIFY2(std::abs(top[letter] - (19 - bottom[letter])) <= 1,
+                 qPrintable(QString::number(letter)));
+    }
 
     const QImage greyed = ui.testButton->icon()
                               .pixmap(QSize(20, 80), 1.0, QIcon::Disabled)

@@ -35,7 +35,7 @@ private slots:
     void saveToANewFileAsksNothing();
     void overwriteQuestionDecides_data();
     void overwriteQuestionDecides();
-    void failedSaveIsShownAndTheProgramGoesOn();
+    void failedSaveIsShownAndThePresetThereStaysCurrent();
     void captionNamesThePresetWithoutDirectoryAndExtension_data();
     void captionNamesThePresetWithoutDirectoryAndExtension();
 };
@@ -148,10 +148,15 @@ void PresetCommandsTest::overwriteQuestionDecides() {
                                        : QStringLiteral("Quorvanev1.1a (default)"));
 }
 
-void PresetCommandsTest::failedSaveIsShownAndTheProgramGoesOn() {
+// The preset that is there stays the current one: the caption names it, and the settings
+// written at the quit point to it, so the next start loads it, not an empty preset from a file
+// that was never written.
+void PresetCommandsTest::failedSaveIsShownAndThePresetThereStaysCurrent() {
     ProgramRig rig;
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")), kLiveSet);
     MainWindow& window = rig.Start();
     const MainWindowControls ui(window);
+    const std::string before = rig.state.presetPath;
     // A file stands where the directory should be: even root cannot write there.
     WriteFile(rig.PathOf(QStringLiteral("blocked")), "");
     const QString target = rig.PathOf(QStringLiteral("blocked/x.qv"));
@@ -162,13 +167,15 @@ void PresetCommandsTest::failedSaveIsShownAndTheProgramGoesOn() {
     QCOMPARE(rig.services.Texts("error"),
              std::vector<std::string>{"Unable to write to " + Local(target) + "."});
     QCOMPARE(rig.services.asked.back().title, std::string("Quorvanev1.1a (default)"));
-    // The path was taken before the write; the caption was not composed again.
-    QCOMPARE(rig.state.presetPath, Local(target));
+    QCOMPARE(rig.state.presetPath, before);
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 
     // The window still works.
     QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
-    QCOMPARE(rig.state.assignments.At(0).active, 1);
+    QCOMPARE(rig.state.assignments.At(0).active, 0);
+
+    rig.Stop();
+    QCOMPARE(LoadSettings(rig.Where(), rig.files, std::nullopt).presetPath, before);
 }
 
 void PresetCommandsTest::captionNamesThePresetWithoutDirectoryAndExtension_data() {

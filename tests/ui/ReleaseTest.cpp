@@ -6,6 +6,7 @@
 #include "ui/ListBox.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseValueDialog.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -40,42 +41,6 @@ const QByteArray kSustainSet = "[Button0]\nActive=1\nChannel=0\nPar1=64\nPar2=12
                                "[Button1]\nActive=1\nChannel=0\nPar1=60\nPar2=100\nMessage=1\n"
                                "[Button2]\nActive=1\nChannel=0\nPar1=5\nPar2=0\nMessage=4\n"
                                "[Button3]\nActive=0\nMessage=2\n";
-
-// Runs action on the next popup menu, from inside its own loop.
-void WhenMenuOpens(std::function<void(QMenu*)> action) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(menu);
-        }
-    });
-    timer->start(5);
-}
-
-QAction* ItemNamed(QMenu* menu, std::string_view text) {
-    for (QAction* action : menu->actions())
-        if (action->text() == ToQString(text))
-            return action;
-    qFatal("no menu item %s", std::string(text).c_str());
-}
-
-void Click(QMenu* menu, QAction* item) {
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-}
-
-// A right click on the row, as the window system delivers it: the press, which selects the row,
-// and the request for a menu at that place.
-void RightClickRow(ListBox* list, int row) {
-    QListWidgetItem* item = list->item(row);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &request);
-    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
-}
 
 struct MenuSeen {
     bool opened = false;
@@ -155,6 +120,9 @@ private slots:
     void testButtonReleaseFollows();
     void testButtonReleaseNeverStaysHeld_data();
     void testButtonReleaseNeverStaysHeld();
+    void testButtonReleaseLeavesTheNoteOfAHeldPedal();
+    void dialogTakesItsWindowsFontOrNone_data();
+    void dialogTakesItsWindowsFontOrNone();
 };
 
 void ReleaseTest::rowMenuSetsTheValueTheRowShowsIt() {
@@ -285,18 +253,22 @@ void ReleaseTest::longRowsShowWholeAndTheOthersStayAsTheyWere() {
     // Without its release value, the row is drawn in the window's font again.
     window.SetReleaseValue(13, std::nullopt);
     QVERIFY(!ui.slotList->item(13)->data(Qt::FontRole).isValid());
+    // One past the last slot is no slot: nothing changes, no row is drawn anew.
+    const AssignmentMap before = rig.state.assignments;
+    window.SetReleaseValue(kAssignmentCount, std::uint8_t{5});
+    QCOMPARE(rig.state.assignments, before);
 }
 
 void ReleaseTest::liftingThePedalSendsTheRelease() {
     ProgramRig rig;
     StartOnSustainSet(rig);
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
     rig.HoldPedals(0x2);
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
 }
 
 // What ends the press while the pedal is still down.
@@ -316,7 +288,7 @@ void ReleaseTest::heldPressIsReleasedFirst() {
     ProgramRig rig;
     const MainWindowControls ui(StartOnSustainSet(rig));
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
     const std::size_t callsBefore = rig.midiOut->calls.size();
 
     switch (ending) {
@@ -331,31 +303,30 @@ void ReleaseTest::heldPressIsReleasedFirst() {
         break;
     case Ending::PedalboardUnplugged:
         rig.joystick->unplugged = true;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent.size(), std::size_t{2}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{2}, 5000);
         break;
     case Ending::Quit:
         rig.Stop();
-        QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+        QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
         break;
     }
     // The release went first, to the device the press went to.
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff}));
-    QCOMPARE(rig.midiOut->sentTo, (std::vector<std::optional<int>>{0, 0}));
-    QCOMPARE(rig.midiOut->calls.size(), callsBefore + (ending == Ending::DeviceChanged ? 2
-                                                       : ending == Ending::Quit        ? 1
-                                                                                       : 0));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff}));
+    QCOMPARE(rig.midiOut->SentTo(), (std::vector<std::optional<int>>{0, 0}));
+    QCOMPARE(rig.midiOut->calls.size(),
+             callsBefore + (ending == Ending::DeviceChanged || ending == Ending::Quit ? 1 : 0));
     if (ending == Ending::Quit)
         return;
     // The pedal's own release later sends nothing more; the next press counts as ever.
     if (ending == Ending::PedalboardUnplugged) {
         rig.joystick->pedals = 0x1;
         rig.joystick->unplugged = false;
-        QTRY_COMPARE_WITH_TIMEOUT(rig.joystick->calls.back(), std::string("reopen"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.joystick->Calls().back(), std::string("reopen"), 5000);
     }
     rig.HoldPedals(0x0);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{2});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{2});
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{3});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{3});
 }
 
 void ReleaseTest::testButtonReleaseFollows() {
@@ -364,18 +335,18 @@ void ReleaseTest::testButtonReleaseFollows() {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
-    QCOMPARE(rig.midiOut->sent, Sent{kSustainOn});
-    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->sent.size(), std::size_t{2}, 5000);
+    QCOMPARE(rig.midiOut->Sent(), Sent{kSustainOn});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{2}, 5000);
     QVERIFY2(clock.elapsed() >= Program::kTestReleaseDelay.count(),
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(rig.midiOut->sent.back(), kSustainOff);
+    QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
 
     // Without a release value the test sends the one message, as ever.
     QTest::mouseClick(ui.slotList->viewport(), Qt::LeftButton, {},
                       ui.slotList->visualItemRect(ui.slotList->item(1)).center());
     QTest::mouseClick(ui.testButton, Qt::LeftButton);
     QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
-    QCOMPARE(rig.midiOut->sent, (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOff, {0x90, 60, 100}}));
 }
 
 // What happens within the 250 ms between the test button's message and its release.
@@ -432,13 +403,52 @@ void ReleaseTest::testButtonReleaseNeverStaysHeld() {
         break;
     case Meanwhile::Quit:
         rig.Stop();
-        QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+        QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
         break;
     }
-    QCOMPARE(rig.midiOut->sent, atOnce);
+    QCOMPARE(rig.midiOut->Sent(), atOnce);
     QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
-    QCOMPARE(rig.midiOut->sent, atTheEnd);
-    QCOMPARE(rig.midiOut->sentTo, devices);
+    QCOMPARE(rig.midiOut->Sent(), atTheEnd);
+    QCOMPARE(rig.midiOut->SentTo(), devices);
+}
+
+// The test button and a pedal of the same slot started the same note: while the pedal is held
+// the note is the pedal's, and the test button's release does not end it; the pedal's does.
+void ReleaseTest::testButtonReleaseLeavesTheNoteOfAHeldPedal() {
+    ProgramRig rig;
+    const MainWindowControls ui(StartOnSustainSet(rig));
+    rig.HoldPedals(0x1);
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
+    QTest::qWait(2 * static_cast<int>(Program::kTestReleaseDelay.count()));
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOn}));
+    rig.HoldPedals(0x0);
+    QCOMPARE(rig.midiOut->Sent(), (Sent{kSustainOn, kSustainOn, kSustainOff}));
+    // Tested again with no pedal down, its release ends it as ever.
+    QTest::mouseClick(ui.testButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.midiOut->Sent().size(), std::size_t{5}, 5000);
+    QCOMPARE(rig.midiOut->Sent().back(), kSustainOff);
+}
+
+// Made under the main window, the dialog's rows (every value a release can send, 0 to 127) read
+// as the editor's, in the window's font; made without a window, in the application's.
+void ReleaseTest::dialogTakesItsWindowsFontOrNone_data() {
+    QTest::addColumn<bool>("owned");
+    QTest::newRow("under the main window") << true;
+    QTest::newRow("without a parent") << false;
+}
+
+void ReleaseTest::dialogTakesItsWindowsFontOrNone() {
+    QFETCH(bool, owned);
+    ProgramRig rig;
+    MainWindow& window = rig.Start();
+    QVERIFY(window.font() != QApplication::font());
+    ReleaseValueDialog dialog(QStringLiteral("Value on release"), 64, owned ? &window : nullptr);
+    QCOMPARE(dialog.parentWidget(), owned ? &window : nullptr);
+    QCOMPARE(dialog.font(), owned ? window.font() : QApplication::font());
+    QCOMPARE(dialog.Value(), 64);
+    const auto* values = dialog.findChild<ListBox*>(QStringLiteral("releaseValueList"));
+    QCOMPARE(values->count(), 128);
+    QCOMPARE(values->item(127)->text(), QStringLiteral("127"));
 }
 
 int main(int argc, char** argv) {

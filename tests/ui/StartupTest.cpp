@@ -77,8 +77,8 @@ class StartupTest : public QObject {
 private slots:
     void messagesComeInOrderBeforeTheWindowShows_data();
     void messagesComeInOrderBeforeTheWindowShows();
-    void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data();
-    void pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed();
+    void pedalsDownAtTheEndOfTheStartUpAreNoPress_data();
+    void pedalsDownAtTheEndOfTheStartUpAreNoPress();
     void settingsPlaceTheWindowAndAreWrittenBackAtQuit();
     void shutDownRunsOnceWhicheverWayTheWindowCloses();
     void shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data();
@@ -169,37 +169,58 @@ void StartupTest::messagesComeInOrderBeforeTheWindowShows() {
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvanev1.1a (default)"));
 }
 
-void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed_data() {
+void StartupTest::pedalsDownAtTheEndOfTheStartUpAreNoPress_data() {
+    QTest::addColumn<bool>("pressedInABox");
     QTest::addColumn<bool>("trayRefused");
-    QTest::newRow("tray shown") << false;
-    QTest::newRow("tray refused") << true;
+    // Pedal 1 goes down while the failed-open message is on screen, and is handled there.
+    QTest::newRow("pressed during a box") << true << false;
+    // The refused tray ends the start-up before its re-arm.
+    QTest::newRow("pressed during a box, no tray") << true << true;
+    // Pedals 1 and 2 held since before the capture started.
+    QTest::newRow("held from before") << false << false;
 }
 
-void StartupTest::pedalsHeldDuringABoxAreReArmedUnlessTheTrayFailed() {
+// A press handled before the preset is loaded sends nothing (every slot is off), and the pedals
+// still down when the start-up ends are no press: neither a pedal added nor one of two let go
+// sends anything; once all are up, the next press does.
+void StartupTest::pedalsDownAtTheEndOfTheStartUpAreNoPress() {
+    QFETCH(bool, pressedInABox);
     QFETCH(bool, trayRefused);
     ProgramRig rig;
-    // An active slot in the preset: a press handled before it is loaded must still send nothing.
-    WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
-    rig.midiOut->refuseOpens = true;
-    // Pedal 1 goes down while the failed-open message is on screen, and is handled there.
-    rig.services.whileOpen = [&rig] {
-        rig.joystick->pedals = 0x1;
-        auto* first = rig.program->Window().findChild<QRadioButton*>("indicatorItem1");
-        QTRY_VERIFY_WITH_TIMEOUT(first->isChecked(), 10000);
-    };
+    WriteFile(rig.PathOf(QStringLiteral("default.qv")),
+              "[Button0]\nActive=1\nMessage=1\nPar1=60\n[Button1]\nActive=1\nMessage=1\nPar1=62\n"
+              "[Button2]\nActive=1\nMessage=1\nPar1=64\n");
+    if (pressedInABox) {
+        rig.midiOut->refuseOpens = true;
+        rig.services.whileOpen = [&rig] {
+            rig.joystick->pedals = 0x1;
+            auto* first = rig.program->Window().findChild<QRadioButton*>("indicatorItem1");
+            QTRY_VERIFY_WITH_TIMEOUT(first->isChecked(), 10000);
+        };
+    } else {
+        rig.joystick->pedals = 0x3;
+    }
 
     MainWindow& window = rig.Start(trayRefused ? RealTray : TrayThatShows);
+    // The device opens from the box's start-up too, for the sends to show.
+    if (pressedInABox) {
+        rig.midiOut->refuseOpens = false;
+        rig.midi->ReopenDevice(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.midiOut->Serving(), 5000);
+    }
 
     const MainWindowControls ui(window);
-    QVERIFY(rig.midiOut->sent.empty());
-    QVERIFY(ui.indicatorItems[0]->isChecked());
-    // The start-up's last step re-arms the pedals, so pedal 2 joining the held pedal 1 is a new
-    // press of combination 3; a refused tray ends the start-up before it, and the pedals stay
-    // latched.
+    QVERIFY(rig.midiOut->Sent().empty());
+    QCOMPARE(ui.indicatorItems[0]->isChecked(), pressedInABox);
     rig.HoldPedals(0x3);
-    QCOMPARE(ui.indicatorItems[2]->isChecked(), !trayRefused);
-    QCOMPARE(ui.indicatorItems[0]->isChecked(), trayRefused);
-    QVERIFY(rig.midiOut->sent.empty());
+    rig.HoldPedals(0x2);
+    QVERIFY(rig.midiOut->Sent().empty());
+    rig.HoldPedals(0x0);
+    for (QRadioButton* item : ui.indicatorItems)
+        QVERIFY(!item->isChecked());
+    rig.HoldPedals(0x1);
+    QCOMPARE(rig.midiOut->Sent(), (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 0}}));
+    QVERIFY(ui.indicatorItems[0]->isChecked());
 }
 
 void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
@@ -232,8 +253,8 @@ void StartupTest::settingsPlaceTheWindowAndAreWrittenBackAtQuit() {
     rig.program->QuitCommand();
     rig.Stop();
 
-    QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.joystick->Calls().back(), std::string("release driver"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
     const QByteArray written = ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")));
     QVERIFY2(written.contains("version=v1.1a\n"), written);
     QVERIFY2(written.contains("midi_device=0\n"), written);
@@ -259,16 +280,21 @@ void StartupTest::shutDownRunsOnceWhicheverWayTheWindowCloses() {
     // Closing asks nothing and releases nothing until the window goes.
     QCOMPARE(rig.services.asked, std::vector<Asked>{});
     QCOMPARE(rig.midiOut->calls.back(), std::string("open 0"));
+    // Asked for twice (the window's end, then the program's): the second time does nothing.
+    rig.program->ShutDown();
     rig.Stop();
 
     const auto count = [](const std::vector<std::string>& calls, const std::string& call) {
         return std::count(calls.begin(), calls.end(), call);
     };
-    QCOMPARE(count(rig.joystick->calls, "release"), 1);
-    QCOMPARE(count(rig.joystick->calls, "release driver"), 1);
-    QCOMPARE(count(rig.midiOut->calls, "close"), 1);
-    QVERIFY(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini")))
-                .startsWith("[Quorvane]\nversion=v1.1a\n"));
+    QCOMPARE(count(rig.joystick->Calls(), "release"), 1);
+    QCOMPARE(count(rig.joystick->Calls(), "release driver"), 1);
+    QCOMPARE(count(rig.midiOut->calls, "release"), 1);
+    // The first quit, where no settings file was: every key, in its order, with what the run
+    // used (the defaults, the window where they put it).
+    QCOMPARE(ReadFile(rig.PathOf(QStringLiteral("quorvane.ini"))),
+             "[Quorvane]\nversion=v1.1a\nmidi_device=0\npreset_path=" +
+                 rig.PathOf(QStringLiteral("default.qv")).toLocal8Bit() + "\nLeft=320\nTop=200\n");
 }
 
 void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() {
@@ -276,11 +302,11 @@ void StartupTest::shutDownGivesEverythingBackBeforeTheSettingsAreWritten_data() 
     QTest::addColumn<Messages>("given");
     QTest::newRow("pedalboard") << static_cast<int>(ProbeResult::Found)
                                 << Messages{"joystick: release", "joystick: release driver",
-                                            "midi: close", "file: quorvane.ini"};
+                                            "midi: release", "file: quorvane.ini"};
     // The joystick driver is held without a pedalboard too.
     QTest::newRow("no pedalboard")
         << static_cast<int>(ProbeResult::NotFound)
-        << Messages{"joystick: release driver", "midi: close", "file: quorvane.ini"};
+        << Messages{"joystick: release driver", "midi: release", "file: quorvane.ini"};
 }
 
 // The pedalboard first, so that no press comes in while the MIDI output goes, and the
@@ -374,7 +400,7 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
     // The device list cannot be read: the start-up ends at that step.
     class BrokenList : public FakeMidiOut {
     public:
-        std::vector<std::string> PortNames() override {
+        std::vector<std::string> Destinations() override {
             throw std::runtime_error("Device list unreadable");
         }
     };
@@ -400,7 +426,7 @@ void StartupTest::failedStartUpStepEndsTheStartUpButNotTheProgram() {
     QTest::mouseClick(ui.activeBox, Qt::LeftButton, {}, QPoint(8, 8));
     window.RequestTestSend();
     QCOMPARE(rig.state.assignments.At(0).active, 0);
-    QVERIFY(rig.midiOut->sent.empty());
+    QVERIFY(rig.midiOut->Sent().empty());
     QTest::mouseClick(ui.slotList->viewport(), Qt::LeftButton, {},
                       ui.slotList->visualItemRect(ui.slotList->item(0)).center());
     QCOMPARE(ui.slotList->SelectedRow(), 0);
@@ -418,8 +444,8 @@ void StartupTest::failedSettingsWriteIsShownAndTheShutDownEnds() {
     const std::string ini = blocked.IniPath();
     QCOMPARE(rig.services.asked, (std::vector<Asked>{{"error", "Unable to write to " + ini + ".",
                                                       "Quorvanev1.1a (default)"}}));
-    QCOMPARE(rig.joystick->calls.back(), std::string("release driver"));
-    QCOMPARE(rig.midiOut->calls.back(), std::string("close"));
+    QCOMPARE(rig.joystick->Calls().back(), std::string("release driver"));
+    QCOMPARE(rig.midiOut->calls.back(), std::string("release"));
 }
 
 void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {
@@ -433,7 +459,7 @@ void StartupTest::minimizedStartWaitsInTheTrayOrMinimises() {
         WriteFile(rig.PathOf(QStringLiteral("default.qv")), "[Button0]\nActive=1\nMessage=1\n");
         TrayCommand(window, "loadPresetAction")->trigger();
         rig.HoldPedals(0x1);
-        QCOMPARE(rig.midiOut->sent.size(), std::size_t{1});
+        QCOMPARE(rig.midiOut->Sent().size(), std::size_t{1});
         QVERIFY(!window.isVisible());
     }
     {
@@ -459,9 +485,13 @@ void StartupTest::aboutShowsThePollingPeriodInUse_data() {
                               << "Gameport polling period: 10 ms";
     QTest::newRow("too long") << QByteArray("joy_period=5000\n") << true
                               << "Gameport polling period: 1000 ms";
-    // No capture runs: the period it would use, within what the driver told.
+    // No pedalboard: the period a capture on events would use, as every USB pedalboard gets.
     QTest::newRow("no pedalboard")
         << QByteArray("joy_period=5000\n") << false << "Gameport polling period: 1000 ms";
+    QTest::newRow("no pedalboard, shortest on events")
+        << QByteArray("joy_period=5\n") << false << "Gameport polling period: 5 ms";
+    QTest::newRow("no pedalboard, no setting")
+        << QByteArray() << false << "Gameport polling period: 10 ms";
 }
 
 void StartupTest::aboutShowsThePollingPeriodInUse() {
@@ -494,7 +524,7 @@ void StartupTest::unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack() {
     MainWindow& form = rig.Start(TrayThatShows);
     QCOMPARE(TrayToolTip(form), QStringLiteral("Quorvane"));
     rig.HoldPedals(0x1);
-    QCOMPARE(rig.midiOut->sent.size(), std::size_t{1});
+    QCOMPARE(rig.midiOut->Sent().size(), std::size_t{1});
 
     rig.joystick->unplugged = true;
     QTRY_COMPARE_WITH_TIMEOUT(TrayToolTip(form),
@@ -504,7 +534,7 @@ void StartupTest::unpluggedPedalboardIsToldInTheTrayAndReArmedWhenBack() {
     rig.joystick->unplugged = false;
     QTRY_COMPARE_WITH_TIMEOUT(TrayToolTip(form), QStringLiteral("Quorvane"), 5000);
     rig.HoldPedals(0x2);
-    QCOMPARE(rig.midiOut->sent,
+    QCOMPARE(rig.midiOut->Sent(),
              (std::vector<std::vector<std::uint8_t>>{{0x90, 60, 0}, {0x90, 62, 0}}));
     QVERIFY(form.findChild<QRadioButton*>(QStringLiteral("indicatorItem2"))->isChecked());
 }

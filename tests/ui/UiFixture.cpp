@@ -5,16 +5,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace quorvane::test {
 
@@ -67,34 +70,80 @@ std::vector<std::string> RecordingServices::Texts(const std::string& kind) const
     return texts;
 }
 
-std::vector<std::string> FakeMidiOut::PortNames() {
+std::vector<std::string> FakeMidiOut::Destinations() {
     calls.push_back("list");
     return names;
 }
 
-bool FakeMidiOut::Open(int index) {
-    calls.push_back("open " + std::to_string(index));
-    const bool opened = !refuseOpens && index >= -1 && index < static_cast<int>(names.size());
-    openDevice = opened ? std::optional<int>(index) : std::nullopt;
-    return opened;
+void FakeMidiOut::Route(PickDestination pick, RouteDone done) {
+    // The ports there now: the listed ones, and those that came after the listing.
+    std::vector<std::string> there = names;
+    for (int i = 0; i < unlisted; ++i)
+        there.push_back("Unlisted " + std::to_string(i + 1));
+    std::optional<std::string> destination = pick(there);
+    std::string index = "none";
+    if (destination) {
+        const auto at = std::find(there.begin(), there.end(), *destination);
+        index = destination->empty() ? "-1" : std::to_string(at - there.begin());
+    }
+    calls.push_back("open " + index);
+    if (refuseOpens)
+        destination.reset();
+    {
+        const std::lock_guard lock(mutex_);
+        openDevice_ = destination ? std::optional<int>(std::stoi(index)) : std::nullopt;
+    }
+    done(destination);
 }
 
-void FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime) {
-    sent.emplace_back(message.begin(), message.end());
-    sentTo.push_back(openDevice);
+bool FakeMidiOut::Send(std::span<const std::uint8_t> message, MessageTime, MessageRole) {
+    const std::lock_guard lock(mutex_);
+    if (!openDevice_)
+        return false;
+    sent_.emplace_back(message.begin(), message.end());
+    sentTo_.push_back(openDevice_);
+    return true;
 }
 
-void FakeMidiOut::Close() {
-    if (!openDevice)
-        return;
-    calls.push_back("close");
-    openDevice.reset();
+void FakeMidiOut::Release() {
+    calls.push_back("release");
+    {
+        const std::lock_guard lock(mutex_);
+        openDevice_.reset();
+    }
     if (journal)
-        journal->push_back("midi: close");
+        journal->push_back("midi: release");
+}
+
+bool FakeMidiOut::Serving() const {
+    const std::lock_guard lock(mutex_);
+    return openDevice_.has_value();
+}
+
+std::vector<std::vector<std::uint8_t>> FakeMidiOut::Sent() const {
+    const std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::vector<std::optional<int>> FakeMidiOut::SentTo() const {
+    const std::lock_guard lock(mutex_);
+    return sentTo_;
+}
+
+void FakeJoystick::Record(const std::string& call, bool journaled) {
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+    if (journaled && journal)
+        journal->push_back("joystick: " + call);
+}
+
+std::vector<std::string> FakeJoystick::Calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
 }
 
 ProbeResult FakeJoystick::ProbeJoystick(std::uint32_t) {
-    calls.push_back("probe");
+    Record("probe", false);
     open = probe == ProbeResult::Found;
     return probe;
 }
@@ -110,26 +159,22 @@ std::optional<std::uint32_t> FakeJoystick::SampleButtons(std::uint32_t) {
     ++samples;
     if (!open || unplugged)
         return std::nullopt;
-    return pedals;
+    return pedals.load();
 }
 
 bool FakeJoystick::Reopen(std::uint32_t, const JoystickIdentity&) {
-    calls.push_back("reopen");
+    Record("reopen", false);
     open = !unplugged;
     return open;
 }
 
 void FakeJoystick::Release(std::uint32_t) {
-    calls.push_back("release");
-    if (journal)
-        journal->push_back("joystick: release");
+    Record("release", true);
     open = false;
 }
 
 void FakeJoystick::ReleaseDriver() {
-    calls.push_back("release driver");
-    if (journal)
-        journal->push_back("joystick: release driver");
+    Record("release driver", true);
     open = false;
     driverCount = 0;
 }
@@ -208,14 +253,15 @@ MainWindow& ProgramRig::Start(const Program::TrayFactory& makeTray, bool minimiz
 
 void ProgramRig::HoldPedals(std::uint32_t state) {
     joystick->pedals = state;
+    // The first sample that saw the state has been handled by the time the second begins.
     const int until = joystick->samples + 2;
     QDeadlineTimer deadline(10000);
     while (joystick->samples < until && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (joystick->samples < until)
         qWarning("the capture took no samples");
-    // The events of the last sample are queued; hand them on.
-    QCoreApplication::processEvents();
+    // What the pedal thread told by then reaches the window.
+    pedals->TakeNews();
 }
 
 void ProgramRig::Stop() {
@@ -223,6 +269,39 @@ void ProgramRig::Stop() {
         return;
     RunReportingErrors(services, [this] { program->ShutDown(); });
     program.reset();
+}
+
+void WhenMenuOpens(std::function<void(QMenu*)> action) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(menu);
+        }
+    });
+    timer->start(5);
+}
+
+QAction* ItemNamed(QMenu* menu, std::string_view text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+            return action;
+    qFatal("no menu item %s", std::string(text).c_str());
+}
+
+void Click(QMenu* menu, QAction* item) {
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+void RightClickRow(ListBox* list, int row) {
+    QListWidgetItem* item = list->item(row);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &request);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
 }
 
 std::shared_ptr<bool> WhenModalOpens(std::function<void(QWidget*)> action) {

@@ -11,16 +11,21 @@
 
 #include <QTemporaryDir>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -63,28 +68,39 @@ private:
     void Record(const char* kind, const std::string& text);
 };
 
-// A MIDI output service that records what the port did with it.
+// A MIDI output service that records what the port did with it. It routes at once: each route
+// is recorded as "open N", N the destination's place among the ports there (-1 the own port,
+// "none" when there was nothing to route to). The pedal thread sends through it while the GUI
+// thread routes: what both touch is kept under a lock.
 class FakeMidiOut : public MidiOutBackend {
 public:
-    std::vector<std::string> PortNames() override;
-    bool Open(int index) override;
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override;
-    // A close with none open does nothing, as on a real service: it records nothing.
-    void Close() override;
-    bool Sending() const override { return openDevice.has_value(); }
+    std::vector<std::string> Destinations() override;
+    void Route(PickDestination pick, RouteDone done) override;
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override;
+    bool Serving() const override;
+    void Release() override;
+
+    // What was sent, and for each message the device open then.
+    std::vector<std::vector<std::uint8_t>> Sent() const;
+    std::vector<std::optional<int>> SentTo() const;
 
     std::vector<std::string> names{"Synth A", "Synth B"};
+    // Destinations past the names that open all the same: ports that came after the listing.
+    int unlisted = 0;
     bool refuseOpens = false;
-    std::vector<std::string> calls; // "list", "open 1", "close"
+    std::vector<std::string> calls; // "list", "open 1", "release"
     // When set, the calls that give something back go here too, "midi: " before each.
     std::vector<std::string>* journal = nullptr;
-    std::vector<std::vector<std::uint8_t>> sent;
-    std::vector<std::optional<int>> sentTo; // for each sent message, the device open then
-    std::optional<int> openDevice;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> sent_;
+    std::vector<std::optional<int>> sentTo_;
+    std::optional<int> openDevice_;
 };
 
 // A joystick service in one of the situations the start-up tells apart, with pedals a test can
-// press.
+// press. The pedal thread samples it while the test sets it.
 class FakeJoystick : public JoystickBackend {
 public:
     std::uint32_t DriverCount() override { return driverCount; }
@@ -100,16 +116,24 @@ public:
     void Release(std::uint32_t id) override;
     void ReleaseDriver() override;
 
-    std::uint32_t driverCount = 1;
+    // "probe", "reopen", "release", "release driver"
+    std::vector<std::string> Calls() const;
+
+    std::atomic<std::uint32_t> driverCount{1};
     ProbeResult probe = ProbeResult::Found;
     std::optional<JoystickCaps> caps = JoystickCaps{4};
-    std::uint32_t pedals = 0;       // bits 0-3: pedals held
-    std::vector<std::string> calls; // "probe", "release", "release driver"
+    std::atomic<std::uint32_t> pedals{0}; // bits 0-3: pedals held
     // When set, the calls that give something back go here too, "joystick: " before each.
     std::vector<std::string>* journal = nullptr;
-    bool open = false;
-    bool unplugged = false; // reads fail; and it is not found again until plugged back
-    int samples = 0;        // samples the capture took
+    std::atomic<bool> open{false};
+    std::atomic<bool> unplugged{false}; // reads fail; and it is not found again until plugged back
+    std::atomic<int> samples{0};        // samples the capture took
+
+private:
+    void Record(const std::string& call, bool journaled);
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
 };
 
 // The main window's controls, found by their names.
@@ -163,10 +187,19 @@ struct ProgramRig {
     std::optional<SettingsLocation> settingsAt;
     std::unique_ptr<Program> program;
 
-    // Puts the pedals in this state (bits 0-3) and waits until the capture has taken two more
-    // samples and their events have been handled.
+    // Puts the pedals in this state (bits 0-3) and waits until the pedal thread has taken two
+    // more samples, and the window has its news.
     void HoldPedals(std::uint32_t state);
 };
+
+// Runs action on the next popup menu, from inside its own loop.
+void WhenMenuOpens(std::function<void(QMenu*)> action);
+// The menu's item of this text; a test without it ends there.
+QAction* ItemNamed(QMenu* menu, std::string_view text);
+void Click(QMenu* menu, QAction* item);
+// A right click on the row, as the window system delivers it: the press, which selects the row,
+// and the request for a menu at that place.
+void RightClickRow(ListBox* list, int row);
 
 // Runs action on the next modal box or dialog, from inside its own message loop. A box that
 // the action left open is closed after a while, so the test goes on to report it; the flag

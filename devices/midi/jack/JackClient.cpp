@@ -2,35 +2,27 @@
 
 #include "devices/midi/MidiLog.h"
 #include "devices/midi/MidiOutBackend.h"
-#include "devices/midi/jack/JackMidiRing.h"
-#include "devices/midi/jack/JackQuirks.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 namespace quorvane {
 
 namespace {
-// The longest a route awaited holds the ring: a server that stalls lets it go then.
-constexpr std::chrono::milliseconds kLongestRouteWait{200};
 using Clock = std::chrono::steady_clock;
-
-// Waits until done() or the deadline; libjack's threads tell what they did only through atomics.
-template <class Done> bool WaitUntil(Clock::time_point deadline, Done done) {
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+// A gap between two cycles longer than three periods and this: the server stood still.
+constexpr std::chrono::milliseconds kQuietAfter{50};
+// The cycles left empty after it.
+constexpr int kQuietCycles = 3;
 
 std::vector<std::string> TakeNames(const char** names) {
     std::vector<std::string> out;
@@ -54,44 +46,43 @@ struct PortBuffer {
 };
 } // namespace
 
+bool ThreadEnded(pid_t tid) {
+    return syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH;
+}
+
+pid_t CurrentThreadId() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
 struct JackClient::Shared {
     ~Shared() {
         if (wake >= 0)
             close(wake);
-        if (registered)
-            jack_ringbuffer_free(registered);
     }
 
+    std::shared_ptr<Link> link;
+    JackRingGate::Reader name = 0;
     jack_client_t* handle = nullptr;
-    // Registered before the client is activated and kept for its life (JackQuirks.h: ports).
     jack_port_t* port = nullptr;
-    JackMidiRing ring;
-    int wake = -1; // an eventfd
-    // Set: the process thread takes nothing from the ring.
-    std::atomic<bool> holding{false};
-    // Set by AwaitRoute: the process thread holds the ring until the server's new graph is in
-    // force (a graph-order news after awaitGraphsFrom, the GUI thread saw the graph show the
-    // route, and two cycles have passed since), or awaitCyclesMost cycles after awaitCyclesFrom
-    // have passed.
-    std::atomic<bool> awaiting{false};
-    std::atomic<std::uint64_t> awaitGraphsFrom{0};
-    std::atomic<bool> routeSeen{false};
-    std::atomic<std::uint64_t> routeSeenCycle{0};
-    std::atomic<std::uint64_t> awaitCyclesFrom{0};
-    std::atomic<std::uint64_t> awaitCyclesMost{0};
+    int wake = -1;                        // an eventfd
     std::atomic<std::uint64_t> graphs{0}; // graph-order news heard
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::uint64_t> xruns{0};
+    // The server's end: told once, goneAt before gone, so that whoever sees gone sees when.
+    std::atomic<bool> told{false};
     std::atomic<bool> gone{false};
-    // The ids of ports that joined the server, from the news thread to the GUI thread.
-    jack_ringbuffer_t* registered = jack_ringbuffer_create(1024 * sizeof(jack_port_id_t));
+    std::atomic<Clock::rep> goneAt{0};
+    // The ids of ports that joined the server, from the news thread to the worker.
+    MpscRing<jack_port_id_t, 1024> registered;
     std::atomic<bool> registrationsLost{false};
     std::atomic<bool> connectionsChanged{false};
     // The threads libjack runs the process callback and its news on (0 until heard from).
     std::atomic<pid_t> processThread{0};
     std::atomic<pid_t> newsThread{0};
-    // When the server's end was heard, on the steady clock.
-    std::atomic<Clock::rep> goneAt{0};
+    // The process thread's own: when its last cycle ran, and how many cycles are still to be
+    // left empty after the server stood still.
+    Clock::time_point lastCycle{};
+    int quietCycles = 0;
     // Set on a dead client left open: keeps this alive for libjack's threads, for good.
     std::shared_ptr<Shared> self;
 
@@ -101,7 +92,7 @@ struct JackClient::Shared {
     }
     void NoteNewsThread() { newsThread.store(CurrentThreadId(), std::memory_order_relaxed); }
 
-    // The realtime thread: no allocation, no lock, no wait.
+    // The realtime thread: no allocation, no lock, no wait; only the ring, the gate and atomics.
     static int Process(jack_nframes_t frames, void* self) {
         auto* s = static_cast<Shared*>(self);
         if (s->processThread.load(std::memory_order_relaxed) == 0)
@@ -109,30 +100,49 @@ struct JackClient::Shared {
         // An output port's buffer goes out again in every cycle nobody clears it.
         PortBuffer out{jack_port_get_buffer(s->port, frames)};
         jack_midi_clear_buffer(out.buffer);
-        if (s->awaiting.load()) {
-            const std::uint64_t cycle = s->cycles.load(std::memory_order_relaxed);
-            const std::uint64_t from = s->awaitCyclesFrom.load(std::memory_order_relaxed);
-            const bool taken =
-                s->graphs.load() > s->awaitGraphsFrom.load(std::memory_order_relaxed) &&
-                s->routeSeen.load() && cycle >= from + 2 &&
-                cycle >= s->routeSeenCycle.load(std::memory_order_relaxed) + 2;
-            if (taken || cycle >= from + s->awaitCyclesMost.load(std::memory_order_relaxed))
-                s->awaiting.store(false);
+        const auto now = Clock::now();
+        const jack_nframes_t rate = jack_get_sample_rate(s->handle);
+        // The first cycles after the server stood still may come late, one on the other's heels,
+        // and the clients after this one can miss what they carry: nothing is put in them.
+        const auto period = std::chrono::nanoseconds(std::int64_t{1000000000} * frames /
+                                                     std::max<jack_nframes_t>(rate, 1));
+        if (s->lastCycle != Clock::time_point{} && now - s->lastCycle > 3 * period + kQuietAfter)
+            s->quietCycles = kQuietCycles;
+        s->lastCycle = now;
+        if (s->quietCycles > 0) {
+            --s->quietCycles;
+        } else if (s->link->gate.Enter(s->name)) {
+            // The frame clock and the steady clock read together: each message's moment is placed
+            // on the frame clock from here (DueFrame).
+            const JackCycle cycle{jack_last_frame_time(s->handle),
+                                  frames,
+                                  jack_frame_time(s->handle),
+                                  now,
+                                  rate,
+                                  frames};
+            const JackMidiRing::Outcome outcome =
+                s->link->ring.Deliver(out, cycle, s->link->gate.Limit());
+            s->link->gate.Leave();
+            if (outcome.expired)
+                s->link->expired.fetch_add(outcome.expired, std::memory_order_relaxed);
         }
-        if (!s->holding.load() && !s->awaiting.load())
-            s->ring.Deliver(out, jack_last_frame_time(s->handle), frames);
-        s->cycles.fetch_add(1);
+        s->cycles.fetch_add(1, std::memory_order_release);
         return 0;
     }
-    // The server's end, told once whichever way it comes (JackQuirks.h: the server's end).
+    // The server's end, told once whichever way it comes: jackd2 calls only the info shutdown
+    // callback when both are set, PipeWire's libjack (0.3.65) only ever the plain one, so both
+    // are set, and either may come after the other.
     static void MarkGone(Shared* s) {
-        if (s->gone.exchange(true))
+        if (s->told.exchange(true))
             return;
-        s->goneAt.store(Clock::now().time_since_epoch().count());
+        JackRingGate::Reader serving = s->name;
+        s->link->serving.compare_exchange_strong(serving, 0);
         // jackd2 tells it on its news thread, or on the process thread when a cycle fails.
         const pid_t tid = CurrentThreadId();
         if (tid != s->processThread.load(std::memory_order_relaxed))
             s->newsThread.store(tid, std::memory_order_relaxed);
+        s->goneAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        s->gone.store(true, std::memory_order_release);
         s->Wake();
     }
     static void Shutdown(void* self) { MarkGone(static_cast<Shared*>(self)); }
@@ -142,10 +152,7 @@ struct JackClient::Shared {
     static int GraphOrder(void* self) {
         auto* s = static_cast<Shared*>(self);
         s->NoteNewsThread();
-        s->graphs.fetch_add(1);
-        // A route awaited may be in force now: the GUI thread looks.
-        if (s->awaiting.load())
-            s->Wake();
+        s->graphs.fetch_add(1, std::memory_order_release);
         return 0;
     }
     static void PortRegistration(jack_port_id_t id, int registered, void* self) {
@@ -153,9 +160,7 @@ struct JackClient::Shared {
         s->NoteNewsThread();
         if (registered == 0)
             return;
-        if (jack_ringbuffer_write_space(s->registered) >= sizeof id)
-            jack_ringbuffer_write(s->registered, reinterpret_cast<const char*>(&id), sizeof id);
-        else
+        if (!s->registered.Push(id))
             s->registrationsLost.store(true);
         s->Wake();
     }
@@ -165,9 +170,9 @@ struct JackClient::Shared {
         s->connectionsChanged.store(true);
         s->Wake();
     }
-    // On the process thread on PipeWire: a count only.
+    // PipeWire calls it on the process thread: a count only.
     static int Xrun(void* self) {
-        static_cast<Shared*>(self)->xruns.fetch_add(1);
+        static_cast<Shared*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
 };
@@ -178,29 +183,38 @@ JackClient::~JackClient() {
     Close(std::chrono::milliseconds(0));
 }
 
-std::unique_ptr<JackClient> JackClient::Open() {
+std::unique_ptr<JackClient> JackClient::Open(std::shared_ptr<Link> link,
+                                             JackRingGate::Reader name) {
     auto s = std::make_shared<Shared>();
-    if (!s->registered)
-        return nullptr;
+    s->link = std::move(link);
+    s->name = name;
     s->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (s->wake < 0) {
         qCWarning(MidiLog, "no wake-up descriptor for the JACK client: %s", std::strerror(errno));
         return nullptr;
     }
     jack_status_t status{};
-    // Without a server this fails within a few milliseconds.
+    // Without a server this fails within a few milliseconds; a server that does not answer holds
+    // it until it does.
     s->handle = jack_client_open(kOutputClientName, JackNoStartServer, &status);
     if (!s->handle) {
         qCInfo(MidiLog, "no JACK server answers (libjack status 0x%x)",
                static_cast<unsigned>(status));
         return nullptr;
     }
+    // The one port is registered before the client is activated and never unregistered: jackd2
+    // walks a client's list of ports, unlocked, on its news thread whenever the server tells it
+    // of latencies (after every change to the graph), and a port registered or unregistered
+    // meanwhile changes the list under the walk, which crashes libjack.
     s->port =
         jack_port_register(s->handle, kOwnPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     Shared* self = s.get();
     if (s->port) {
+        // The callbacks only store to atomics and write to the wake-up descriptor, on every
+        // libjack: PipeWire's calls the xrun callback on the process thread.
         jack_set_process_callback(s->handle, &Shared::Process, self);
-        SetShutdownCallbacks(s->handle, &Shared::Shutdown, &Shared::InfoShutdown, self);
+        jack_on_shutdown(s->handle, &Shared::Shutdown, self);
+        jack_on_info_shutdown(s->handle, &Shared::InfoShutdown, self);
         jack_set_graph_order_callback(s->handle, &Shared::GraphOrder, self);
         jack_set_port_registration_callback(s->handle, &Shared::PortRegistration, self);
         jack_set_port_connect_callback(s->handle, &Shared::PortConnect, self);
@@ -209,11 +223,15 @@ std::unique_ptr<JackClient> JackClient::Open() {
     if (!s->port || jack_activate(s->handle) != 0) {
         qCWarning(MidiLog, s->port ? "the JACK client could not be activated"
                                    : "the JACK port Quorvane could not be registered");
-        CloseWithin(s->handle, s, kCloseBound);
+        jack_client_close(s->handle);
         return nullptr;
     }
     qCInfo(MidiLog, "JACK client %s joined the server", jack_get_client_name(s->handle));
     return std::unique_ptr<JackClient>(new JackClient(std::move(s)));
+}
+
+JackRingGate::Reader JackClient::Reader() const {
+    return s_->name;
 }
 
 int JackClient::WakeDescriptor() const {
@@ -223,31 +241,21 @@ int JackClient::WakeDescriptor() const {
 JackClient::News JackClient::TakeNews() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(s_->wake, &count, sizeof count);
-    CheckRoute();
     News news;
-    news.gone = s_->gone.load();
+    news.gone = Gone();
     news.connectionsChanged = s_->connectionsChanged.exchange(false);
     news.registrationsLost = s_->registrationsLost.exchange(false);
-    jack_port_id_t id = 0;
-    while (jack_ringbuffer_read(s_->registered, reinterpret_cast<char*>(&id), sizeof id) ==
-           sizeof id) {
+    while (const jack_port_id_t* id = s_->registered.Next()) {
         // A port gone again meanwhile has no name to tell.
-        if (const jack_port_t* port = news.gone ? nullptr : jack_port_by_id(s_->handle, id))
+        if (const jack_port_t* port = news.gone ? nullptr : jack_port_by_id(s_->handle, *id))
             news.registered.emplace_back(jack_port_name(port));
+        s_->registered.Pop();
     }
     return news;
 }
 
 bool JackClient::Gone() const {
-    return s_->gone.load();
-}
-
-std::string JackClient::Name() const {
-    return jack_get_client_name(s_->handle);
-}
-
-std::string JackClient::PortName() const {
-    return jack_port_name(s_->port);
+    return s_->gone.load(std::memory_order_acquire);
 }
 
 std::vector<std::string> JackClient::MidiInputs() const {
@@ -278,121 +286,40 @@ void JackClient::DisconnectAll() {
         jack_port_disconnect(s_->handle, s_->port);
 }
 
-void JackClient::AwaitRoute(std::vector<std::string> made, std::vector<std::string> undone) {
-    if (Gone() || (made.empty() && undone.empty()))
-        return;
-    const double periodMs = 1000.0 * jack_get_buffer_size(s_->handle) /
-                            std::max<jack_nframes_t>(jack_get_sample_rate(s_->handle), 1);
-    routeMade_ = std::move(made);
-    routeUndone_ = std::move(undone);
-    s_->routeSeen.store(false);
-    s_->awaitGraphsFrom.store(s_->graphs.load());
-    s_->awaitCyclesFrom.store(s_->cycles.load());
-    s_->awaitCyclesMost.store(std::max<std::uint64_t>(
-        4, static_cast<std::uint64_t>(
-               std::chrono::duration<double, std::milli>(kLongestRouteWait).count() / periodMs)));
-    s_->awaiting.store(true);
-    CheckRoute();
-}
-
-void JackClient::CheckRoute() {
-    if (!s_->awaiting.load() || s_->routeSeen.load() || Gone())
-        return;
-    // The port's connections as the graph in force has them (jackd2 switches the graph the
-    // clients run on, and so what they read, at the cycle that takes a change in).
-    const std::vector<std::string> now = Connections();
-    const auto has = [&now](const std::string& port) {
-        return std::find(now.begin(), now.end(), port) != now.end();
-    };
-    if (!std::all_of(routeMade_.begin(), routeMade_.end(), has) ||
-        std::any_of(routeUndone_.begin(), routeUndone_.end(), has))
-        return;
-    s_->routeSeenCycle.store(s_->cycles.load());
-    s_->routeSeen.store(true);
-}
-
 std::vector<std::string> JackClient::Connections() const {
     if (Gone())
         return {};
     return TakeNames(jack_port_get_connections(s_->port));
 }
 
-void JackClient::Send(std::span<const std::uint8_t> message, MessageTime when) {
-    if (message.empty() || message.size() > 3 || Gone())
-        return;
-    std::optional<jack_nframes_t> frame;
-    if (when) {
-        // JACK's frame now and the steady clock now, read together: the moment's age on the one
-        // clock is counted back in frames from the other, whichever clock libjack runs on.
-        const jack_nframes_t frameNow = jack_frame_time(s_->handle);
-        frame = DueFrame(frameNow, Clock::now() - *when, jack_get_sample_rate(s_->handle),
-                         jack_get_buffer_size(s_->handle));
-    }
-    if (!s_->ring.Push(message, frame))
-        qCWarning(MidiLog, "a MIDI message was dropped: JACK has not taken the last %zu",
-                  JackMidiRing::kCapacity);
-    CheckRoute();
-}
-
-namespace {
-// A few periods: a timed message is due one period on, and a cycle may not take all; 200 ms
-// bounds the wait on a server that stalls.
-Clock::time_point FewPeriodsFromNow(jack_client_t* handle) {
-    const double periodMs = 1000.0 * jack_get_buffer_size(handle) /
-                            std::max<jack_nframes_t>(jack_get_sample_rate(handle), 1);
-    return Clock::now() + std::chrono::microseconds(
-                              static_cast<std::int64_t>(1000 * std::min(3 * periodMs + 2, 200.0)));
-}
-} // namespace
-
-void JackClient::Drain() {
-    if (Gone())
-        return;
-    // A route still awaited holds the ring until it is in force, 200 ms at most.
-    const auto deadline = FewPeriodsFromNow(s_->handle) +
-                          (s_->awaiting.load() ? kLongestRouteWait : Clock::duration{});
-    const Shared& s = *s_;
-    if (!WaitUntil(deadline, [this, &s] {
-            CheckRoute();
-            return s.ring.Waiting() == 0 || s.gone.load();
-        }))
-        return;
-    // The cycle that took the last message ends, and the next one begins: by then the clients
-    // after this one have read it.
-    const std::uint64_t cycle = s.cycles.load();
-    WaitUntil(deadline, [&s, cycle] { return s.cycles.load() > cycle + 1 || s.gone.load(); });
-}
-
-bool JackClient::Hold() {
-    s_->holding.store(true);
-    if (Gone())
-        return false;
-    // The cycle under way may still be reading; the one after it has seen the flag.
-    const std::uint64_t cycle = s_->cycles.load();
-    const Shared& s = *s_;
-    return WaitUntil(FewPeriodsFromNow(s_->handle),
-                     [&s, cycle] { return s.cycles.load() >= cycle + 2; });
-}
-
-std::size_t JackClient::MoveUnsentTo(JackMidiRing& to) {
-    return s_->ring.MoveTo(to);
-}
-
-void JackClient::TakeUnsent(JackMidiRing& from) {
-    from.MoveTo(s_->ring);
-}
-
 std::uint64_t JackClient::Cycles() const {
-    return s_->cycles.load();
+    return s_->cycles.load(std::memory_order_acquire);
 }
 
 std::uint64_t JackClient::Xruns() const {
-    return s_->xruns.load();
+    return s_->xruns.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackClient::Graphs() const {
+    return s_->graphs.load(std::memory_order_acquire);
+}
+
+std::optional<int> JackClient::ProcessPriority() const {
+    const pid_t tid = s_->processThread.load(std::memory_order_relaxed);
+    if (tid == 0 || Gone())
+        return std::nullopt;
+    const int policy = sched_getscheduler(tid);
+    sched_param param{};
+    if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam(tid, &param) != 0)
+        return std::nullopt;
+    return param.sched_priority;
 }
 
 bool JackClient::Closable() const {
     const pid_t tid = s_->newsThread.load();
-    const auto graceEnds = Clock::time_point(Clock::duration(s_->goneAt.load())) + kNotifierGrace;
+    const auto graceEnds =
+        Clock::time_point(Clock::duration(s_->goneAt.load(std::memory_order_relaxed))) +
+        kNotifierGrace;
     return (tid != 0 && ThreadEnded(tid)) || Clock::now() >= graceEnds;
 }
 
@@ -400,16 +327,22 @@ bool JackClient::Close(std::chrono::milliseconds wait) {
     if (closed_)
         return true;
     closed_ = true;
-    if (Gone() && !WaitUntil(Clock::now() + wait, [this] { return Closable(); })) {
-        qCInfo(MidiLog, "the dead JACK client is left open: libjack is still telling it news");
-        s_->self = s_;
-        return false;
+    // jack_client_close cancels libjack's threads asynchronously (jackd2), wherever they are: its
+    // news thread cancelled inside a notification can leave a lock held for good, and a dead
+    // jackd2 server still sends notifications after its shutdown. So a dead client is closed only
+    // once the thread that told its news has ended, or its grace is over.
+    if (Gone()) {
+        const auto deadline = Clock::now() + wait;
+        while (!Closable() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!Closable()) {
+            qCInfo(MidiLog, "the dead JACK client is left open: libjack is still telling it news");
+            s_->self = s_;
+            return false;
+        }
     }
-    if (CloseWithin(s_->handle, s_, kCloseBound))
-        return true;
-    qCWarning(MidiLog, "libjack did not close the JACK client within %lld ms; it is left to it",
-              static_cast<long long>(kCloseBound.count()));
-    return false;
+    jack_client_close(s_->handle);
+    return true;
 }
 
 } // namespace quorvane

@@ -1,51 +1,47 @@
 #include "devices/midi/jack/JackMidiRing.h"
 
 #include <cmath>
-#include <new>
 
 namespace quorvane {
 
 namespace {
 constexpr std::chrono::seconds kLongPast{1};
+
+std::int64_t Nanoseconds(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 } // namespace
 
-JackMidiRing::JackMidiRing() : ring_(jack_ringbuffer_create((kCapacity + 1) * sizeof(Record))) {
-    if (!ring_)
-        throw std::bad_alloc();
-}
-
-JackMidiRing::~JackMidiRing() {
-    jack_ringbuffer_free(ring_);
-}
-
-bool JackMidiRing::Push(std::span<const std::uint8_t> message,
-                        std::optional<jack_nframes_t> frame) {
-    Record r{};
+bool JackMidiRing::Push(std::span<const std::uint8_t> message, MessageTime when, MessageRole role,
+                        Clock::time_point now) {
+    Record r;
     if (message.empty() || message.size() > sizeof r.bytes)
         return false;
-    if (jack_ringbuffer_write_space(ring_) < sizeof r)
-        return false;
-    r.frame = frame.value_or(0);
-    r.size = static_cast<std::uint8_t>(message.size() | (frame ? kTimed : 0));
+    r.moment = Nanoseconds(when.value_or(now));
+    r.size = static_cast<std::uint8_t>(message.size());
+    r.flags = static_cast<std::uint8_t>((when ? kTimed : 0) |
+                                        (role == MessageRole::OwedRelease ? kOwed : 0));
     std::copy(message.begin(), message.end(), r.bytes);
-    jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&r), sizeof r);
-    return true;
+    return ring_.Push(r);
 }
 
-std::size_t JackMidiRing::Waiting() const {
-    return jack_ringbuffer_read_space(ring_) / sizeof(Record);
+bool JackMidiRing::Expired(const Record& r, Clock::time_point now) {
+    return !(r.flags & kOwed) &&
+           Nanoseconds(now) - r.moment > std::chrono::nanoseconds(kPressDeadline).count();
 }
 
-std::size_t JackMidiRing::MoveTo(JackMidiRing& to) {
-    std::size_t moved = 0;
-    Record r;
-    while (jack_ringbuffer_read_space(ring_) >= sizeof r &&
-           jack_ringbuffer_write_space(to.ring_) >= sizeof r) {
-        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&r), sizeof r);
-        jack_ringbuffer_write(to.ring_, reinterpret_cast<const char*>(&r), sizeof r);
-        ++moved;
+JackMidiRing::Outcome JackMidiRing::Discard(std::uint64_t limit) {
+    Outcome outcome;
+    while (ring_.Taken() < limit) {
+        const Record* r = ring_.Next();
+        if (!r)
+            break;
+        ++outcome.setAside;
+        if (r->flags & kOwed)
+            ++outcome.owed;
+        ring_.Pop();
     }
-    return moved;
+    return outcome;
 }
 
 std::optional<jack_nframes_t> DueFrame(jack_nframes_t frameNow, std::chrono::nanoseconds age,

@@ -17,7 +17,7 @@ JackWakeWatch::Verdict JackWakeWatch::Check(Clock::time_point now, std::uint64_t
     }
     if (now - *since_ >= kWindow) {
         since_.reset();
-        return Verdict::Sound;
+        return Verdict::Healthy;
     }
     return Verdict::Watching;
 }

@@ -2,132 +2,87 @@
 
 #include "devices/midi/MidiOutBackend.h"
 #include "devices/midi/MidiOutChooser.h"
-#include "devices/midi/jack/JackWakeWatch.h"
+#include "devices/midi/jack/JackLife.h"
+#include "devices/midi/jack/JackWorker.h"
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QSocketNotifier;
 
 namespace quorvane {
 
-class JackClient;
-
-// The MIDI output on JACK: one libjack client "Quorvane" with one output port "Quorvane"
-// (JackClient), each message placed one period after its moment (JackMidiRing), so every pedal
-// reaches the wire at one constant distance from its moment.
-//
-// The client goes through these states; docs/DEVELOPMENT.md draws them:
-//   Out        no client: none asked for yet, the last open failed, or the output was released
-//   Joining    JoinEarly()'s thread opens one; the first use takes its outcome
-//   Up         the client serves, its server lives
-//   Gone       its server went away; while a device is open it is asked again every second, and
-//              when it answers the port is made again with the connections it had and to the
-//              device by the name it had
-//   Rejoining  the client is made anew on the same server (JackWakeWatch said libjack cannot
-//              wake the client after it, after a return), its route and what it had not sent
-//              moved over
-// A destination that goes away and comes back under the same name is connected again.
-// libjack's threads leave their news in the client; a QSocketNotifier brings it to the thread
-// that made this object, which needs an event loop for it. Everything here runs on that thread.
+// The MIDI output on JACK: one libjack client "Quorvane" with one output port "Quorvane", each
+// message placed one period after its moment, so every pedal reaches the wire at one constant
+// distance from it. The client's life (JackLife) runs on a worker of the output's own
+// (JackWorker), since libjack may wait on its server for any time at all; the GUI thread only
+// hands work over and takes the outcomes, which come through a QSocketNotifier, so the thread
+// that made this object needs an event loop. Every change of route has an outcome within
+// kRouteBound, whatever the server does; the release ends within kReleaseBound.
 class MidiOutJack : public QObject, public MidiOutBackend {
     Q_OBJECT
 public:
-    enum class State { Out, Joining, Up, Gone, Rejoining };
+    using State = JackLife::State;
 
     MidiOutJack();
     ~MidiOutJack() override;
     MidiOutJack(const MidiOutJack&) = delete;
     MidiOutJack& operator=(const MidiOutJack&) = delete;
 
-    std::vector<std::string> PortNames() override;
-    bool Open(int index) override;
-    void Send(std::span<const std::uint8_t> message, MessageTime when) override;
-    void Close() override;
-    bool Sending() const override;
-    // Opens and activates the client on a thread of its own; the first use takes it.
+    std::vector<std::string> Destinations() override;
+    void Route(PickDestination pick, RouteDone done) override;
+    void AwaitRoutes() override;
+    bool Send(std::span<const std::uint8_t> message, MessageTime when, MessageRole role) override;
+    bool Serving() const override;
+    // Opens and activates the client on the worker; the first use takes it.
     void JoinEarly() override;
     void Release() override;
-    // The client to use: the current one while its server lives, else a new one; false when
-    // no server answers. The first call takes the early join's outcome.
-    bool Connect() { return Join(); }
+    bool LeftBehind() const override { return leftBehind_; }
+    std::optional<int> RealtimePriority() const override;
 
-    State ClientState() const { return state_; }
+    // The first use waits for the join (the early one, or one asked for now), kJoinBound at
+    // most: whether a server answered. Later calls only tell whether one serves.
+    bool Connect();
+    // The client's state as the worker last told it; asking changes nothing.
+    State ClientState() const;
 
-    // How often a server that went away is asked again while a device is open.
-    static constexpr std::chrono::milliseconds kRetryInterval{1000};
-    // Rejoins in a row without a sound watch between them; where a new client does not mend it
-    // (another client of this process keeps libjack's state), a few tries are enough.
-    static constexpr int kMostRejoinsInARow = 3;
-    // How long the release waits for a dead client's news thread to end before it leaves the
-    // client to the process's end.
-    static constexpr std::chrono::milliseconds kReleaseWait{300};
+    // How long the first use waits for the join: a server that does not answer by then counts as
+    // none for this start, and the next change of device tries again.
+    static constexpr std::chrono::milliseconds kJoinBound{2000};
+    // How long a change of device may take before it counts as failed.
+    static constexpr std::chrono::milliseconds kRouteBound{3000};
+    // How long the shut-down waits for what was sent to go out and the client to close.
+    static constexpr std::chrono::milliseconds kReleaseBound{1000};
+
+signals:
+    // Each state the client went through, in order, as the worker tells it.
+    void ClientStateChanged(quorvane::JackLife::State state);
 
 private:
-    // What the port serves: the device chosen, by its number and the destination that number
-    // named then ("" for -1), and what is connected to it.
-    struct Route {
-        int index = -1;
-        std::string destination;
-        // The client it was made on (clients_ then): a new client makes it again.
-        std::uint64_t client = 0;
-        // The full names of the ports the port was connected to, as last heard.
-        std::vector<std::string> connections;
-        // Connections to make as soon as their ports are there (after the server's return).
-        std::vector<std::string> pending;
+    struct Pending {
+        std::shared_ptr<JackWorker::Request> request;
+        RouteDone done;
     };
 
-    // The client to use: the current one while its server lives, else a new one; false when
-    // no server answers.
-    bool Join();
-    // Up, and its server's end not yet heard of by this thread: the end is taken in first.
-    bool Up();
-    void Take(std::unique_ptr<JackClient> client);
-    // Closes the client (`wait`: see JackClient::Close); Out afterwards.
-    void Drop(std::chrono::milliseconds wait);
-    // Open's failure: nothing stays open, the client and its port neither.
-    bool Fail();
-    // The news libjack's threads left, on this object's thread.
-    void OnNews();
-    void OnServerGone();
-    void Retry();
-    // On a new client: the route's connections made as their ports come; after a server's
-    // return the destination among them (the device stays chosen), after a rejoin only what the
-    // old client had (a connection the user took away stays away).
-    enum class Destination { Connect, AsItWas };
-    void Restore(Destination destination);
-    // Connects those pending that are there now; true when it connected any.
-    bool ConnectPending();
-    void OnRegistered(const std::string& port);
-    // A return (the server's, a destination's) is watched for a while (JackWakeWatch).
-    void Watch();
-    void CheckWatch();
-    void Rejoin();
+    // Runs the outcomes that came.
+    void OnTold();
+    // A change whose deadline passed counts as failed; its late outcome counts for nothing.
+    void GiveUp(std::uint64_t id);
 
-    State state_ = State::Out;
-    std::unique_ptr<JackClient> client_;
-    std::unique_ptr<QSocketNotifier> news_;
-    // JoinEarly()'s thread and the client it opened, until the first use takes it.
-    std::thread early_;
-    std::unique_ptr<JackClient> earlyClient_;
-    std::uint64_t clients_ = 0; // clients taken so far
-    // Set while the port serves a device, open or closed since (a re-open of the same device
-    // keeps what other programs connected to it).
-    std::optional<Route> route_;
-    // A device is open: Send() is called, and a server that went away is asked again. The one
-    // place that knows (MidiPort asks Sending()).
-    bool open_ = false;
+    std::shared_ptr<JackWorker> worker_;
+    std::unique_ptr<QSocketNotifier> told_;
+    std::deque<Pending> pending_;
+    // The first join, until the first use took it; whether it was missed.
+    std::shared_ptr<JackWorker::Request> join_;
+    bool firstUse_ = true;
+    bool joinMissed_ = false;
     bool released_ = false;
-    QTimer retry_;
-    QTimer watchTimer_;
-    JackWakeWatch watch_;
-    int rejoinsInARow_ = 0;
+    bool leftBehind_ = false;
 };
 
 // The program's own JACK client as MidiOutChooser takes it.
