@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/StartDevice.h"
 #include "core/AppInfo.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
@@ -101,7 +102,7 @@ void Program::StartUp() {
     // caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
-    parts_.state.presetPath = settings.presetPath;
+    parts_.state.presetPath = parts_.presetPath.value_or(settings.presetPath);
     window_.move(settings.left, settings.top);
     holdTime_ = std::chrono::milliseconds(settings.holdTimeMs);
     ShowCaption();
@@ -116,7 +117,7 @@ void Program::StartUp() {
     window_.ListDevices(parts_.midi.ListDevices());
     parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
     // 5. The chosen device; on success it shows selected, on failure the box keeps none.
-    if (parts_.midi.OpenDevice(settings.midiDevice))
+    if (OpenStartDevice(parts_.midi, settings))
         window_.SelectDevice(parts_.midi.Device());
     else
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProgramState.h"
 #include "core/AssignmentMap.h"
 #include "core/AssignmentSnapshot.h"
 #include "core/HoldTime.h"
@@ -26,13 +27,6 @@ class Pedalboard;
 class TrayIcon;
 class UserServices;
 
-// What the program works on while it runs: the assignments the pedals play and the window
-// edits, and the preset file they belong to.
-struct ProgramState {
-    AssignmentMap assignments;
-    std::string presetPath; // empty until the settings are read
-};
-
 // The running program: makes the main window, the About box and the tray icon, connects the
 // parts (the pedal path to the MIDI port, its indicator to the window's, the window's edits to
 // the press rule, the window's and the tray's commands to their work, the window's close to the
@@ -53,6 +47,9 @@ public:
         const FileOps& files;
         TrayFactory makeTray;
         AboutBox::LinkOpener openLink;
+        // The preset the command line names, over the settings' preset_path; none when not
+        // given.
+        std::optional<std::string> presetPath = std::nullopt;
     };
 
     explicit Program(Parts parts);

@@ -4,9 +4,11 @@
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/HeadlessProgram.h"
 #include "app/MidiOutputs.h"
 #include "app/MidiSystemRequest.h"
 #include "app/Program.h"
+#include "app/StderrServices.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Settings.h"
@@ -29,6 +31,50 @@ quorvane::SettingsLocation SettingsAt(const quorvane::FileOps& files) {
         quorvane::UserConfigDir(), files);
 }
 
+// A MIDI service left inside its library (a JACK server that stopped answering) could run into
+// the exit's destructors (the logging categories, libjack's own) when it answers at last: they
+// are skipped.
+int EndOfRun(bool midiLeftBehind) {
+    if (midiLeftBehind) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+// --headless: Qt's core alone, no platform plugin, no widget; the same parts as the window's run
+// in the same order, what would be a box one line on stderr.
+int RunHeadless(int argc, char** argv, const quorvane::CommandLine& options) {
+    const QCoreApplication app(argc, argv);
+    quorvane::StderrServices services;
+    bool midiLeftBehind = false;
+    quorvane::RunReportingErrors(services, [&] {
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        const quorvane::SettingsLocation settings = SettingsAt(files);
+        quorvane::MidiPort midi(quorvane::MakeMidiOutput(
+            quorvane::RequestedMidiSystem(options.midiSystem, settings, files).system));
+        // SDL's start comes before the program's first thread, the JACK join's (a fork of
+        // libdbus's meanwhile could wait for good; see the window's run below).
+        quorvane::Pedalboard pedals;
+        midi.JoinServiceEarly();
+        quorvane::ProgramState state;
+        quorvane::HeadlessProgram program({
+            .services = services,
+            .midi = midi,
+            .pedals = pedals,
+            .state = state,
+            .settings = settings,
+            .files = files,
+            .presetPath = options.presetPath,
+        });
+        quorvane::RunReportingErrors(services, [&] { program.StartUp(); });
+        QCoreApplication::exec();
+        quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
+        midiLeftBehind = midi.ServiceLeftBehind();
+    });
+    return EndOfRun(midiLeftBehind);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +94,8 @@ int main(int argc, char** argv) {
         return quorvane::PrintDevices(
             stdout, quorvane::RequestedMidiSystem(options.midiSystem, SettingsAt(files), files));
     }
+    if (options.headless)
+        return RunHeadless(argc, argv, options);
     if (!quorvane::Application::DesktopSessionGiven()) {
         std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
         return 1;
@@ -90,6 +138,7 @@ int main(int argc, char** argv) {
             .files = files,
             .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
             .openLink = &quorvane::AboutBox::OpenWithDesktop,
+            .presetPath = options.presetPath,
         });
         quorvane::MainWindow& window = program.Window();
 
@@ -105,11 +154,5 @@ int main(int argc, char** argv) {
         quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
         midiLeftBehind = midi.ServiceLeftBehind();
     });
-    // The worker that still waits in libjack could run into the exit's destructors (the logging
-    // categories, libjack's own) when the server answers at last: they are skipped.
-    if (midiLeftBehind) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    return 0;
+    return EndOfRun(midiLeftBehind);
 }
