@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package's systemd user unit as systemd itself reads it: systemd-analyze verify finds
 # nothing wrong with it and the packaged program it starts, it starts "quorvane --headless",
-# restarts on failure only, and the package does not enable it.
+# reloads with SIGHUP, restarts on failure only, and the package does not enable it.
 #   check-unit.sh DEB-DIR
 set -uo pipefail
 debdir=$1
@@ -21,6 +21,7 @@ unit=$work/root/usr/lib/systemd/user/quorvane-headless.service
 [ -f "$unit" ] || { echo "FAIL: the package has no usr/lib/systemd/user/quorvane-headless.service"; exit 1; }
 value() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(value ExecStart)" = "/usr/bin/quorvane --headless" ] || failed "ExecStart=$(value ExecStart)"
+[ "$(value ExecReload)" = '/bin/kill -HUP $MAINPID' ] || failed "ExecReload=$(value ExecReload)"
 [ "$(value Restart)" = on-failure ] || failed "Restart=$(value Restart)"
 [ "$(value WantedBy)" = default.target ] || failed "WantedBy=$(value WantedBy)"
 # Enabled would mean a link in a .wants directory, which only the user's own systemctl makes.
