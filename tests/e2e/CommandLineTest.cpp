@@ -97,8 +97,9 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
     for (const char* help : {"-h", "--help"}) {
         const Outcome run = Start({help});
         EXPECT_EQ(run.exitCode, 0) << help << ":\n" << run.output;
-        for (const char* option : {"-h, --help", "-v, --version", "--list-devices",
-                                   "--midi-system <system>", "--minimized", "--verbose"})
+        for (const char* option :
+             {"-h, --help", "-v, --version", "--list-devices", "--midi-system <system>",
+              "--minimized", "--verbose", "--headless", "--preset <file>"})
             EXPECT_THAT(run.output, HasSubstr(option)) << help;
         EXPECT_THAT(run.output, HasSubstr("Usage: " + Program().string()));
     }
@@ -182,6 +183,9 @@ TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
          "Quorvane: Unknown MIDI system 'jack2': auto, alsa or jack.\n"},
         {{"--midi-system="}, "Quorvane: Unknown MIDI system '': auto, alsa or jack.\n"},
         {{"--list-devices", "--midi-system"}, "Quorvane: Missing value after '--midi-system'.\n"},
+        {{"--preset", "no such.qv"}, "Quorvane: No preset file 'no such.qv'.\n"},
+        {{"--headless", "--preset", "/"}, "Quorvane: No preset file '/'.\n"},
+        {{"--headless", "--preset"}, "Quorvane: Missing value after '--preset'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
