@@ -271,6 +271,13 @@ bool RunCost(const Options& o) {
              "% of a core");
     PrintRow("start-up to the first press accepted", window, headless, &ModeFigures::firstPressMs,
              "ms");
+    std::printf("  idle CPU, each round (window / --headless):");
+    for (std::size_t i = 0; i < window.idleCpuPercent.size(); ++i)
+        std::printf(" %.3f/%.3f", window.idleCpuPercent[i], headless.idleCpuPercent[i]);
+    std::printf(" %% of a core\n  RssAnon, each round (window / --headless):");
+    for (std::size_t i = 0; i < window.anonMb.size(); ++i)
+        std::printf(" %.2f/%.2f", window.anonMb[i], headless.anonMb[i]);
+    std::printf(" MiB\n");
     std::printf("  start-up to the first press, each start (window / --headless):");
     for (std::size_t i = 0; i < window.firstPressMs.size(); ++i)
         std::printf(" %.0f/%.0f", window.firstPressMs[i], headless.firstPressMs[i]);
