@@ -297,6 +297,29 @@ TEST_F(HeadlessTest, SighupReadsTheChangedPresetAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(stage_->DefaultPreset())) << "a default preset was made";
 }
 
+// A toggle and a long press play as in the window: the toggle's message and its off message in
+// turn, and a button held past hold_time acting as its other button.
+TEST_F(HeadlessTest, TogglesAndLongPressesPlayAsInTheWindow) {
+    AssignmentMap set;
+    Assignment toggle = Slot(MessageKind::Controller, 80, 127);
+    toggle.toggle = true;
+    set.Set(0, toggle);
+    Assignment held = Slot(MessageKind::NoteOn, 60, 100);
+    held.hold = 2;
+    set.Set(1, held);
+    set.Set(2, Slot(MessageKind::NoteOn, 64, 100));
+    stage_->WritePreset(set, PresetFile("set.qv"));
+    WriteSettings(PresetFile("set.qv"));
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(AwaitReady());
+    // Button 2 let go at once, then held for 800 ms, past the 500 ms of hold_time's default.
+    ASSERT_NO_FATAL_FAILURE(Play("1 0 1 0 2 0 2 +800 0 "));
+    ExpectMessages(
+        {{0xB0, 0x50, 0x7F}, {0xB0, 0x50, 0x00}, {0x90, 0x3C, 0x64}, {0x90, 0x40, 0x64}});
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEndOn(SIGTERM));
+    EXPECT_EQ(program_->Output(), "");
+}
+
 // --preset plays the file it names, not the settings' preset.
 TEST_F(HeadlessTest, PresetOptionPlaysItsFile) {
     stage_->WritePreset(ThreeButtons(), PresetFile("settings.qv"));
