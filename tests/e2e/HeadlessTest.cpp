@@ -210,9 +210,13 @@ TEST_P(HeadlessDisplays, PlaysWithoutADisplayAndPrintsNothing) {
         WriteSettings(PresetFile("live.qv"));
         ASSERT_NO_FATAL_FAILURE(Start({}, GetParam().environment, eventDevice));
         ASSERT_NO_FATAL_FAILURE(AwaitReady());
-        EXPECT_THAT(MappedFiles(program_->Pid(), {"/platforms/", "libqxcb", "libqoffscreen",
-                                                  "libqwayland", "XcbQpa", "WaylandClient"}),
-                    ::testing::IsEmpty());
+        // Neither a platform plugin nor the window's libraries: the window's run is a library of
+        // its own, which a run without a window never loads.
+        EXPECT_THAT(
+            MappedFiles(program_->Pid(),
+                        {"/platforms/", "libqxcb", "libqoffscreen", "libqwayland", "XcbQpa",
+                         "WaylandClient", "libQt6Widgets", "libQt6Gui", "libquorvane_window"}),
+            ::testing::IsEmpty());
         // Pedals 1 and 2 within one window are button 3.
         ASSERT_NO_FATAL_FAILURE(Play("1 0 2 0 3 0 "));
         ExpectMessages({{0x90, 0x3C, 0x64}, {0xC0, 0x05}, {0xB0, 0x07, 0x5A}});
