@@ -60,17 +60,17 @@ int RunHeadless(int argc, char** argv, const quorvane::CommandLine& options) {
     return quorvane::EndOfRun(midiLeftBehind);
 }
 
-// The window's run, from its library: beside the executable as installed
-// (QUORVANE_WINDOW_LIBRARY, from the install prefix), else where the build made it.
+// The window's run, from its library: beside the executable (a copy kept in a folder of its
+// own), below the install prefix (QUORVANE_WINDOW_LIBRARY), else where the build made it.
 int RunWindow(int argc, char** argv, const quorvane::CommandLine& options) {
-    const std::string installed =
-        std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe"))
-            .parent_path()
-            .parent_path() /
-        QUORVANE_WINDOW_LIBRARY;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path installed(QUORVANE_WINDOW_LIBRARY);
+    const std::string places[] = {program.parent_path() / installed.filename(),
+                                  program.parent_path().parent_path() / installed,
+                                  QUORVANE_WINDOW_LIBRARY_BUILT};
     std::string tried;
     void* library = nullptr;
-    for (const std::string& path : {installed, std::string(QUORVANE_WINDOW_LIBRARY_BUILT)}) {
+    for (const std::string& path : places) {
         // Global: a library preloaded to watch the program (bench/phase_clock.cpp) finds the
         // window's libraries' functions with RTLD_NEXT.
         library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
