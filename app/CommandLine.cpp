@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,9 +67,21 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                        "that no device has is an error."),
         QStringLiteral("name"));
     parser.addOption(device);
+    const QCommandLineOption headless(
+        QStringLiteral("headless"),
+        QStringLiteral("Play without a window, a tray icon or a display: the pedals to the MIDI "
+                       "output with the same settings and preset. What the window would show in "
+                       "a box goes to standard error. SIGTERM or SIGINT ends it, SIGHUP reads "
+                       "the preset again. Never writes the settings or the preset."));
+    const QCommandLineOption preset(
+        QStringLiteral("preset"),
+        QStringLiteral("Play this preset file instead of the one the settings name."),
+        QStringLiteral("file"));
+    parser.addOption(headless);
     parser.addOption(listDevices);
     parser.addOption(midiSystem);
     parser.addOption(minimized);
+    parser.addOption(preset);
     parser.addOption(verbose);
     for (const QtOption& qt : kQtWindowOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name), QString());
@@ -106,6 +119,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (parser.isSet(device))
         options.device = parser.value(device).toStdString();
+    options.headless = parser.isSet(headless);
+    if (parser.isSet(preset)) {
+        const QFileInfo file(parser.value(preset));
+        // A name mistyped would play a preset of silent buttons, with nothing said.
+        if (!file.isFile()) {
+            std::fprintf(stderr, "%s: No preset file '%s'.\n",
+                         qPrintable(QCoreApplication::applicationName()),
+                         qPrintable(parser.value(preset)));
+            std::exit(EXIT_FAILURE);
+        }
+        options.presetPath = QStringToPath(file.absoluteFilePath());
+    }
     return options;
 }
 

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/StartDevice.h"
 #include "core/AppInfo.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
@@ -103,7 +104,7 @@ void Program::StartUp() {
     // caption.
     const Settings settings =
         LoadSettings(parts_.settings, parts_.files, parts_.pedals.DetectedPeriod());
-    parts_.state.presetPath = settings.presetPath;
+    parts_.state.presetPath = parts_.presetPath.value_or(settings.presetPath);
     window_.move(settings.left, settings.top);
     holdTime_ = std::chrono::milliseconds(settings.holdTimeMs);
     ShowCaption();
@@ -120,9 +121,7 @@ void Program::StartUp() {
     parts_.pedals.SetPriorityCeiling(parts_.midi.RealtimePriority());
     // 5. The chosen device, by its name where one is asked for; on success it shows selected, on
     // failure the box keeps none.
-    const std::int16_t device = namedOutput_.Choose(
-        {settings.midiDevice, settings.midiDeviceName, parts_.deviceName}, devices);
-    if (parts_.midi.OpenDevice(device))
+    if (OpenStartDevice(parts_.midi, namedOutput_, settings, parts_.deviceName, devices))
         window_.SelectDevice(parts_.midi.Device());
     else
         services.ShowMessage(MidiOpenFailedText(parts_.midi.Device()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/NamedOutput.h"
+#include "app/ProgramState.h"
 #include "core/AssignmentMap.h"
 #include "core/AssignmentSnapshot.h"
 #include "core/HoldTime.h"
@@ -28,13 +29,6 @@ class Pedalboard;
 class TrayIcon;
 class UserServices;
 
-// What the program works on while it runs: the assignments the pedals play and the window
-// edits, and the preset file they belong to.
-struct ProgramState {
-    AssignmentMap assignments;
-    std::string presetPath; // empty until the settings are read
-};
-
 // The running program: makes the main window, the About box and the tray icon, connects the
 // parts (the pedal path to the MIDI port, its indicator to the window's, the window's edits to
 // the press rule, the window's and the tray's commands to their work, the window's close to the
@@ -57,6 +51,9 @@ public:
         AboutBox::LinkOpener openLink;
         // --device: the MIDI output by its name, over the settings' number and name.
         std::optional<std::string> deviceName = std::nullopt;
+        // The preset the command line names, over the settings' preset_path; none when not
+        // given.
+        std::optional<std::string> presetPath = std::nullopt;
     };
 
     explicit Program(Parts parts);

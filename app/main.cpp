@@ -1,36 +1,112 @@
-// The program entry: makes the parts that live for the whole run, hands them to the program,
-// and runs the start-up, the event loop and the shut-down in that order.
+// The program entry: reads the command line, then lists the devices, runs without a window
+// (--headless: the parts that live for the whole run made here and handed to HeadlessProgram)
+// or hands the run to the window's library (app/WindowRun.cpp), which the executable loads only
+// then, so that a run without a window maps none of the window's libraries.
 
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/FileLog.h"
+#include "app/HeadlessProgram.h"
 #include "app/JackPeriodRequest.h"
 #include "app/MidiOutputs.h"
 #include "app/MidiSystemRequest.h"
-#include "app/Program.h"
+#include "app/RunParts.h"
+#include "app/StderrServices.h"
+#include "app/WindowRun.h"
 #include "devices/midi/MidiPort.h"
 #include "devices/pedals/Pedalboard.h"
 #include "storage/Settings.h"
-#include "ui/Application.h"
-#include "ui/DesktopServices.h"
-#include "ui/QtText.h"
-#include "ui/TrayIcon.h"
-#include "ui/UserTexts.h"
+#include "ui/UserServices.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
-// Needs the application object, for the executable's directory.
-quorvane::SettingsLocation SettingsAt(const quorvane::FileOps& files) {
-    return quorvane::ResolveSettingsLocation(
-        quorvane::QStringToPath(QCoreApplication::applicationDirPath()) + "/",
-        quorvane::UserConfigDir(), files);
+// --headless: Qt's core alone, no platform plugin, no widget; the same parts as the window's run
+// in the same order, what would be a box one line on stderr.
+int RunHeadless(int argc, char** argv, const quorvane::CommandLine& options,
+                const std::shared_ptr<quorvane::PipeWireEnvironment>& pipeWire) {
+    const QCoreApplication app(argc, argv);
+    quorvane::StderrServices services;
+    bool midiLeftBehind = false;
+    int exitCode = 0;
+    quorvane::RunReportingErrors(services, [&] {
+        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
+        const quorvane::SettingsLocation settings = quorvane::SettingsOfThisRun(files);
+        const quorvane::MidiSystemRequest midiSystem =
+            quorvane::RequestedMidiSystem(options.midiSystem, settings, files);
+        std::unique_ptr<quorvane::MidiOutChooser> output = quorvane::MakeMidiOutput(
+            midiSystem.system, quorvane::RequestedJackPeriod(settings, files, pipeWire));
+        quorvane::MidiOutChooser& chooser = *output;
+        quorvane::MidiPort midi(std::move(output));
+        // SDL's start comes before the program's first thread, the JACK join's (a fork of
+        // libdbus's meanwhile could wait for good; app/WindowRun.cpp says why).
+        quorvane::Pedalboard pedals;
+        midi.JoinServiceEarly();
+        // A --device that names no output ends the run here, with the list to choose from.
+        if (options.device && !quorvane::DeviceNameListed(stderr, *options.device, midiSystem,
+                                                          chooser, midi.ListDevices())) {
+            midi.ReleaseService();
+            midiLeftBehind = midi.ServiceLeftBehind();
+            exitCode = 1;
+            return;
+        }
+        quorvane::ProgramState state;
+        quorvane::HeadlessProgram program({
+            .services = services,
+            .midi = midi,
+            .pedals = pedals,
+            .state = state,
+            .settings = settings,
+            .files = files,
+            .presetPath = options.presetPath,
+            .deviceName = options.device,
+        });
+        quorvane::RunReportingErrors(services, [&] { program.StartUp(); });
+        QCoreApplication::exec();
+        quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
+        midiLeftBehind = midi.ServiceLeftBehind();
+    });
+    return quorvane::EndOfRun(midiLeftBehind, exitCode);
 }
 
+// The window's run, from its library: beside the executable (the build tree, or a copy kept in
+// a folder of its own), else below the install prefix the executable is in
+// (QUORVANE_WINDOW_LIBRARY). Only places relative to the executable: a path the build knew could
+// name a directory that anyone may write on the machine that runs it.
+int RunWindow(int argc, char** argv, const quorvane::CommandLine& options,
+              const std::shared_ptr<quorvane::PipeWireEnvironment>& pipeWire) {
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path installed(QUORVANE_WINDOW_LIBRARY);
+    const std::string places[] = {program.parent_path() / installed.filename(),
+                                  program.parent_path().parent_path() / installed};
+    std::string tried;
+    void* library = nullptr;
+    for (const std::string& path : places) {
+        // Global: a library preloaded to watch the program (bench/phase_clock.cpp) finds the
+        // window's libraries' functions with RTLD_NEXT.
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (library != nullptr)
+            break;
+        tried += std::string("\n  ") + dlerror();
+    }
+    const auto entry =
+        library == nullptr
+            ? nullptr
+            : reinterpret_cast<QuorvaneWindowEntry>(dlsym(library, QUORVANE_WINDOW_ENTRY));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "Quorvane cannot load its window's library:%s\n", tried.c_str());
+        return 1;
+    }
+    return entry(argc, argv, options, pipeWire);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,88 +127,12 @@ int main(int argc, char** argv) {
         // For the executable's directory, where the settings may be.
         const QCoreApplication listing(argc, argv);
         const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
-        const quorvane::SettingsLocation settings = SettingsAt(files);
+        const quorvane::SettingsLocation settings = quorvane::SettingsOfThisRun(files);
         return quorvane::PrintDevices(
             stdout, quorvane::RequestedMidiSystem(options.midiSystem, settings, files),
             quorvane::RequestedJackPeriod(settings, files, pipeWire));
     }
-    if (!quorvane::Application::DesktopSessionGiven()) {
-        std::fprintf(stderr, "%s\n", quorvane::NoDesktopSessionText().c_str());
-        return 1;
-    }
-
-    Q_INIT_RESOURCE(quorvane);
-    quorvane::DesktopServices services;
-    quorvane::Application app(argc, argv, services);
-    app.setDesktopFileName(QStringLiteral("quorvane"));
-    // The window's close ends the program, not the last hidden window (the About box, with the
-    // main window minimised to the tray).
-    app.setQuitOnLastWindowClosed(false);
-
-    // The MIDI service was left a call into its library that did not return in time (a JACK
-    // server that stopped answering): the process ends without waiting for it.
-    bool midiLeftBehind = false;
-    int exitCode = 0;
-    quorvane::RunReportingErrors(services, [&] {
-        const quorvane::FileOps files = quorvane::LoggedSystemFileOps();
-        const quorvane::SettingsLocation settings = SettingsAt(files);
-        // The devices and the state outlive the program's windows, whose shut-down still uses
-        // them. The MIDI system is settled before the port joins one: a forced ALSA never
-        // touches JACK.
-        const quorvane::MidiSystemRequest midiSystem =
-            quorvane::RequestedMidiSystem(options.midiSystem, settings, files);
-        std::unique_ptr<quorvane::MidiOutChooser> output = quorvane::MakeMidiOutput(
-            midiSystem.system, quorvane::RequestedJackPeriod(settings, files, pipeWire));
-        quorvane::MidiOutChooser& chooser = *output;
-        quorvane::MidiPort midi(std::move(output));
-        // Where no session bus is given, libdbus forks to start one, at SDL's joystick start (in
-        // the pedalboard's making) and at Qt's first use of the bus. A child forked while another
-        // thread holds a lock (the allocator's, a library's) can wait for it forever, and the
-        // program for the child: both come before the program's first thread, the JACK join's.
-        quorvane::Pedalboard pedals;
-        app.ConnectSessionBus();
-        // On JACK the join takes about as long as the window's construction, which it overlaps.
-        midi.JoinServiceEarly();
-        // A --device that names no output ends the run here, before any window, with the list
-        // to choose from; nothing is written.
-        if (options.device && !quorvane::DeviceNameListed(stderr, *options.device, midiSystem,
-                                                          chooser, midi.ListDevices())) {
-            midi.ReleaseService();
-            midiLeftBehind = midi.ServiceLeftBehind();
-            exitCode = 1;
-            return;
-        }
-        quorvane::ProgramState state;
-        quorvane::Program program({
-            .services = services,
-            .midi = midi,
-            .pedals = pedals,
-            .state = state,
-            .settings = settings,
-            .files = files,
-            .makeTray = [](QWidget* window) { return new quorvane::TrayIcon(window); },
-            .openLink = &quorvane::AboutBox::OpenWithDesktop,
-            .deviceName = options.device,
-        });
-        quorvane::MainWindow& window = program.Window();
-
-        quorvane::RunReportingErrors(services, [&] { program.StartUp(); });
-        // The start-up's boxes are parentless; from here on boxes are modal over the window.
-        services.SetParentWindow(&window);
-        // Ended from outside during the start-up: straight on to the shut-down.
-        if (!app.QuitRequested()) {
-            app.SetMainWindow(&window);
-            program.ShowWindow(options.minimized);
-            app.exec();
-        }
-        quorvane::RunReportingErrors(services, [&] { program.ShutDown(); });
-        midiLeftBehind = midi.ServiceLeftBehind();
-    });
-    // The worker that still waits in libjack could run into the exit's destructors (the logging
-    // categories, libjack's own) when the server answers at last: they are skipped.
-    if (midiLeftBehind) {
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
-    }
-    return exitCode;
+    if (options.headless)
+        return RunHeadless(argc, argv, options, pipeWire);
+    return RunWindow(argc, argv, options, pipeWire);
 }

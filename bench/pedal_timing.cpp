@@ -8,7 +8,8 @@
 // bench/pedal_timing.sh runs it on a built tree.
 //
 //   quorvane_pedal_timing --program QUORVANE --pedalboard LIB [--jack-period FRAMES] [--sampled]
-//       [--joy-period MS] [--chords N] [--asynchrony A,B,...] [--presses N] [--bounces N]
+//       [--headless] [--joy-period MS] [--chords N] [--asynchrony A,B,...] [--presses N] [--bounces
+//       N]
 //       [--seed S] [--csv FILE] [--pipewire [--probe PROBE] [--program-first]
 //       [--jack-latency FRAMES] [--cpu SECONDS] [--unlocked-instrument]]
 //
@@ -30,7 +31,7 @@
 //   port, and leaves after it. --unlocked-instrument: the instrument runs with the remedy
 //   readme.txt gives the user, a jack.conf.d that gives JACK clients node.lock-quantum = false
 //   (under an XDG_CONFIG_HOME of the run's own).
-
+// - --headless runs the program without a screen (no display variables), ended by SIGTERM.
 // - The pedalboard has an event device (a FIFO standing in for /dev/input/eventN) that wakes the
 //   program, as a real one has; --sampled leaves it without, so the program samples it.
 // - Chords: for each asynchrony (ms, default 0,3,6,9), N two-pedal chords (pedals 1 and 2, the
@@ -90,6 +91,7 @@ struct Options {
     std::string csv;
     int jackPeriod = 256;
     bool sampled = false;
+    bool headless = false;
     int joyPeriod = 0; // 0: the program's default
     int chords = 0;
     std::vector<double> asynchronies{0, 3, 6, 9};
@@ -110,6 +112,7 @@ Options Parse(int argc, char** argv) {
     args.Program(o.built);
     args.Number("--jack-period", o.jackPeriod);
     args.Flag("--sampled", o.sampled);
+    args.Flag("--headless", o.headless);
     args.Number("--joy-period", o.joyPeriod);
     args.Number("--chords", o.chords);
     args.Numbers("--asynchrony", o.asynchronies);
@@ -149,6 +152,7 @@ public:
                                Assignment{0, KindByte(MessageKind::NoteOn), note, 100, 1});
         wiring.launch.pedalboard.eventDevice = !o.sampled;
         wiring.launch.pedalboard.timed = true;
+        wiring.headless = o.headless;
         if (!o.programFirst) {
             instrument_.emplace("quorvane-timing-rx");
             if (o.jackLatency >= 0)
@@ -157,6 +161,8 @@ public:
             return;
         }
         // The program on its own port, the instrument after it, connected as a patchbay does.
+        if (o.headless)
+            throw std::runtime_error("--program-first waits for the window: not with --headless");
         wiring.settings.midiDevice = -1;
         stage.WriteSettings(wiring.settings);
         if (o.jackLatency >= 0)
@@ -182,7 +188,8 @@ public:
         PedalWriter(wired_.program->PedalsFifo()).Write(script);
     }
 
-    // Closes the window; an empty text when the program ended with exit code 0.
+    // Closes the window (SIGTERM without one); an empty text when the program ended with exit code
+    // 0.
     std::string Quit() { return wired_.program->Quit(wired_.window, 30s); }
     // The instrument leaves the graph.
     void EndInstrument() { instrument_.reset(); }
@@ -689,7 +696,8 @@ bool RunTiming(const Options& o, const PipeWireServer* pipeWire) {
                         o.jackLatency >= 0 ? std::to_string(o.jackLatency).c_str() : "unset",
                         stage.Instrument().PeriodFrames());
         const int windowMs = WindowMs(o);
-        std::printf("pedalboard %s, %s %d ms; JACK period %.3f ms\n",
+        std::printf("%s; pedalboard %s, %s %d ms; JACK period %.3f ms\n",
+                    o.headless ? "without a screen (--headless)" : "with its window",
                     o.sampled ? "without an event device (sampled)" : "with an event device",
                     o.sampled ? "sampling period" : "chord window", windowMs, periodMs);
         std::mt19937 random(o.seed);

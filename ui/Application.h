@@ -44,6 +44,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // Qt ends its start with an abort when the display it is given cannot be opened; while the
+    // application object is made, that end is one plain line on stderr and exit code 1 instead.
+    // Returns argc, for QApplication's constructor.
+    static int& EndPlainlyWithoutDisplay(int& argc);
+
     UserServices& services_;
     ExitSignals exitSignals_;
     QPointer<QWidget> mainWindow_;

@@ -18,10 +18,11 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // end through the notifier. -1 while no instance is listening.
 std::atomic<int> g_wakeUpFd{-1};
 
-extern "C" void OnExitSignal(int) {
+// The byte written is the signal's number (each of kSignals fits in one).
+extern "C" void OnExitSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
-    // A full pipe already holds a wake-up; the byte is not needed then.
+    const auto byte = static_cast<char>(signal);
+    // A full pipe already holds wake-ups enough; this one is lost then.
     if (const int fd = g_wakeUpFd.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
         const ssize_t written = write(fd, &byte, 1);
     errno = saved;
@@ -69,8 +70,12 @@ ExitSignals::~ExitSignals() {
 
 void ExitSignals::Drain() {
     char bytes[64];
-    while (read(pipe_[0], bytes, sizeof bytes) > 0) {
-    }
+    std::vector<int> arrived;
+    for (ssize_t n = 0; (n = read(pipe_[0], bytes, sizeof bytes)) > 0;)
+        for (ssize_t i = 0; i < n; ++i)
+            arrived.push_back(static_cast<unsigned char>(bytes[i]));
+    for (int signal : arrived)
+        emit Arrived(signal);
     emit Requested();
 }
 

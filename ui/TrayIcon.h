@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TrayIconRefused.h"
+
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -11,13 +13,6 @@ class QMenu;
 class QWidget;
 
 namespace quorvane {
-
-// The desktop has no notification area to take the icon; the error box words it
-// (TrayIconRefusedText).
-class TrayIconRefused : public std::runtime_error {
-public:
-    TrayIconRefused() : std::runtime_error("the desktop has no notification area") {}
-};
 
 // The notification-area icon with its menu. Once shown, minimising the main window hides it
 // and its taskbar entry, and the icon brings it back. The menu's commands are raised as

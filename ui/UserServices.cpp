@@ -1,7 +1,7 @@
 #include "ui/UserServices.h"
 
 #include "storage/IniWriteError.h"
-#include "ui/TrayIcon.h"
+#include "ui/TrayIconRefused.h"
 #include "ui/UserTexts.h"
 
 namespace quorvane {

@@ -35,9 +35,19 @@ std::string ErrorBoxText(std::string_view what) {
     return text;
 }
 
+namespace {
+constexpr const char* kHeadlessHint = " Start it with --headless to play without a window.";
+} // namespace
+
 std::string NoDesktopSessionText() {
-    return "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY and "
-           "QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.";
+    return std::string("Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY and "
+                       "QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.") +
+           kHeadlessHint;
+}
+
+std::string DisplayUnreachableText(std::string_view given) {
+    return "Quorvane cannot open its window: Qt could not open the display that " +
+           std::string(given) + " names." + kHeadlessHint;
 }
 
 std::string PedalboardLostToolTip() {

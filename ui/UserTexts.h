@@ -31,6 +31,11 @@ std::string PedalboardLostToolTip();
 // On stderr, where no platform of Qt's can open the window (Application::DesktopSessionGiven).
 std::string NoDesktopSessionText();
 
+// On stderr, where a display is named but Qt cannot open it (a display server that does not
+// answer, a Wayland socket that is not there, a platform plugin that is not installed). `given`
+// names the variables that chose it, as "DISPLAY=:77".
+std::string DisplayUnreachableText(std::string_view given);
+
 // "Gameport polling period: N ms" for the About box.
 std::string PollingPeriodText(std::int32_t periodMs);
 

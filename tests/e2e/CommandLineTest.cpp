@@ -38,6 +38,9 @@ protected:
         fs::create_directory(work_ / "bin");
         fs::create_directory(work_ / "home");
         fs::copy_file(QUORVANE_PROGRAM, Program());
+        // The window's run is a library the program loads from beside itself.
+        const fs::path window = fs::path(QUORVANE_PROGRAM).parent_path() / "libquorvane_window.so";
+        fs::copy_file(window, WindowLibrary());
     }
     void TearDown() override {
         std::error_code ignored;
@@ -75,6 +78,7 @@ protected:
     }
 
     fs::path Settings() const { return work_ / "bin" / "quorvane.ini"; }
+    fs::path WindowLibrary() const { return work_ / "bin" / "libquorvane_window.so"; }
 
     // Nothing beside the program: no settings, no preset, in either place they could go; a
     // settings file the test put there is as the test wrote it.
@@ -82,7 +86,8 @@ protected:
         std::vector<std::string> found;
         for (const fs::path& dir : {work_ / "bin", work_ / "home"})
             for (const auto& entry : fs::recursive_directory_iterator(dir))
-                if (entry.path() != Program() && (settings.empty() || entry.path() != Settings()))
+                if (entry.path() != Program() && entry.path() != WindowLibrary() &&
+                    (settings.empty() || entry.path() != Settings()))
                     found.push_back(entry.path().string());
         EXPECT_THAT(found, ::testing::IsEmpty());
         if (!settings.empty()) {
@@ -101,7 +106,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndNeedsNoDisplay) {
         EXPECT_EQ(run.exitCode, 0) << help << ":\n" << run.output;
         for (const char* option :
              {"-h, --help", "-v, --version", "--list-devices", "--midi-system <system>",
-              "--minimized", "--verbose", "--device <name>"})
+              "--minimized", "--verbose", "--device <name>", "--headless", "--preset <file>"})
             EXPECT_THAT(run.output, HasSubstr(option)) << help;
         EXPECT_THAT(run.output, HasSubstr("Usage: " + Program().string()));
     }
@@ -135,7 +140,33 @@ TEST_F(CommandLine, WithoutADisplayOneLineSaysSo) {
         const Outcome run = Start(arguments);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_EQ(run.output, "Quorvane needs a desktop session: none of DISPLAY, WAYLAND_DISPLAY "
-                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland.\n");
+                              "and QT_QPA_PLATFORM is set, and XDG_SESSION_TYPE is not wayland. "
+                              "Start it with --headless to play without a window.\n");
+    }
+    ExpectNothingWritten();
+}
+
+// A display that is named but cannot be opened ends the start just as plainly, in place of Qt's
+// abort: no display server there, a Wayland socket that is not there, a platform plugin that is
+// not installed.
+TEST_F(CommandLine, ADisplayThatCannotBeOpenedIsOneLineToo) {
+    const struct {
+        std::map<std::string, std::string> environment;
+        const char* given;
+    } cases[] = {
+        {{{"DISPLAY", ":77"}}, "DISPLAY=:77"},
+        {{{"WAYLAND_DISPLAY", "no-such-wayland"}}, "WAYLAND_DISPLAY=no-such-wayland"},
+        {{{"QT_QPA_PLATFORM", "no-such-platform"}}, "QT_QPA_PLATFORM=no-such-platform"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":77"}}, "QT_QPA_PLATFORM=xcb, DISPLAY=:77"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Outcome run = Start({}, c.environment);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output, "Quorvane cannot open its window: Qt could not open the display "
+                              "that " +
+                                  std::string(c.given) +
+                                  " names. Start it with --headless to play without a window.\n");
     }
     ExpectNothingWritten();
 }
@@ -159,6 +190,9 @@ TEST_F(CommandLine, UnknownOptionOrMidiSystemIsAUsageErrorAndOpensNothing) {
          "Quorvane: Unknown MIDI system 'jack2': auto, alsa or jack.\n"},
         {{"--midi-system="}, "Quorvane: Unknown MIDI system '': auto, alsa or jack.\n"},
         {{"--list-devices", "--midi-system"}, "Quorvane: Missing value after '--midi-system'.\n"},
+        {{"--preset", "no such.qv"}, "Quorvane: No preset file 'no such.qv'.\n"},
+        {{"--headless", "--preset", "/"}, "Quorvane: No preset file '/'.\n"},
+        {{"--headless", "--preset"}, "Quorvane: Missing value after '--preset'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());

@@ -469,6 +469,39 @@ TEST_P(ProgramInUse, MinimizedStartWaitsInTheTrayAndStillPlays) {
     ExpectNoForkBesideJack();
 }
 
+class ProgramWithPresetOption : public ProgramOnDesktop {
+protected:
+    ProgramWithPresetOption() : ProgramOnDesktop(Bus::Own) {}
+};
+
+// --preset in the window: the file it names is the current preset, as Load Preset makes it: its
+// caption shows, its buttons play, and the quit keeps it as preset_path.
+TEST_F(ProgramWithPresetOption, ThePresetNamedIsTheCurrentOne) {
+    JackReceiver instrument("quorvane-e2e");
+    const int device = instrument.InputDeviceNumber();
+    ASSERT_GE(device, 0);
+    stage_->WritePreset(LiveSet(), Preset());
+    WriteSettings(device);
+    AssignmentMap other;
+    other.Set(0, Assignment{0, KindByte(MessageKind::NoteOn), 48, 64, 1});
+    const fs::path otherPath = stage_->Work() / "presets" / "other.qv";
+    stage_->WritePreset(other, otherPath);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"--preset", otherPath.string()}));
+    std::string why;
+    const WindowId main = program_->WaitForWindow(stage_->Caption(otherPath), 60s, why);
+    ASSERT_NE(main, 0u) << why;
+    ASSERT_TRUE(WaitUntil(
+        5s, [&] { return instrument.IsConnected(kOutputPort, instrument.InputPortName()); }));
+    ASSERT_TRUE(WaitUntilSettled(program_->Pid(), 300ms, 30s)) << "the program did not settle";
+    ASSERT_NO_FATAL_FAILURE(Play("1 0 "));
+    EXPECT_TRUE(instrument.WaitFor(1, 20s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Hex(instrument.Bytes()), Hex({{0x90, 0x30, 0x40}}));
+    EXPECT_EQ(program_->Quit(main, 30s), "");
+    EXPECT_EQ(SectionKeys(ReadFile(SettingsFile()), "Quorvane")["preset_path"], otherPath.string());
+    EXPECT_EQ(program_->Output(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, ProgramInUse, ::testing::Values(Bus::None, Bus::Own),
                          [](const auto& info) { return BusName(info.param); });
 

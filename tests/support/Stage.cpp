@@ -170,6 +170,9 @@ Stage::Stage(const std::string& tag, const BuiltProgram& built)
             throw std::runtime_error("trayer did not take the system tray");
         fs::create_directory(Bin());
         fs::copy_file(built.program, Bin() / "quorvane");
+        // The window's run is a library the program loads from beside itself.
+        const fs::path window = fs::path(built.program).parent_path() / "libquorvane_window.so";
+        fs::copy_file(window, Bin() / window.filename());
     } catch (const std::exception& e) {
         work_.keep = true;
         throw std::runtime_error(std::string(e.what()) + " (the stage's files are kept in " +
@@ -274,10 +277,23 @@ WiredRun Stage::StartWiredTo(const JackReceiver& instrument, const Wiring& wirin
             WriteJackLatency(SettingsFile(), *wiring.jackLatency);
         if (wiring.preset)
             WritePreset(*wiring.preset);
-        wired.program = Start(wiring.launch);
-        wired.window = wired.program->WaitForWindow(Caption(), std::chrono::seconds(60), why);
-        if (wired.window != 0)
-            AwaitConnection(instrument, std::chrono::seconds(30), why);
+        if (wiring.headless) {
+            Launch launch = wiring.launch;
+            launch.arguments.insert(launch.arguments.begin(), "--headless");
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                launch.environment.try_emplace(name, "");
+            wired.program = Start(launch);
+            // Connected first, the preset after: a press before would find every slot off.
+            if (AwaitConnection(instrument, std::chrono::seconds(30), why) &&
+                !WaitUntilSettled(wired.program->Pid(), std::chrono::milliseconds(300),
+                                  std::chrono::seconds(30)))
+                why = "the program did not settle";
+        } else {
+            wired.program = Start(wiring.launch);
+            wired.window = wired.program->WaitForWindow(Caption(), std::chrono::seconds(60), why);
+            if (wired.window != 0)
+                AwaitConnection(instrument, std::chrono::seconds(30), why);
+        }
     }
     if (!why.empty()) {
         work_.keep = true;

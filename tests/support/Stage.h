@@ -148,12 +148,17 @@ struct Wiring {
     // "jack_latency", written after the settings; none: no key.
     std::optional<int> jackLatency;
     Launch launch;
+    // The program without a screen: --headless ahead of the launch's arguments, and none of the
+    // variables that name a display (unless the launch sets them). The start then returns once
+    // the program's port is connected to the instrument and the program has settled (its
+    // start-up is through).
+    bool headless = false;
 };
 
 // A start of the program playing to its instrument, from Stage::StartWiredTo.
 struct WiredRun {
     std::unique_ptr<ProgramRun> program;
-    // The main window, shown.
+    // The main window, shown; 0 without a screen (ProgramRun::Quit then sends SIGTERM).
     WindowId window = 0;
 };
 
@@ -196,9 +201,10 @@ public:
     std::unique_ptr<ProgramRun> Start(const Launch& launch = {});
     // The program on stage, wired to an instrument, as a musician has it: the settings name the
     // instrument as the MIDI device, the default preset is the one given, and the start returns
-    // once the main window shows (60 s at most) and the program's port is connected to the
-    // instrument (30 s at most). Throws, keeping the stage's files, when the instrument is not
-    // among the server's MIDI inputs, a box shows first, the program ends or a wait runs out.
+    // once the main window shows (60 s at most; without a screen, once the program settled) and
+    // the program's port is connected to the instrument (30 s at most). Throws, keeping the stage's
+    // files, when the instrument is not among the server's MIDI inputs, a box shows first, the
+    // program ends or a wait runs out.
     WiredRun StartWiredTo(const JackReceiver& instrument, const Wiring& wiring);
 
     XServer& Display() { return *display_; }

@@ -20,6 +20,8 @@ cleanup() {
 trap cleanup EXIT
 # A copy in a directory of its own keeps its settings file there.
 cp "$program" "$dir/quorvane"
+# The window's run is a library the program loads from beside itself.
+cp "$(dirname "$program")/libquorvane_window.so" "$dir/"
 export QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1
 if [ "$mode" = ignored ]; then
     (trap '' HUP && exec "$dir/quorvane") >"$dir/output" 2>&1 &
