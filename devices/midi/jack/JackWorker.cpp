@@ -3,6 +3,7 @@
 #include "devices/midi/MidiLog.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -217,6 +218,8 @@ void JackWorker::Execute(Command& command) {
 }
 
 void JackWorker::Run() {
+    // Named from its first call on, so a trail or a profile tells it from libjack's own threads.
+    pthread_setname_np(pthread_self(), "jack-worker");
     TellLibraryMessagesOnThisThread();
     for (;;) {
         std::optional<Command> command;
