@@ -521,8 +521,8 @@ std::string Disagreement(const std::vector<Landmark>& steps, const RunResult& r)
         const bool onMain = seen->thread == main->second.thread;
         const bool onWorker = !onMain && seen->threadName == kJackWorkerName;
         if ((step.on == On::Main && !onMain) || (step.on == On::JackWorker && !onWorker))
-            return std::string(step.stamp) + " on thread " + std::to_string(seen->thread) +
-                   " \"" + seen->threadName + "\", not the " + Describe(step.on) + " thread";
+            return std::string(step.stamp) + " on thread " + std::to_string(seen->thread) + " \"" +
+                   seen->threadName + "\", not the " + Describe(step.on) + " thread";
         if (const auto before = last.find(step.on); before != last.end()) {
             const Stamp& b = before->second;
             if (seen->sequence < b.sequence || seen->ms < b.ms)
