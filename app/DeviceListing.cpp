@@ -1,6 +1,7 @@
 #include "app/DeviceListing.h"
 
 #include "app/MidiOutputs.h"
+#include "core/CountText.h"
 #include "devices/midi/MidiPort.h"
 
 #include <cstdlib>
@@ -82,7 +83,8 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
         const auto& j = joysticks[i];
         text += Numbered(i, j.name);
         if (j.buttons >= 0)
-            text += " (" + std::to_string(j.buttons) + " buttons)";
+            text +=
+                " (" + CountText(static_cast<std::uint64_t>(j.buttons), "button", "buttons") + ")";
         else
             text += " (cannot be opened)";
         text += i == 0 ? "  <- used as the pedalboard\n" : "\n";

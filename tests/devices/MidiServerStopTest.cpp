@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         // not reach the old device, and must not reach the new one.
         Stopped{"DuringADrain",
                 {{0x00403C90, MessageRole::Press}, {0x00003C80, MessageRole::OwedRelease}},
-                "2 MIDI message(s) set aside, 1 of them release(s) owed"}),
+                "2 MIDI messages set aside, among them 1 owed release"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the server does not answer, a press's message that cannot reach the wire within 200 ms of
@@ -255,7 +255,7 @@ TEST_F(MidiServerStopTest, WhileStoppedALatePressIsDroppedAndAnOwedReleaseWaits)
     Continue();
     ASSERT_TRUE(a->WaitFor(2, 2s))
         << a->Count() << " arrived; the receiver heard " << a->Xruns() << " xruns";
-    ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message(s) dropped"); }, 2s));
+    ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message dropped"); }, 2s));
     test::RunFor(100ms);
     EXPECT_THAT(a->Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
 }
