@@ -28,7 +28,8 @@
 //                          which fails without a sequencer)
 //   RtMidiOut >/<          an RtMidi output made (the ALSA path only)
 //   jack_client_open >/<   a JACK client opened
-//   jack_activate >/<, jack_port_register >/<, jack_get_ports >/<, jack_port_disconnect >/<,
+//   jack_activate >/<, jack_port_register >/<, jack_get_ports >/<,
+//   jack_port_get_connections >/<, jack_port_disconnect >/<,
 //   jack_connect >/<
 //   QSystemTrayIcon::setVisible >/<   the tray icon shown
 //   QWidget::show >/<      a window shown by the program
@@ -247,6 +248,8 @@ STAMPED(JackGetPorts, "jack_get_ports", "jack_get_ports", kBoth,
         const char**, (jack_client_t* client, const char* pattern, const char* type,
                        unsigned long flags),
         (client, pattern, type, flags))
+STAMPED(JackPortGetConnections, "jack_port_get_connections", "jack_port_get_connections", kBoth,
+        const char**, (const jack_port_t* port), (port))
 STAMPED(JackPortDisconnect, "jack_port_disconnect", "jack_port_disconnect", kBoth,
         int, (jack_client_t* client, jack_port_t* port), (client, port))
 STAMPED(JackConnect, "jack_connect", "jack_connect", kBoth,

@@ -470,9 +470,11 @@ const std::vector<Landmark> kProgramJoinSteps = {
     {"jack_client_open <#1", On::JackWorker, "the JACK client opened"},
     {"jack_port_register <#1", On::JackWorker, "the output port registered"},
     {"jack_activate <#1", On::JackWorker, "the JACK client activated"},
-    {"jack_port_disconnect >#1", On::JackWorker,
-     "the route to device 0 asked (after the device list), the inputs listed, the drain",
+    {"jack_get_ports >#2", On::JackWorker, "the route to device 0 asked (after the device list)",
      "jack_get_ports <#1"},
+    {"jack_get_ports <#2", On::JackWorker, "the server's MIDI inputs listed"},
+    {"jack_port_get_connections >#1", On::JackWorker, "the drain (nothing sent yet)"},
+    {"jack_port_disconnect >#1", On::JackWorker, "the port's connections read (none yet)"},
     {"jack_port_disconnect <#1", On::JackWorker, "the port's connections undone (none yet)"},
     {"jack_connect <#1", On::JackWorker, "the port connected to device 0"},
 };
