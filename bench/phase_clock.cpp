@@ -34,6 +34,8 @@
 //   QSystemTrayIcon::setVisible >/<   the tray icon shown
 //   QWidget::show >/<      a window shown by the program
 //   QApplication::exec >   the event loop entered
+//   std::thread >          a thread started by the program's own code (std::thread, through
+//                          libstdc++; not the threads Qt, SDL or libjack start themselves)
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -44,6 +46,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -275,6 +278,18 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     }
     MARK("jack_client_open <");
     return client;
+}
+
+// Stamped only where libstdc++'s std::thread calls it: the threads the program's own code starts.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = Next<Create>("pthread_create");
+    Dl_info caller{};
+    if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
+        std::strstr(caller.dli_fname, "libstdc++") != nullptr)
+        MARK("std::thread >");
+    return real(thread, attributes, start, argument);
 }
 
 namespace {

@@ -18,6 +18,10 @@
 //   after the expose.
 // - Phases (with --phase-clock): N more runs of each with bench/phase_clock.cpp preloaded too;
 //   the time from one start-up step to the next, by the library calls that begin and end them.
+//   Each run must keep to the tables below: every landmark stamped, on the thread named (the
+//   one that ran main(), or the JACK output's worker by its name), in the table's order on that
+//   thread, and after the other thread's landmark named beside it; a run that leaves them fails
+//   and prints its stamps.
 // - The program's pedalboard has an event device (a FIFO standing in for /dev/input/eventN), as a
 //   real one has, so the program is woken by the pedals instead of sampling them.
 // - Idle: K rounds, each starting the program and then the reference, 1 s after the expose
@@ -444,6 +448,7 @@ const std::vector<Landmark> kProgramSteps = {
     {"SDL_InitSubSystem <#1", On::Main, "SDL: the joystick subsystem (pedalboard attached)"},
     {"QDBusConnection::sessionBus <#1", On::Main,
      "Qt: its session bus (none given: libdbus tries one)"},
+    {"std::thread >#1", On::Main, "the JACK join handed to the output's worker"},
     {"QFontMetrics >#1", On::Main, "main window: made, titled, icon and size set"},
     {"QFontMetrics::horizontalAdvance <#1", On::Main,
      "main window: fonts started, a text measured"},
@@ -466,7 +471,7 @@ const std::vector<Landmark> kProgramSteps = {
 
 // The JACK join and the route to device 0, on the output's worker from Qt's session bus on.
 const std::vector<Landmark> kProgramJoinSteps = {
-    {"jack_client_open >#1", On::JackWorker, "asked", "QDBusConnection::sessionBus <#1"},
+    {"jack_client_open >#1", On::JackWorker, "asked", "std::thread >#1"},
     {"jack_client_open <#1", On::JackWorker, "the JACK client opened"},
     {"jack_port_register <#1", On::JackWorker, "the output port registered"},
     {"jack_activate <#1", On::JackWorker, "the JACK client activated"},
