@@ -515,6 +515,29 @@ TEST(SdlReadChanges, AFifthButtonsChangeIsAStepOfItsOwn) {
     EXPECT_EQ(changes.states[1], 0x1u);
 }
 
+// Another joystick's buttons are no step of the pedalboard's, and change none of its pedals:
+// SDL's queue holds every open joystick's events.
+TEST(SdlReadChanges, AnotherJoysticksButtonsAreNoneOfItsSteps) {
+    VirtualJoystick joystick(4);
+    ASSERT_TRUE(joystick.Ready());
+    VirtualJoystick other(4, "Another joystick");
+    ASSERT_TRUE(other.Attached());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    ButtonChanges changes;
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    other.Set(1, true);
+    other.Set(3, true);
+    joystick.Set(2, true);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, 1u);
+    EXPECT_EQ(changes.states[0], 0x2u);
+    other.Set(1, false);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, 1u);
+    EXPECT_EQ(changes.states[0], 0x2u) << "no change: the reading's state as it stands";
+}
+
 // More changes than a reading has room for are merged into its last step: the state it ends
 // in stays right, and the reading allocates nothing.
 TEST(ButtonChangesTest, MoreThanFitAreMergedIntoTheLast) {
