@@ -240,12 +240,14 @@ void PressModesTest::menuSetsEachModeAndTheRowShowsIt() {
              saved);
     QVERIFY(rig.services.Texts("error").empty());
 
-    // One past the last slot is no slot: no mode changes, and no edit is told.
+    // One past the last slot is no slot: no mode changes, no edit is told, no row is drawn.
     const AssignmentMap before = rig.state.assignments;
     QSignalSpy edited(&rig.program->Window(), &MainWindow::AssignmentEdited);
     rig.program->Window().SetToggle(kAssignmentCount, true);
     rig.program->Window().SetStep(kAssignmentCount, PresetStep::Next);
     rig.program->Window().SetHold(kAssignmentCount, 0);
+    rig.program->Window().ShowToggle(kAssignmentCount, true);
+    rig.program->Window().ShowToggle(kAssignmentCount, false);
     QCOMPARE(rig.state.assignments, before);
     QCOMPARE(edited.count(), 0);
 }
