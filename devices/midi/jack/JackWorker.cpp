@@ -218,7 +218,8 @@ void JackWorker::Execute(Command& command) {
 }
 
 void JackWorker::Run() {
-    // Named from its first call on, so a trail or a profile tells it from libjack's own threads.
+    // Named from its first call on, so a trail or a profile tells the output's work from the GUI
+    // thread's and the pedals' (the threads libjack starts from here take the name too).
     pthread_setname_np(pthread_self(), "jack-worker");
     TellLibraryMessagesOnThisThread();
     for (;;) {
