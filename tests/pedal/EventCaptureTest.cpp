@@ -540,6 +540,24 @@ TEST(SdlReadChanges, AFifthButtonsChangeIsAStepOfItsOwn) {
     EXPECT_EQ(changes.states[1], 0x1u);
 }
 
+// More button events in one reading than SDL hands over at once (a bouncing board of many
+// buttons): every one is a step, in order.
+TEST(SdlReadChanges, MoreChangesThanOneBatchAreEachAStep) {
+    constexpr int kButtons = 40;
+    VirtualJoystick joystick(kButtons);
+    ASSERT_TRUE(joystick.Ready());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    ButtonChanges changes;
+    for (int button = 1; button <= kButtons; ++button)
+        joystick.Set(button, true);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, std::size_t{kButtons});
+    EXPECT_FALSE(changes.merged);
+    for (std::size_t i = 0; i < changes.count; ++i)
+        EXPECT_EQ(changes.states[i], i < 4 ? (2u << i) - 1 : 0xFu) << "step " << i;
+}
+
 // Another joystick's buttons are no step of the pedalboard's, and change none of its pedals:
 // SDL's queue holds every open joystick's events.
 TEST(SdlReadChanges, AnotherJoysticksButtonsAreNoneOfItsSteps) {
