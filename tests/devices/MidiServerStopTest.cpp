@@ -172,7 +172,10 @@ TEST_F(MidiServerStopTest, StoppedDuringTheOpenTheStartUpGoesOnWithoutAServer) {
     port->JoinServiceEarly();
     ASSERT_TRUE(RunUntilState(State::Joining));
     EXPECT_THAT(port->ListDevices(), IsEmpty());
+    // At once: the change's own bound (3 s) is not waited out for a server already missed.
+    const auto openAsked = std::chrono::steady_clock::now();
     EXPECT_FALSE(port->OpenDevice(static_cast<std::int16_t>(device)));
+    EXPECT_LT(std::chrono::steady_clock::now() - openAsked, 1500ms);
     EXPECT_EQ(jack->ClientState(), State::Joining);
     EXPECT_TRUE(Logged("JACK did not answer within 2000 ms: no JACK server for this start"));
     EXPECT_FALSE(port->SendShortMessage(0x000001C0));
