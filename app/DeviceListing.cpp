@@ -2,6 +2,7 @@
 
 #include "app/MidiOutputs.h"
 #include "core/AppInfo.h"
+#include "core/CountText.h"
 #include "core/OutputChoice.h"
 #include "devices/midi/MidiPort.h"
 
@@ -106,7 +107,8 @@ std::string DeviceListingText(const std::string& midiSystem, const std::string& 
         const auto& j = joysticks[i];
         text += Numbered(i, j.name);
         if (j.buttons >= 0)
-            text += " (" + std::to_string(j.buttons) + " buttons)";
+            text +=
+                " (" + CountText(static_cast<std::uint64_t>(j.buttons), "button", "buttons") + ")";
         else
             text += " (cannot be opened)";
         text += i == 0 ? "  <- used as the pedalboard\n" : "\n";

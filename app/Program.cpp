@@ -279,7 +279,8 @@ void Program::HandOverAssignments(SnapshotChange change) {
 }
 
 void Program::AboutCommand() {
-    // Made on first use: it is not needed to bring the window up (about 1 ms of the start-up).
+    // Made on first use: it is not needed to bring the window up, so the start-up does not pay
+    // for it.
     if (aboutBox_ == nullptr)
         aboutBox_ = new AboutBox(&window_, parts_.openLink);
     aboutBox_->SetTitleLine(ToQString(std::string(AppName) + " " + std::string(AppVersion)));

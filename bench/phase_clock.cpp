@@ -1,8 +1,9 @@
 // Where a program's start-up time goes, seen from outside it: preloaded (LD_PRELOAD) into the
 // built program or the bare reference, it stamps CLOCK_MONOTONIC when the program enters and
 // leaves the library calls that begin and end each start-up step, and writes the stamps to the
-// file named by QUORVANE_PHASES_FILE when the program ends. Each stamp is one clock read; the
-// program's code is not changed. Calls Qt makes inside its own libraries do not pass through
+// file named by QUORVANE_PHASES_FILE when the program ends, each with the thread that made the
+// call (its id and name). Each stamp is one clock read and two system calls; the program's code
+// is not changed. Calls Qt makes inside its own libraries do not pass through
 // here (Qt binds them internally), only the program's own calls into the libraries.
 //
 // Stamps, each with its occurrence (1 the first):
@@ -27,10 +28,14 @@
 //                          which fails without a sequencer)
 //   RtMidiOut >/<          an RtMidi output made (the ALSA path only)
 //   jack_client_open >/<   a JACK client opened
-//   jack_activate >/<, jack_port_register >/<, jack_connect >/<
+//   jack_activate >/<, jack_port_register >/<, jack_get_ports >/<,
+//   jack_port_get_connections >/<, jack_port_disconnect >/<,
+//   jack_connect >/<
 //   QSystemTrayIcon::setVisible >/<   the tray icon shown
 //   QWidget::show >/<      a window shown by the program
 //   QApplication::exec >   the event loop entered
+//   std::thread >          a thread started by the program's own code (std::thread, through
+//                          libstdc++; not the threads Qt, SDL or libjack start themselves)
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -41,7 +46,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <pthread.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,8 @@ struct Stamp {
     const char* label;
     int occurrence;
     std::int64_t ns;
+    pid_t thread;
+    char threadName[16]; // as the thread named itself when it made the call
 };
 
 constexpr int kMaxStamps = 512;
@@ -71,8 +82,14 @@ void Mark(const char* label, std::atomic<int>& seen) {
     if (occurrence > kMaxOccurrences)
         return;
     const int i = stampCount.fetch_add(1);
-    if (i < kMaxStamps)
-        stamps[i] = {label, occurrence, ns};
+    if (i >= kMaxStamps)
+        return;
+    stamps[i] = {label, occurrence, ns, static_cast<pid_t>(syscall(SYS_gettid)), {}};
+    prctl(PR_GET_NAME, stamps[i].threadName);
+    // One word in the file.
+    for (char& c : stamps[i].threadName)
+        if (c == ' ')
+            c = '_';
 }
 
 #define MARK(label)                                                                                \
@@ -97,9 +114,11 @@ __attribute__((destructor)) void WriteStamps() {
     if (f == nullptr)
         return;
     const int n = std::min(stampCount.load(), kMaxStamps);
+    // One stamp a line: NS OCCURRENCE THREAD_ID THREAD_NAME LABEL, in the order they were made.
     for (int i = 0; i < n; ++i)
-        std::fprintf(f, "%lld %d %s\n", static_cast<long long>(stamps[i].ns), stamps[i].occurrence,
-                     stamps[i].label);
+        std::fprintf(f, "%lld %d %d %s %s\n", static_cast<long long>(stamps[i].ns),
+                     stamps[i].occurrence, static_cast<int>(stamps[i].thread),
+                     stamps[i].threadName[0] != 0 ? stamps[i].threadName : "-", stamps[i].label);
     std::fclose(f);
 }
 
@@ -228,6 +247,14 @@ STAMPED(JackPortRegister, "jack_port_register", "jack_port_register", kBoth,
         jack_port_t*, (jack_client_t* client, const char* name, const char* type,
                        unsigned long flags, unsigned long size),
         (client, name, type, flags, size))
+STAMPED(JackGetPorts, "jack_get_ports", "jack_get_ports", kBoth,
+        const char**, (jack_client_t* client, const char* pattern, const char* type,
+                       unsigned long flags),
+        (client, pattern, type, flags))
+STAMPED(JackPortGetConnections, "jack_port_get_connections", "jack_port_get_connections", kBoth,
+        const char**, (const jack_port_t* port), (port))
+STAMPED(JackPortDisconnect, "jack_port_disconnect", "jack_port_disconnect", kBoth,
+        int, (jack_client_t* client, jack_port_t* port), (client, port))
 STAMPED(JackConnect, "jack_connect", "jack_connect", kBoth,
         int, (jack_client_t* client, const char* source, const char* destination),
         (client, source, destination))
@@ -251,6 +278,18 @@ extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t opti
     }
     MARK("jack_client_open <");
     return client;
+}
+
+// Stamped only where libstdc++'s std::thread calls it: the threads the program's own code starts.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = Next<Create>("pthread_create");
+    Dl_info caller{};
+    if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
+        std::strstr(caller.dli_fname, "libstdc++") != nullptr)
+        MARK("std::thread >");
+    return real(thread, attributes, start, argument);
 }
 
 namespace {

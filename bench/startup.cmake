@@ -18,8 +18,8 @@ if(TARGET quorvane AND TARGET quorvane_jack_receiver AND TARGET quorvane_test_su
 
     add_dependencies(quorvane_startup_probe quorvane quorvane_reference quorvane_phase_clock
         quorvane_test_pedalboard)
-    # One run of each kind in the test command (1 s idle, 100 presses): a failed start-up or a
-    # lost or wrong press fails it.
+    # One run of each kind in the test command (1 s idle, 100 presses): a failed start-up, a
+    # start-up that leaves the phase table's order or threads, or a lost or wrong press fails it.
     quorvane_jack_bench_test(bench_startup startup 180
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/startup.sh ${PROJECT_BINARY_DIR} 1 100 1 1 200)
 endif()

@@ -18,6 +18,10 @@
 //   after the expose.
 // - Phases (with --phase-clock): N more runs of each with bench/phase_clock.cpp preloaded too;
 //   the time from one start-up step to the next, by the library calls that begin and end them.
+//   Each run must keep to the tables below: every landmark stamped, on the thread named (the
+//   one that ran main(), or the JACK output's worker by its name), in the table's order on that
+//   thread, and after the other thread's landmark named beside it; a run that leaves them fails
+//   and prints its stamps.
 // - The program's pedalboard has an event device (a FIFO standing in for /dev/input/eventN), as a
 //   real one has, so the program is woken by the pedals instead of sampling them.
 // - Idle: K rounds, each starting the program and then the reference, 1 s after the expose
@@ -46,6 +50,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -143,11 +148,20 @@ struct Job {
     bool sampled = false;     // the program's pedalboard without an event device
 };
 
+// One stamp of the phase clock: when, in which place of the stamps its thread made, and by
+// which thread.
+struct Stamp {
+    double ms = 0; // since exec
+    int sequence = 0;
+    long thread = 0;
+    std::string threadName;
+};
+
 struct RunResult {
     double mapMs = 0, exposeMs = 0;
     ResidentMemory memory;
     // Stamps of the phase clock since exec, by "label#occurrence".
-    std::map<std::string, double> stamps;
+    std::map<std::string, Stamp> stamps;
     double idleCpuMsPerS = -1;
     int idleThreads = 0;
     double idleWakeupsPerS = -1; // of the main thread
@@ -380,13 +394,19 @@ private:
         Fail(r, why);
     }
 
+    // bench/phase_clock.cpp's lines: NS OCCURRENCE THREAD_ID THREAD_NAME LABEL.
     static void ReadPhases(const fs::path& path, std::int64_t t0, RunResult& r) {
         std::ifstream in(path);
         long long ns = 0;
         int occurrence = 0;
+        Stamp stamp;
         std::string label;
-        while (in >> ns >> occurrence && std::getline(in >> std::ws, label))
-            r.stamps.emplace(label + "#" + std::to_string(occurrence), Ms(ns - t0));
+        while (in >> ns >> occurrence >> stamp.thread >> stamp.threadName &&
+               std::getline(in >> std::ws, label)) {
+            stamp.ms = Ms(ns - t0);
+            r.stamps.emplace(label + "#" + std::to_string(occurrence), stamp);
+            ++stamp.sequence;
+        }
         if (r.stamps.empty())
             Fail(r, "the phase clock wrote nothing");
     }
@@ -399,88 +419,181 @@ private:
     int runs_ = 0;
 };
 
+// The thread a step runs on: the one that ran main(), or the JACK output's worker (by the name
+// it gives itself).
+enum class On { Main, JackWorker };
+constexpr const char* kJackWorkerName = "jack-worker";
+
+const char* Describe(On on) {
+    return on == On::Main ? "main" : kJackWorkerName;
+}
+
 // A start-up step, by the stamp that ends it.
 struct Landmark {
     const char* stamp; // "label#occurrence", or "mapped"/"exposed" from the X server
+    On on;
     const char* step;
+    // A stamp of another thread that comes before this one in every start-up (the step that
+    // hands work over or waits for it), or none.
+    const char* after = nullptr;
 };
 
-// In the order the program's main thread takes them (app/main.cpp, app/Program.cpp).
+// In the order the program takes them (app/main.cpp, app/Program.cpp), each on its thread.
 const std::vector<Landmark> kProgramSteps = {
-    {"loaded#1", "exec to the libraries mapped and relocated"},
-    {"main#1", "their initializers, to main()"},
-    {"QApplication <#1", "Qt: the application object"},
-    {"SDL_InitSubSystem >#1", "the MIDI system asked for, the MIDI port made"},
-    {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
-    {"QDBusConnection::sessionBus <#1", "Qt: its session bus (none given: libdbus tries one)"},
-    {"QFontMetrics >#1", "main window: made, titled, icon and size set"},
-    {"QFontMetrics::horizontalAdvance <#1", "main window: fonts started, a text measured"},
-    {"QWidget >#2", "main window: the font search's other stretches"},
-    {"QMenu >#1", "main window: its controls made"},
-    {"SDL_NumJoysticks >#1", "the tray icon's construction, the wiring"},
-    {"SDL_JoystickOpen <#2", "pedalboard detection"},
-    {"jack_port_register >#1", "settings read, capture started, the device list"},
-    {"jack_port_register <#1", "the output port registered"},
-    {"jack_connect <#1", "the port connected to device 0"},
-    {"open .qv#1", "the value lists"},
-    {"QSystemTrayIcon::setVisible >#1", "the preset loaded and shown"},
-    {"QSystemTrayIcon::setVisible <#1", "the tray icon shown"},
-    {"QWidget::show >#1", "to the window's show()"},
-    {"mapped", "show(): the window mapped"},
-    {"exposed", "the window exposed"},
+    {"loaded#1", On::Main, "exec to the libraries mapped and relocated"},
+    {"main#1", On::Main, "their initializers, to main()"},
+    {"QApplication <#1", On::Main, "Qt: the application object"},
+    {"open quorvane.ini#1", On::Main, "the settings found, the MIDI system they ask for"},
+    {"open quorvane.ini#2", On::Main, "the JACK period they ask for"},
+    {"SDL_InitSubSystem >#1", On::Main, "the MIDI port made"},
+    {"SDL_InitSubSystem <#1", On::Main, "SDL: the joystick subsystem (pedalboard attached)"},
+    {"QDBusConnection::sessionBus <#1", On::Main,
+     "Qt: its session bus (none given: libdbus tries one)"},
+    {"std::thread >#1", On::Main, "the JACK join handed to the output's worker"},
+    {"QFontMetrics >#1", On::Main, "main window: made, titled, icon and size set"},
+    {"QFontMetrics::horizontalAdvance <#1", On::Main,
+     "main window: fonts started, a text measured"},
+    {"QWidget >#2", On::Main, "main window: the font search's other stretches"},
+    {"QMenu >#1", On::Main, "main window: its controls made"},
+    {"SDL_NumJoysticks >#1", On::Main, "the tray icon's construction, the wiring"},
+    {"SDL_JoystickOpen <#2", On::Main, "pedalboard detection"},
+    {"open quorvane.ini#3", On::Main, "the settings read"},
+    {"jack_get_ports >#1", On::Main, "capture started; the device list waits for the join",
+     "jack_activate <#1"},
+    {"jack_get_ports <#1", On::Main, "the device list"},
+    {"open .qv#1", On::Main, "device 0 opened (waits for the route), the value lists",
+     "jack_connect <#1"},
+    {"QSystemTrayIcon::setVisible >#1", On::Main, "the preset loaded and shown"},
+    {"QSystemTrayIcon::setVisible <#1", On::Main, "the tray icon shown"},
+    {"QWidget::show >#1", On::Main, "to the window's show()"},
+    {"mapped", On::Main, "show(): the window mapped"},
+    {"exposed", On::Main, "the window exposed"},
 };
 
-// The JACK join, on a thread of its own from Qt's session bus on.
+// The JACK join and the route to device 0, on the output's worker from Qt's session bus on.
 const std::vector<Landmark> kProgramJoinSteps = {
-    {"jack_client_open >#1", "asked"},
-    {"jack_client_open <#1", "the JACK client opened"},
-    {"jack_activate <#1", "the JACK client activated"},
+    {"jack_client_open >#1", On::JackWorker, "asked", "std::thread >#1"},
+    {"jack_client_open <#1", On::JackWorker, "the JACK client opened"},
+    {"jack_port_register <#1", On::JackWorker, "the output port registered"},
+    {"jack_activate <#1", On::JackWorker, "the JACK client activated"},
+    {"jack_get_ports >#2", On::JackWorker, "the route to device 0 asked (after the device list)",
+     "jack_get_ports <#1"},
+    {"jack_get_ports <#2", On::JackWorker, "the server's MIDI inputs listed"},
+    {"jack_port_get_connections >#1", On::JackWorker, "the drain (nothing sent yet)"},
+    {"jack_port_disconnect >#1", On::JackWorker, "the port's connections read (none yet)"},
+    {"jack_port_disconnect <#1", On::JackWorker, "the port's connections undone (none yet)"},
+    {"jack_connect <#1", On::JackWorker, "the port connected to device 0"},
 };
 
 const std::vector<Landmark> kReferenceSteps = {
-    {"loaded#1", "exec to the libraries mapped and relocated"},
-    {"main#1", "their initializers, to main()"},
-    {"QApplication <#1", "Qt: the application object"},
-    {"SDL_InitSubSystem <#1", "SDL: the joystick subsystem (pedalboard attached)"},
-    {"SDL_JoystickOpen <#2", "joystick 0 opened"},
-    {"jack_client_open >#1", "the window's construction"},
-    {"jack_client_open <#1", "JACK client opened"},
-    {"jack_port_register <#1", "the output port registered"},
-    {"jack_activate <#1", "the client activated"},
-    {"jack_connect <#1", "the port connected to the receiver"},
-    {"QWidget::show >#1", "to the window's show()"},
-    {"mapped", "show(): the window mapped"},
-    {"exposed", "the window exposed"},
+    {"loaded#1", On::Main, "exec to the libraries mapped and relocated"},
+    {"main#1", On::Main, "their initializers, to main()"},
+    {"QApplication <#1", On::Main, "Qt: the application object"},
+    {"SDL_InitSubSystem <#1", On::Main, "SDL: the joystick subsystem (pedalboard attached)"},
+    {"SDL_JoystickOpen <#2", On::Main, "joystick 0 opened"},
+    {"jack_client_open >#1", On::Main, "the window's construction"},
+    {"jack_client_open <#1", On::Main, "JACK client opened"},
+    {"jack_port_register <#1", On::Main, "the output port registered"},
+    {"jack_activate <#1", On::Main, "the client activated"},
+    {"jack_connect <#1", On::Main, "the port connected to the receiver"},
+    {"QWidget::show >#1", On::Main, "to the window's show()"},
+    {"mapped", On::Main, "show(): the window mapped"},
+    {"exposed", On::Main, "the window exposed"},
 };
+
+// A landmark as one run saw it; the X server's two are the main thread's, after its last stamp.
+std::optional<Stamp> Seen(const RunResult& r, const std::string& stamp) {
+    if (stamp == "mapped" || stamp == "exposed") {
+        Stamp x;
+        x.ms = stamp == "mapped" ? r.mapMs : r.exposeMs;
+        x.sequence = std::numeric_limits<int>::max();
+        if (const auto main = r.stamps.find("main#1"); main != r.stamps.end())
+            x.thread = main->second.thread;
+        return x;
+    }
+    if (const auto found = r.stamps.find(stamp); found != r.stamps.end())
+        return found->second;
+    return std::nullopt;
+}
+
+// Where a run's start-up left the table's order or threads: each landmark stamped, on the thread
+// the table names, after the one before it on that thread (by the order that thread made its
+// stamps) and after the other thread's stamp it names. Empty when the run kept to the table.
+std::string Disagreement(const std::vector<Landmark>& steps, const RunResult& r) {
+    const auto main = r.stamps.find("main#1");
+    if (main == r.stamps.end())
+        return "no stamp of main()";
+    std::map<On, Stamp> last;
+    for (const Landmark& step : steps) {
+        const std::optional<Stamp> seen = Seen(r, step.stamp);
+        if (!seen)
+            return std::string("no stamp ") + step.stamp;
+        const bool onMain = seen->thread == main->second.thread;
+        const bool onWorker = !onMain && seen->threadName == kJackWorkerName;
+        if ((step.on == On::Main && !onMain) || (step.on == On::JackWorker && !onWorker))
+            return std::string(step.stamp) + " on thread " + std::to_string(seen->thread) + " \"" +
+                   seen->threadName + "\", not the " + Describe(step.on) + " thread";
+        if (const auto before = last.find(step.on); before != last.end()) {
+            const Stamp& b = before->second;
+            if (seen->sequence < b.sequence || seen->ms < b.ms)
+                return std::string(step.stamp) + " came before the step above it on the " +
+                       Describe(step.on) + " thread";
+        }
+        if (step.after != nullptr) {
+            const std::optional<Stamp> cause = Seen(r, step.after);
+            if (!cause)
+                return std::string("no stamp ") + step.after;
+            if (seen->ms < cause->ms)
+                return std::string(step.stamp) + " came before " + step.after;
+        }
+        last[step.on] = *seen;
+    }
+    return {};
+}
+
+// A run with the phase clock that left its tables fails, and shows what it stamped instead.
+void CheckPhases(std::initializer_list<const std::vector<Landmark>*> tables, RunResult& r) {
+    for (const auto* table : tables) {
+        const std::string why = Disagreement(*table, r);
+        if (why.empty())
+            continue;
+        if (r.failure.empty())
+            r.failure = "its start-up left the phase table: " + why;
+        std::vector<std::pair<std::string, Stamp>> stamps(r.stamps.begin(), r.stamps.end());
+        std::sort(stamps.begin(), stamps.end(),
+                  [](const auto& a, const auto& b) { return a.second.ms < b.second.ms; });
+        std::printf("       its stamps (ms since exec, thread):\n");
+        for (const auto& [label, stamp] : stamps)
+            std::printf("       %9.2f %-16s %s\n", stamp.ms, stamp.threadName.c_str(),
+                        label.c_str());
+        return;
+    }
+}
 
 void PrintPhases(const char* who, const std::vector<Landmark>& steps,
                  const std::vector<RunResult>& runs) {
     std::printf("\n%s, median over %zu runs with the phase clock (ms):\n", who, runs.size());
-    std::printf("  %-52s %10s %10s\n", "step", "took", "since exec");
+    std::printf("  %-52s %-12s %10s %10s\n", "step", "thread", "took", "since exec");
     std::vector<double> previous(runs.size(), 0.0);
     for (const Landmark& step : steps) {
         std::vector<double> took, since;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const RunResult& r = runs[i];
-            double at = 0;
-            if (std::strcmp(step.stamp, "mapped") == 0)
-                at = r.mapMs;
-            else if (std::strcmp(step.stamp, "exposed") == 0)
-                at = r.exposeMs;
-            else if (const auto found = r.stamps.find(step.stamp); found != r.stamps.end())
-                at = found->second;
-            else
+            const std::optional<Stamp> seen = Seen(r, step.stamp);
+            if (!seen)
                 continue;
+            const double at = seen->ms;
             took.push_back(at - previous[i]);
             since.push_back(at);
             previous[i] = at;
         }
         if (took.size() != runs.size()) {
-            std::printf("  %-52s %10s %10s   (stamp %s missing)\n", step.step, "-", "-",
-                        step.stamp);
+            std::printf("  %-52s %-12s %10s %10s   (stamp %s missing)\n", step.step,
+                        Describe(step.on), "-", "-", step.stamp);
             continue;
         }
-        std::printf("  %-52s %10.2f %10.2f\n", step.step, Median(took), Median(since));
+        std::printf("  %-52s %-12s %10.2f %10.2f\n", step.step, Describe(step.on), Median(took),
+                    Median(since));
     }
 }
 
@@ -521,11 +634,15 @@ bool RunAll(const Options& o) {
             for (const bool phases : {false, true}) {
                 if (phases && o.phaseClock.empty())
                     continue;
-                const RunResult p = probe->Run({Kind::Program, phases, 0, 0});
+                RunResult p = probe->Run({Kind::Program, phases, 0, 0});
+                if (phases)
+                    CheckPhases({&kProgramSteps, &kProgramJoinSteps}, p);
                 PrintRun(phases ? "program, phase clock" : "program", run, p);
                 if (timed(p))
                     (phases ? programPhases : program).push_back(p);
-                const RunResult b = probe->Run({Kind::Reference, phases, 0, 0});
+                RunResult b = probe->Run({Kind::Reference, phases, 0, 0});
+                if (phases)
+                    CheckPhases({&kReferenceSteps}, b);
                 PrintRun(phases ? "reference, phase clock" : "reference", run, b);
                 if (timed(b))
                     (phases ? referencePhases : reference).push_back(b);

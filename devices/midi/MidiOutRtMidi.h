@@ -28,8 +28,7 @@ public:
     // Called, on JACK, before RtMidi adds or removes a port, after it opened one, and between
     // closing a port and destroying its client, since on JACK RtMidi changes ports on an active
     // client, frees its ring before it closes its client, and sends on a new connection before
-    // the server has it in force. The tests that run this code on JACK wait there until the
-    // server is quiet (tests/devices/JackGraphSettle.h).
+    // the server has it in force. A caller on JACK waits there until the server is quiet.
     using PortChangeGate = std::function<void()>;
 
     explicit MidiOutRtMidi(Api api, PortChangeGate gate = {});

@@ -15,7 +15,7 @@ PedalThread::~PedalThread() {
 
 ThreadPriority PedalThread::Start(PedalWorker& worker, std::optional<int> ceiling) {
     thread_ = std::thread([&worker, this] {
-        // The chord window ends to the microsecond, not when the scheduler's slack of 50 us
+        // The chord window ends to the microsecond, not when the kernel's default timer slack
         // would let it (a realtime thread has none anyway).
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         worker.Run();

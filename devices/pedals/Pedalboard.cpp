@@ -1,5 +1,6 @@
 #include "devices/pedals/Pedalboard.h"
 
+#include "core/CountText.h"
 #include "devices/pedals/PedalCapture.h"
 #include "devices/pedals/PedalEventDevice.h"
 #include "devices/pedals/PedalWorker.h"
@@ -227,8 +228,10 @@ void Pedalboard::TakeNews() {
     while (link_->TakeNews(news))
         Tell(news);
     if (const std::uint64_t lost = link_->TakeNewsLost())
-        qCWarning(PedalsLog, "%llu reports of the pedal thread were lost (the window was busy)",
-                  static_cast<unsigned long long>(lost));
+        qCWarning(
+            PedalsLog, "%s lost (the window was busy)",
+            CountText(lost, "report of the pedal thread was", "reports of the pedal thread were")
+                .c_str());
     link_->Snapshots().FreeRetired();
 }
 

@@ -184,6 +184,19 @@ private slots:
             const QFont font = Line(*box_, "pollingLine")->font();
             QCOMPARE(font.pixelSize(), 11);
             QVERIFY(font.stretch() != QFont::Condensed);
+        } else {
+            // Narrowed no further than it must be: condensed, and one pixel larger, it would not
+            // fit.
+            const QFont shown = Line(*box_, "pollingLine")->font();
+            QCOMPARE(shown.stretch(), int(QFont::Condensed));
+            if (shown.pixelSize() < 11) {
+                QFont larger = shown;
+                larger.setPixelSize(shown.pixelSize() + 1);
+                QLabel probe(polling);
+                probe.setFont(larger);
+                probe.adjustSize();
+                QVERIFY2(probe.width() > box_->width(), qPrintable(QString::number(probe.width())));
+            }
         }
         const QFontMetrics own(Line(*box_, "creditsLine")->font());
         if (own.horizontalAdvance(polling) < 183)

@@ -89,6 +89,7 @@ TEST(DeviceListing, EachJoystickWithItsButtons) {
         {"no buttons",
          {{"Throttle", 0}},
          "   0  Throttle (0 buttons)  <- used as the pedalboard\n"},
+        {"one button", {{"Switch", 1}}, "   0  Switch (1 button)  <- used as the pedalboard\n"},
         {"cannot be opened",
          {{"Gamepad", -1}},
          "   0  Gamepad (cannot be opened)  <- used as the pedalboard\n"},

@@ -14,7 +14,9 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -529,6 +531,41 @@ TEST(MidiJackPeriodTest, OnJackdNothingIsAsked) {
     EXPECT_EQ(rx.PeriodFrames(), period);
     port.ReleaseService();
     EXPECT_EQ(rx.PeriodFrames(), period);
+}
+
+// The CPU time, in ns, of this process's threads of the given name together, and whether there
+// is one.
+std::optional<std::int64_t> ThreadsCpuNs(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return std::nullopt;
+    std::optional<std::int64_t> found;
+    while (const dirent* task = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string named;
+        long long onCpu = 0;
+        if (std::getline(comm, named) && named == name &&
+            (std::ifstream(dir + "/schedstat") >> onCpu))
+            found = found.value_or(0) + onCpu;
+    }
+    closedir(tasks);
+    return found;
+}
+
+// With nothing asked of it, the output's worker sleeps until its next look: a worker that woke
+// again and again for nothing would take a core from the synthesizer beside it. The threads
+// libjack starts from the worker take its name too, the process thread among them, whose
+// cycles cost well below the bound.
+TEST_F(MidiJackOwnClientTest, TheWorkerSleepsWhileNothingIsAsked) {
+    ASSERT_NO_FATAL_FAILURE(OpenReceiverAndWaitForTheRoute());
+    const std::optional<std::int64_t> before = ThreadsCpuNs("jack-worker");
+    ASSERT_TRUE(before) << "no thread \"jack-worker\"";
+    test::RunFor(500ms);
+    const std::optional<std::int64_t> after = ThreadsCpuNs("jack-worker");
+    ASSERT_TRUE(after);
+    // Its looks cost microseconds each; one that spins takes whatever the machine gives it.
+    EXPECT_LT(*after - *before, 50'000'000) << "ns of CPU in 500 ms";
 }
 
 // The start-up joins JACK while it builds its window: the client is on the server before

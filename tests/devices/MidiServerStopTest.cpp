@@ -172,7 +172,10 @@ TEST_F(MidiServerStopTest, StoppedDuringTheOpenTheStartUpGoesOnWithoutAServer) {
     port->JoinServiceEarly();
     ASSERT_TRUE(RunUntilState(State::Joining));
     EXPECT_THAT(port->ListDevices(), IsEmpty());
+    // At once: the change's own bound (3 s) is not waited out for a server already missed.
+    const auto openAsked = std::chrono::steady_clock::now();
     EXPECT_FALSE(port->OpenDevice(static_cast<std::int16_t>(device)));
+    EXPECT_LT(std::chrono::steady_clock::now() - openAsked, 1500ms);
     EXPECT_EQ(jack->ClientState(), State::Joining);
     EXPECT_TRUE(Logged("JACK did not answer within 2000 ms: no JACK server for this start"));
     EXPECT_FALSE(port->SendShortMessage(0x000001C0));
@@ -237,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         // not reach the old device, and must not reach the new one.
         Stopped{"DuringADrain",
                 {{0x00403C90, MessageRole::Press}, {0x00003C80, MessageRole::OwedRelease}},
-                "2 MIDI message(s) set aside, 1 of them release(s) owed"}),
+                "2 MIDI messages set aside, among them 1 owed release"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the server does not answer, a press's message that cannot reach the wire within 200 ms of
@@ -255,7 +258,7 @@ TEST_F(MidiServerStopTest, WhileStoppedALatePressIsDroppedAndAnOwedReleaseWaits)
     Continue();
     ASSERT_TRUE(a->WaitFor(2, 2s))
         << a->Count() << " arrived; the receiver heard " << a->Xruns() << " xruns";
-    ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message(s) dropped"); }, 2s));
+    ASSERT_TRUE(test::RunUntil([&] { return Logged("1 press message dropped"); }, 2s));
     test::RunFor(100ms);
     EXPECT_THAT(a->Bytes(), ElementsAre(Bytes{0x90, 0x3C, 0x40}, Bytes{0x80, 0x3C, 0x00}));
 }

@@ -10,6 +10,7 @@
 #include "devices/pedals/Pedalboard.h"
 #include "devices/pedals/SdlJoystickBackend.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -130,7 +131,8 @@ protected:
                            std::chrono::duration<double, std::milli>(ms));
     }
     // One record, stamped `ms` after the start as the kernel would stamp it.
-    void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value, double ms = 0) {
+    input_event Record(std::uint16_t type, std::uint16_t code, std::int32_t value,
+                       double ms = 0) const {
         input_event record{};
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(At(ms).time_since_epoch())
@@ -140,6 +142,10 @@ protected:
         record.type = type;
         record.code = code;
         record.value = value;
+        return record;
+    }
+    void WriteRecord(std::uint16_t type, std::uint16_t code, std::int32_t value, double ms = 0) {
+        const input_event record = Record(type, code, value, ms);
         ASSERT_EQ(write(writer, &record, sizeof record), static_cast<ssize_t>(sizeof record));
     }
     // The key record of a pedal's change, then the report's end, as evdev gives them.
@@ -396,6 +402,25 @@ TEST_F(EventCaptureTest, AReportIsReadOnceItHasEnded) {
     EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0303}, 10}}));
 }
 
+// A FIFO standing in for the device may cut a record where a write ended: the part waits for
+// the rest, and the records read whole.
+TEST_F(EventCaptureTest, ARecordCutByTheFifoIsReadWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartCapture());
+    joystick->Set(1, true);
+    const input_event records[] = {Record(EV_KEY, BTN_TRIGGER, 1), Record(EV_SYN, SYN_REPORT, 0)};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(records);
+    // Within the second record, after its type and code.
+    const std::size_t cut = sizeof(input_event) + offsetof(input_event, value);
+    ASSERT_EQ(write(writer, bytes, cut), static_cast<ssize_t>(cut));
+    Wake();
+    EXPECT_FALSE(capture->Due()) << "the report has not ended yet";
+    ASSERT_EQ(write(writer, bytes + cut, sizeof records - cut),
+              static_cast<ssize_t>(sizeof records - cut));
+    Wake();
+    RunUntil(100);
+    EXPECT_EQ(Got(), (std::vector<Expected>{{{kDown, 0x0101}, 10}}));
+}
+
 // The writer of a FIFO may come and go (a device node never ends); the next one is heard.
 TEST_F(EventCaptureTest, AWriterThatComesAgainIsHeard) {
     ASSERT_NO_FATAL_FAILURE(StartCapture());
@@ -513,6 +538,47 @@ TEST(SdlReadChanges, AFifthButtonsChangeIsAStepOfItsOwn) {
     ASSERT_EQ(changes.count, 2u);
     EXPECT_EQ(changes.states[0], 0x1u);
     EXPECT_EQ(changes.states[1], 0x1u);
+}
+
+// More button events in one reading than SDL hands over at once (a bouncing board of many
+// buttons): every one is a step, in order.
+TEST(SdlReadChanges, MoreChangesThanOneBatchAreEachAStep) {
+    constexpr int kButtons = 40;
+    VirtualJoystick joystick(kButtons);
+    ASSERT_TRUE(joystick.Ready());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    ButtonChanges changes;
+    for (int button = 1; button <= kButtons; ++button)
+        joystick.Set(button, true);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, std::size_t{kButtons});
+    EXPECT_FALSE(changes.merged);
+    for (std::size_t i = 0; i < changes.count; ++i)
+        EXPECT_EQ(changes.states[i], i < 4 ? (2u << i) - 1 : 0xFu) << "step " << i;
+}
+
+// Another joystick's buttons are no step of the pedalboard's, and change none of its pedals:
+// SDL's queue holds every open joystick's events.
+TEST(SdlReadChanges, AnotherJoysticksButtonsAreNoneOfItsSteps) {
+    VirtualJoystick joystick(4);
+    ASSERT_TRUE(joystick.Ready());
+    VirtualJoystick other(4, "Another joystick");
+    ASSERT_TRUE(other.Attached());
+    SdlJoystickBackend sdl;
+    ASSERT_EQ(sdl.ProbeJoystick(0), ProbeResult::Found);
+    ButtonChanges changes;
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    other.Set(1, true);
+    other.Set(3, true);
+    joystick.Set(2, true);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, 1u);
+    EXPECT_EQ(changes.states[0], 0x2u);
+    other.Set(1, false);
+    ASSERT_TRUE(sdl.ReadChanges(0, changes));
+    ASSERT_EQ(changes.count, 1u);
+    EXPECT_EQ(changes.states[0], 0x2u) << "no change: the reading's state as it stands";
 }
 
 // More changes than a reading has room for are merged into its last step: the state it ends

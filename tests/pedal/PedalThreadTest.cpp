@@ -1,7 +1,9 @@
-// The pedal thread itself: the lock-free rings between it and the GUI thread, its priority, and
-// the pedal path as the program runs it, thread and all, on a sampled fake pedalboard.
+// The pedal thread itself: the lock-free rings and the doorbells between it and the GUI thread,
+// its priority, and the pedal path as the program runs it, thread and all, on a sampled fake
+// pedalboard.
 #include "FakeJoystickBackend.h"
 #include "PedalFixture.h"
+#include "devices/pedals/Doorbell.h"
 #include "devices/pedals/PedalLink.h"
 #include "devices/pedals/Pedalboard.h"
 #include "devices/pedals/RealtimePriority.h"
@@ -66,6 +68,27 @@ TEST(PedalLinkTest, NewsThatDoNotFitAreCountedNotWaitedFor) {
     while (link.TakeNews(news))
         ++taken;
     EXPECT_EQ(taken, PedalLink::kNewsRoom);
+}
+
+// The doorbell the GUI thread's waits hang on (a command done, the thread ended): a wait tells
+// whether it was rung or gave up at its bound, a ring before the wait or during it ends it, and
+// clearing takes the ring away.
+TEST(DoorbellTest, AWaitTellsWhetherItWasRungOrGaveUp) {
+    Doorbell bell;
+    EXPECT_FALSE(bell.Wait(0ns));
+    EXPECT_FALSE(bell.Wait(2ms));
+    EXPECT_FALSE(bell.Wait(-1ms));
+    bell.Ring();
+    EXPECT_TRUE(bell.Wait(0ns));
+    EXPECT_TRUE(bell.Wait(60s)) << "rung and not cleared: the wait returns at once";
+    bell.Clear();
+    EXPECT_FALSE(bell.Wait(2ms));
+    std::thread ringer([&bell] {
+        std::this_thread::sleep_for(5ms);
+        bell.Ring();
+    });
+    EXPECT_TRUE(bell.Wait(60s));
+    ringer.join();
 }
 
 // How the pedal thread's priority is chosen, against a scheduler that grants a privileged

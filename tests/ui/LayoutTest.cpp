@@ -222,6 +222,19 @@ void LayoutTest::rowsAndButtonTextsShowWhole() {
         QVERIFY(ui.indicator->rect().adjusted(2, 0, -2, -2).contains(item->geometry()));
         QVERIFY(item->y() > ui.indicator->fontMetrics().ascent());
     }
+    // The items stand where the window has always drawn them: five columns of three, numbered
+    // down the columns (the corners' items; the others follow the same steps).
+    const struct {
+        int number;
+        QRect place;
+    } items[] = {{1, {8, 14, 47, 18}},
+                 {3, {8, 50, 47, 18}},
+                 {4, {55, 14, 47, 18}},
+                 {13, {196, 14, 47, 18}},
+                 {15, {196, 50, 47, 18}}};
+    for (const auto& item : items)
+        QCOMPARE(ui.indicatorItems[static_cast<std::size_t>(item.number - 1)]->geometry(),
+                 item.place);
     QVERIFY(ui.deviceBox->width() >
             ui.deviceBox->fontMetrics().horizontalAdvance(QStringLiteral("Midi Devices:")));
 }

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <map>
@@ -238,6 +239,17 @@ void PressModesTest::menuSetsEachModeAndTheRowShowsIt() {
     QVERIFY2(saved.contains("[Button3]\nActive=0\nChannel=0\nPar1=0\nPar2=0\nMessage=0\nStep=1\n"),
              saved);
     QVERIFY(rig.services.Texts("error").empty());
+
+    // One past the last slot is no slot: no mode changes, no edit is told, no row is drawn.
+    const AssignmentMap before = rig.state.assignments;
+    QSignalSpy edited(&rig.program->Window(), &MainWindow::AssignmentEdited);
+    rig.program->Window().SetToggle(kAssignmentCount, true);
+    rig.program->Window().SetStep(kAssignmentCount, PresetStep::Next);
+    rig.program->Window().SetHold(kAssignmentCount, 0);
+    rig.program->Window().ShowToggle(kAssignmentCount, true);
+    rig.program->Window().ShowToggle(kAssignmentCount, false);
+    QCOMPARE(rig.state.assignments, before);
+    QCOMPARE(edited.count(), 0);
 }
 
 // The window's font is fitted to the rows without modes; a row with them is drawn narrower, just

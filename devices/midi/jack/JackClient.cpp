@@ -134,8 +134,8 @@ struct JackClient::Shared {
         return 0;
     }
     // The server's end, told once whichever way it comes: jackd2 calls only the info shutdown
-    // callback when both are set, PipeWire's libjack (0.3.65) only ever the plain one, so both
-    // are set, and either may come after the other.
+    // callback when both are set, PipeWire's libjack may only ever call the plain one
+    // (docs/reliability.md), so both are set, and either may come after the other.
     static void MarkGone(Shared* s) {
         if (s->told.exchange(true))
             return;

@@ -1,5 +1,6 @@
 #include "devices/midi/jack/JackLife.h"
 
+#include "core/CountText.h"
 #include "devices/midi/MidiLog.h"
 
 #include <algorithm>
@@ -32,6 +33,10 @@ template <class Done> bool WaitUntil(Clock::time_point deadline, Done done) {
 
 long long Ms(std::chrono::milliseconds bound) {
     return static_cast<long long>(bound.count());
+}
+
+std::string Messages(std::uint64_t count) {
+    return CountText(count, "MIDI message", "MIDI messages");
 }
 } // namespace
 
@@ -198,7 +203,7 @@ void JackLife::RejoinFailed() {
     const std::size_t kept = Ring().Written() - Ring().Taken();
     SetAside(Ring().Written(), nullptr);
     if (kept > 0)
-        qCWarning(MidiLog, "%zu MIDI message(s) dropped: no JACK server to send them on", kept);
+        qCWarning(MidiLog, "no JACK server to send on: %s dropped", Messages(kept).c_str());
     hooks_.lift();
     Become(Gone{nullptr, std::move(rejoining.route), Clock::now() + kRetryInterval});
 }
@@ -352,12 +357,14 @@ void JackLife::SetAside(std::uint64_t limit, const char* why) {
     const JackMidiRing::Outcome outcome = Ring().Discard(limit);
     if (reader != 0)
         Gate().Hand(reader, std::chrono::milliseconds(0));
-    if (why && outcome.setAside > 0)
-        qCWarning(MidiLog, "%zu MIDI message(s) set aside, %zu of them release(s) owed: %s",
-                  outcome.setAside, outcome.owed, why);
-    else if (outcome.setAside > 0)
-        qCInfo(MidiLog, "%zu MIDI message(s) dropped: they were for no route that stands",
-               outcome.setAside);
+    if (why && outcome.setAside > 0) {
+        std::string what = Messages(outcome.setAside) + " set aside";
+        if (outcome.owed > 0)
+            what += ", among them " + CountText(outcome.owed, "owed release", "owed releases");
+        qCWarning(MidiLog, "%s: %s", what.c_str(), why);
+    } else if (outcome.setAside > 0)
+        qCInfo(MidiLog, "%s dropped: no route that stands was theirs",
+               Messages(outcome.setAside).c_str());
 }
 
 void JackLife::Drain(Up& up, std::uint64_t from) {
@@ -559,17 +566,15 @@ void JackLife::ListenJoin() {
 void JackLife::TellCounts() {
     const std::uint64_t expired = link_->expired.load(std::memory_order_relaxed);
     if (expired != toldExpired_) {
-        qCWarning(MidiLog,
-                  "%llu press message(s) dropped: they could not reach the wire within %lld ms of "
-                  "their pedals",
-                  static_cast<unsigned long long>(expired - toldExpired_),
+        qCWarning(MidiLog, "%s dropped: the wire was not reached within %lld ms of the pedal",
+                  CountText(expired - toldExpired_, "press message", "press messages").c_str(),
                   Ms(JackMidiRing::kPressDeadline));
         toldExpired_ = expired;
     }
     const std::uint64_t refused = link_->refused.load(std::memory_order_relaxed);
     if (refused != toldRefused_) {
-        qCWarning(MidiLog, "%llu MIDI message(s) dropped: JACK had not taken the last %zu",
-                  static_cast<unsigned long long>(refused - toldRefused_), JackMidiRing::kCapacity);
+        qCWarning(MidiLog, "%s dropped: JACK had not taken the last %zu",
+                  Messages(refused - toldRefused_).c_str(), JackMidiRing::kCapacity);
         toldRefused_ = refused;
     }
 }

@@ -3,6 +3,7 @@
 #include "devices/midi/MidiLog.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -239,6 +240,9 @@ void JackWorker::Execute(Command& command) {
 }
 
 void JackWorker::Run() {
+    // Named from its first call on, so a trail or a profile tells the output's work from the GUI
+    // thread's and the pedals' (the threads libjack starts from here take the name too).
+    pthread_setname_np(pthread_self(), "jack-worker");
     TellLibraryMessagesOnThisThread();
     for (;;) {
         std::optional<Command> command;
