@@ -15,6 +15,7 @@
 // the receiver missed a cycle that could have carried it (an xrun: the server hands a late client
 // nothing of a cycle it did not run in) is told as the server's loss; exits non-zero when any
 // other message is lost, or one is wrong.
+#include "Delivery.h"
 #include "JackReceiver.h"
 #include "JackServer.h"
 #include "Stage.h"
@@ -41,33 +42,15 @@ std::vector<std::uint8_t> Bytes(std::size_t i) {
     return {0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(i / 128 % 127 + 1)};
 }
 
-// The first frames of the cycles from the one holding frame `from` to the one holding frame `to`
-// (or to the last one seen) that the receiver did not run in, on its record of the cycles.
-std::vector<std::uint32_t> MissedCycles(const std::vector<test::ReceiverCycle>& cycles,
-                                        std::uint32_t period, std::uint32_t from,
-                                        std::optional<std::uint32_t> to) {
-    std::vector<std::uint32_t> missed;
-    for (std::size_t c = 1; c < cycles.size(); ++c) {
-        // Cycles skipped between two the receiver ran in.
-        for (std::uint32_t start = cycles[c - 1].start + period;
-             static_cast<std::int32_t>(cycles[c].start - start) > 0; start += period) {
-            const bool afterFrom = static_cast<std::int32_t>(start + period - from) > 0;
-            const bool beforeTo = !to || static_cast<std::int32_t>(*to - start) >= 0;
-            if (afterFrom && beforeTo)
-                missed.push_back(start);
-        }
-    }
-    return missed;
-}
-
 // The receiver's cycles near a frame, for a message lost there.
 void PrintCyclesAround(const std::vector<test::ReceiverCycle>& cycles, std::uint32_t frame,
                        std::uint32_t period) {
-    std::fprintf(stderr, "  the receiver's cycles near frame %u (first frame, events):", frame);
+    std::fprintf(stderr,
+                 "  the receiver's cycles near frame %u (first frame:events:unread):", frame);
     for (const test::ReceiverCycle& c : cycles)
         if (std::abs(static_cast<std::int32_t>(c.start - frame)) <=
             static_cast<std::int32_t>(8 * period))
-            std::fprintf(stderr, " %u:%u", c.start, c.events);
+            std::fprintf(stderr, " %u:%u:%u", c.start, c.events, c.unread);
     std::fprintf(stderr, "\n");
 }
 
@@ -111,56 +94,35 @@ bool Place(std::size_t count, long maxAgeUs) {
     const bool allCame = rx.WaitFor(count, 5s);
     const auto got = rx.Messages();
     const std::vector<test::ReceiverCycle> cycles = rx.Cycles();
-    // Each message that came, matched to the one sent by its bytes and their order: a message
-    // not found where it was due to come is lost; one that matches none is wrong.
-    std::vector<std::optional<std::size_t>> arrival(count);
-    std::size_t next = 0, wrong = 0;
-    for (std::size_t g = 0; g < got.size(); ++g) {
-        std::size_t i = next;
-        while (i < count && got[g].bytes != Bytes(i))
-            ++i;
-        if (i == count) {
-            ++wrong;
-            continue;
-        }
-        arrival[i] = g;
-        next = i + 1;
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < count; ++i)
+        sent.push_back(Bytes(i));
+    const test::Delivery delivery = test::AccountDelivery(sent, due, got, cycles, period);
+    const std::size_t wrong = delivery.wrong, lost = delivery.lost.size(),
+                      lostByServer = delivery.lostByServer.size();
+    const bool debug = std::getenv("QUORVANE_PLACEMENT_DEBUG") != nullptr;
+    for (const std::size_t i : delivery.lost) {
+        std::fprintf(stderr, "lost: message %zu, due at frame %u\n", i, due[i]);
+        if (debug)
+            PrintCyclesAround(cycles, due[i], period);
     }
-    std::size_t lostByServer = 0, lost = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (arrival[i])
-            continue;
-        // The cycles that could have carried it: from the later of its due frame's cycle and
-        // the cycle the message before it came in, to the cycle the message after it came in.
-        std::uint32_t from = due[i];
-        for (std::size_t k = i; k-- > 0;)
-            if (arrival[k]) {
-                if (static_cast<std::int32_t>(got[*arrival[k]].frame - from) > 0)
-                    from = got[*arrival[k]].frame;
-                break;
-            }
-        std::optional<std::uint32_t> to;
-        for (std::size_t k = i + 1; k < count && !to; ++k)
-            if (arrival[k])
-                to = got[*arrival[k]].frame;
-        const std::vector<std::uint32_t> missed = MissedCycles(cycles, period, from, to);
-        if (missed.empty()) {
-            ++lost;
-            std::fprintf(stderr, "lost: message %zu, due at frame %u\n", i, due[i]);
-        } else {
-            ++lostByServer;
-            std::fprintf(stderr,
-                         "lost by the server in a cycle the receiver missed (xrun): message %zu, "
-                         "due at frame %u, the receiver missed the cycle at frame %u\n",
-                         i, due[i], missed.front());
-        }
-        if (std::getenv("QUORVANE_PLACEMENT_DEBUG"))
+    std::size_t lostUnread = 0;
+    for (const auto& [i, cycle, missed] : delivery.lostByServer) {
+        lostUnread += missed ? 0 : 1;
+        std::fprintf(stderr,
+                     missed ? "lost by the server in a cycle the receiver missed (xrun): message "
+                              "%zu, due at frame %u, the receiver missed the cycle at frame %u\n"
+                            : "lost by the server while the receiver read the cycle (xrun): "
+                              "message %zu, due at frame %u, the cycle at frame %u had events "
+                              "the receiver could not read\n",
+                     i, due[i], cycle);
+        if (debug)
             PrintCyclesAround(cycles, due[i], period);
     }
     if (!allCame || lost + lostByServer > 0) {
         std::fprintf(stderr, "%zu of %zu messages arrived (xruns seen by the receiver: %llu)\n",
                      rx.Count(), count, static_cast<unsigned long long>(rx.Xruns()));
-        if (std::getenv("QUORVANE_PLACEMENT_DEBUG"))
+        if (debug)
             for (const auto& m : got)
                 std::fprintf(stderr, "  %02x %02x %02x frame %u offset %u\n", m.bytes[0],
                              m.bytes.size() > 1 ? m.bytes[1] : 0,
@@ -171,9 +133,9 @@ bool Place(std::size_t count, long maxAgeUs) {
     std::size_t onTime = 0, late = 0, early = 0;
     std::vector<double> lateUs, wireUs;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!arrival[i])
+        if (!delivery.arrival[i])
             continue;
-        const test::ReceivedMessage& m = got[*arrival[i]];
+        const test::ReceivedMessage& m = got[*delivery.arrival[i]];
         const auto off = static_cast<std::int32_t>(m.frame - due[i]);
         if (off < -1) {
             ++early;
@@ -194,13 +156,18 @@ bool Place(std::size_t count, long maxAgeUs) {
                 period, period * frameUs, count, maxAgeUs);
     std::printf("  at the frame due (within 1 frame): %zu; late: %zu; early: %zu; wrong: %zu\n",
                 onTime, late, early, wrong);
-    if (lostByServer > 0)
+    if (lostByServer > lostUnread)
         std::printf("  lost by the server in a cycle the receiver missed (xrun): %zu\n",
-                    lostByServer);
-    if (rx.CyclesMissed() > 0 || rx.CyclesRepeated() > 0)
-        std::printf("  cycles the receiver missed: %llu; run twice: %llu\n",
+                    lostByServer - lostUnread);
+    if (lostUnread > 0)
+        std::printf("  lost by the server while the receiver read the cycle (xrun): %zu\n",
+                    lostUnread);
+    if (rx.CyclesMissed() > 0 || rx.CyclesRepeated() > 0 || rx.EventsUnread() > 0)
+        std::printf("  cycles the receiver missed: %llu; run twice: %llu; events it could not "
+                    "read: %llu\n",
                     static_cast<unsigned long long>(rx.CyclesMissed()),
-                    static_cast<unsigned long long>(rx.CyclesRepeated()));
+                    static_cast<unsigned long long>(rx.CyclesRepeated()),
+                    static_cast<unsigned long long>(rx.EventsUnread()));
     if (!lateUs.empty())
         std::printf("  the late ones, after the frame due: median %.0f us, max %.0f us\n",
                     NearestRank(lateUs, 0.5), NearestRank(lateUs, 1.0));
@@ -222,7 +189,7 @@ int main(int argc, char** argv) {
     for (const int period : {64, 1024}) {
         if (only != 0 && period != only)
             continue;
-        test::JackServer server("placement", period, false);
+        test::JackServer server("placement", period);
         if (!server.Started())
             return 1;
         for (const long maxAgeUs : {0L, 500L})

@@ -63,13 +63,16 @@ struct JackReceiver::State {
     std::atomic<jack_nframes_t> cycleStart{0};
     std::array<CycleBegin, kCyclesKept> cycleBegins{};
     std::atomic<std::size_t> cyclesSeen{0};
-    // Each cycle the process thread ran, in order: its first frame in the low half, the events
-    // it received in the high half, one word so that a reader never sees half of one.
+    // Each cycle the process thread ran, in order, one word so that a reader never sees half of
+    // one: its first frame in the low 32 bits, the events its buffer counted in the next 16 and
+    // those it could not read in the top 16.
     std::array<std::atomic<std::uint64_t>, kCycleRecord> cycleRecord{};
     // Cycles the process thread did not run in, told by a first frame that did not follow on
     // from the previous cycle's end; and cycles run twice (a first frame seen again).
     std::atomic<std::uint64_t> cyclesMissed{0};
     std::atomic<std::uint64_t> cyclesRepeated{0};
+    // Events a cycle counted and could not read.
+    std::atomic<std::uint64_t> eventsUnread{0};
     jack_nframes_t nextStart = 0; // the process thread's own
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
@@ -113,17 +116,28 @@ struct JackReceiver::State {
                 self->cyclesRepeated.fetch_add(1, std::memory_order_relaxed);
         }
         self->nextStart = cycleStart + frames;
-        self->cycleRecord[seen % kCycleRecord].store(std::uint64_t{count} << 32 | cycleStart,
-                                                     std::memory_order_release);
-        if (count == 0)
+        std::uint64_t unread = 0;
+        const auto record = [&] {
+            self->cycleRecord[seen % kCycleRecord].store(
+                std::min<std::uint64_t>(unread, 0xffff) << 48 |
+                    std::min<std::uint64_t>(count, 0xffff) << 32 | cycleStart,
+                std::memory_order_release);
+        };
+        if (count == 0) {
+            record();
             return 0;
+        }
         // JACK's clock (CLOCK_MONOTONIC_RAW on jack2, another on PipeWire) against this one.
         const std::int64_t jackToMonotonicNs =
             now - static_cast<std::int64_t>(jack_get_time()) * 1000;
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
-            if (jack_midi_event_get(&event, buffer, i) != 0)
+            // Fails when the buffer changed under the reader: the sender ran its next cycle
+            // while this one still read the last.
+            if (jack_midi_event_get(&event, buffer, i) != 0) {
+                ++unread;
                 continue;
+            }
             const jack_nframes_t frame = cycleStart + event.time;
             const std::int64_t eventNs =
                 static_cast<std::int64_t>(jack_frames_to_time(self->client, frame)) * 1000 +
@@ -139,6 +153,9 @@ struct JackReceiver::State {
             jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(event.buffer),
                                   event.size);
         }
+        if (unread > 0)
+            self->eventsUnread.fetch_add(unread, std::memory_order_relaxed);
+        record();
         return 0;
     }
 
@@ -420,8 +437,11 @@ std::vector<ReceiverCycle> JackReceiver::Cycles() const {
     std::vector<ReceiverCycle> cycles;
     cycles.reserve(kept);
     for (std::size_t i = seen - kept; i + 1 < seen; ++i) {
-        const std::uint64_t word = state_->cycleRecord[i % kCycleRecord].load(std::memory_order_acquire);
-        cycles.push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(word >> 32)});
+        const std::uint64_t word =
+            state_->cycleRecord[i % kCycleRecord].load(std::memory_order_acquire);
+        cycles.push_back({static_cast<std::uint32_t>(word),
+                          static_cast<std::uint32_t>(word >> 32 & 0xffff),
+                          static_cast<std::uint32_t>(word >> 48)});
     }
     return cycles;
 }
@@ -432,6 +452,10 @@ std::uint64_t JackReceiver::CyclesMissed() const {
 
 std::uint64_t JackReceiver::CyclesRepeated() const {
     return state_->cyclesRepeated.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackReceiver::EventsUnread() const {
+    return state_->eventsUnread.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> JackReceiver::ClientsJoined() const {

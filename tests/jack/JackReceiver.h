@@ -27,7 +27,8 @@ struct ReceivedMessage {
 // One process cycle the receiver ran in.
 struct ReceiverCycle {
     std::uint32_t start = 0;  // its first frame (jack_last_frame_time)
-    std::uint32_t events = 0; // the MIDI events it received
+    std::uint32_t events = 0; // the MIDI events its buffer counted
+    std::uint32_t unread = 0; // those of them it could not read (see EventsUnread)
 };
 
 // A real JACK client with one MIDI input port "input" that records everything it receives.
@@ -110,6 +111,10 @@ public:
     // hands a client the buffer the sender fills in the cycle it runs in.
     std::uint64_t CyclesMissed() const;
     std::uint64_t CyclesRepeated() const;
+    // Events a cycle's buffer counted that could not be read: the sender's next cycle cleared
+    // the buffer meanwhile (jackd2, when a cycle is not finished in time, may run the sender
+    // again while the receiver still reads the last one). They are gone.
+    std::uint64_t EventsUnread() const;
 
     // The names of the clients that joined the server since this one did, in order.
     std::vector<std::string> ClientsJoined() const;
