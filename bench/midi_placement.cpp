@@ -162,6 +162,9 @@ bool Place(std::size_t count, long maxAgeUs) {
     if (lostUnread > 0)
         std::printf("  lost by the server while the receiver read the cycle (xrun): %zu\n",
                     lostUnread);
+    if (delivery.copiedByServer > 0)
+        std::printf("  copied by the server in a cycle the receiver was handed twice (xrun): %zu\n",
+                    delivery.copiedByServer);
     if (rx.CyclesMissed() > 0 || rx.CyclesRepeated() > 0 || rx.EventsUnread() > 0)
         std::printf("  cycles the receiver missed: %llu; run twice: %llu; events it could not "
                     "read: %llu\n",

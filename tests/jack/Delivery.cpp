@@ -1,5 +1,7 @@
 #include "Delivery.h"
 
+#include <algorithm>
+
 namespace quorvane::test {
 
 namespace {
@@ -28,6 +30,12 @@ std::optional<Delivery::ServerLoss> FirstBroken(const std::vector<ReceiverCycle>
     return std::nullopt;
 }
 
+bool HandedTwice(const std::vector<ReceiverCycle>& cycles, std::uint32_t start) {
+    return std::count_if(
+               cycles.begin(), cycles.end(),
+               [start](const ReceiverCycle& c) { return c.start == start; }) > 1;
+}
+
 } // namespace
 
 Delivery AccountDelivery(const std::vector<std::vector<std::uint8_t>>& sent,
@@ -42,7 +50,9 @@ Delivery AccountDelivery(const std::vector<std::vector<std::uint8_t>>& sent,
         while (i < sent.size() && got[g].bytes != sent[i])
             ++i;
         if (i == sent.size()) {
-            ++d.wrong;
+            const bool copy = g > 0 && got[g].bytes == got[g - 1].bytes &&
+                              HandedTwice(cycles, got[g].frame - got[g].offset);
+            ++(copy ? d.copiedByServer : d.wrong);
             continue;
         }
         d.arrival[i] = g;

@@ -16,6 +16,9 @@ struct Delivery {
     std::vector<std::optional<std::size_t>> arrival;
     // Received messages that match none sent where they came (a copy, or bytes never sent).
     std::size_t wrong = 0;
+    // Copies of the message before, received in a cycle the receiver was handed again (its
+    // first frame twice, after an xrun): the server gave it the same buffer twice.
+    std::size_t copiedByServer = 0;
     // Lost where the receiver ran every cycle that could have carried them: the sender's loss.
     std::vector<std::size_t> lost;
     // Lost where the receiver missed a cycle that could have carried them (an xrun: jackd2
