@@ -97,7 +97,7 @@ bool Place(std::size_t count, long maxAgeUs) {
     std::vector<std::vector<std::uint8_t>> sent;
     for (std::size_t i = 0; i < count; ++i)
         sent.push_back(Bytes(i));
-    const test::Delivery delivery = test::AccountDelivery(sent, due, got, cycles, period);
+    const test::Delivery delivery = test::AccountDelivery(sent, got, cycles, period);
     const std::size_t wrong = delivery.wrong, lost = delivery.lost.size(),
                       lostByServer = delivery.lostByServer.size();
     const bool debug = std::getenv("QUORVANE_PLACEMENT_DEBUG") != nullptr;

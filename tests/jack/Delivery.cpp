@@ -10,13 +10,15 @@ bool After(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b) > 0;
 }
 
-// The first cycle, from the one holding frame `from` to the one holding frame `to` (or the last
-// one run), that the receiver skipped between two it ran in, or ran in and could not read whole.
+// The first cycle, from the one holding frame `from` (or the first one run) to the one holding
+// frame `to` (or the last one run), that the receiver skipped between two it ran in, or ran in and
+// could not read whole.
 std::optional<Delivery::ServerLoss> FirstBroken(const std::vector<ReceiverCycle>& cycles,
-                                                std::uint32_t period, std::uint32_t from,
+                                                std::uint32_t period,
+                                                std::optional<std::uint32_t> from,
                                                 std::optional<std::uint32_t> to) {
     const auto within = [&](std::uint32_t start) {
-        return After(start + period, from) && (!to || !After(start, *to));
+        return (!from || After(start + period, *from)) && (!to || !After(start, *to));
     };
     for (std::size_t c = 0; c < cycles.size(); ++c) {
         if (c > 0)
@@ -39,7 +41,6 @@ bool HandedTwice(const std::vector<ReceiverCycle>& cycles, std::uint32_t start) 
 } // namespace
 
 Delivery AccountDelivery(const std::vector<std::vector<std::uint8_t>>& sent,
-                         const std::vector<std::uint32_t>& due,
                          const std::vector<ReceivedMessage>& got,
                          const std::vector<ReceiverCycle>& cycles, std::uint32_t period) {
     Delivery d;
@@ -61,13 +62,10 @@ Delivery AccountDelivery(const std::vector<std::vector<std::uint8_t>>& sent,
     for (std::size_t i = 0; i < sent.size(); ++i) {
         if (d.arrival[i])
             continue;
-        std::uint32_t from = due[i];
-        for (std::size_t k = i; k-- > 0;)
-            if (d.arrival[k]) {
-                if (After(got[*d.arrival[k]].frame, from))
-                    from = got[*d.arrival[k]].frame;
-                break;
-            }
+        std::optional<std::uint32_t> from;
+        for (std::size_t k = i; k-- > 0 && !from;)
+            if (d.arrival[k])
+                from = got[*d.arrival[k]].frame;
         std::optional<std::uint32_t> to;
         for (std::size_t k = i + 1; k < sent.size() && !to; ++k)
             if (d.arrival[k])

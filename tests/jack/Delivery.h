@@ -34,12 +34,11 @@ struct Delivery {
 };
 
 // Matches `got` to `sent` by bytes and order (every message sent must differ from its
-// neighbours). A lost message could have been carried by any cycle from the later of the one
-// holding its due frame and the one the message before it came in, to the one the message after
-// it came in (or the last the receiver ran): sent in order, none goes before its due frame or
-// before the one ahead of it.
+// neighbours). A lost message could have been carried by any cycle from the one the message
+// before it came in (or the first the receiver ran) to the one the message after it came in (or
+// the last): messages go out in order. Not by its due frame: after the server stood still, the
+// frame clock that due frames count on runs ahead of the cycles' first frames.
 Delivery AccountDelivery(const std::vector<std::vector<std::uint8_t>>& sent,
-                         const std::vector<std::uint32_t>& due,
                          const std::vector<ReceivedMessage>& got,
                          const std::vector<ReceiverCycle>& cycles, std::uint32_t period);
 

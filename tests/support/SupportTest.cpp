@@ -31,17 +31,22 @@ TEST(NearestRank, TakesTheSmallestValueWithTheShareAtOrBelowIt) {
     EXPECT_TRUE(std::isnan(NearestRank({}, 0.5)));
 }
 
-// Three messages A, B, C sent in turn on a server of 64-frame cycles; which were lost, and
-// whether a cycle the receiver missed could have carried each.
-TEST(AccountDelivery, CountsALossAsTheServersOnlyWhereAMissedCycleCouldHaveCarriedIt) {
+// Three messages A, B, C sent in turn on a server of 64-frame cycles; which were lost or copied,
+// and whether a cycle the receiver missed, could not read or was handed twice can have done it.
+TEST(AccountDelivery, CountsALossOrACopyAsTheServersOnlyWhereABrokenCycleCanHaveCaused) {
     const std::vector<std::vector<std::uint8_t>> sent{{0x90, 1, 1}, {0x90, 2, 1}, {0x90, 3, 1}};
-    // Cycles of 64 frames from frame 0, but for those missed; one may have events unread.
+    // Cycles of 64 frames from frame 0, but for those missed; one may have events unread, one
+    // may be handed twice.
     auto cyclesBut = [](std::initializer_list<std::uint32_t> missed,
-                        std::optional<std::uint32_t> unreadIn = std::nullopt) {
+                        std::optional<std::uint32_t> unreadIn = std::nullopt,
+                        std::optional<std::uint32_t> twice = std::nullopt) {
         std::vector<ReceiverCycle> cycles;
-        for (std::uint32_t start = 0; start < 640; start += 64)
+        for (std::uint32_t start = 0; start < 640; start += 64) {
             if (std::find(missed.begin(), missed.end(), start) == missed.end())
                 cycles.push_back({start, 0, unreadIn == start ? 1u : 0u});
+            if (twice == start)
+                cycles.push_back({start, 0, 0});
+        }
         return cycles;
     };
     auto at = [&](std::size_t message, std::uint32_t frame) {
@@ -49,73 +54,52 @@ TEST(AccountDelivery, CountsALossAsTheServersOnlyWhereAMissedCycleCouldHaveCarri
     };
     struct Case {
         const char* said;
-        std::vector<std::uint32_t> due;
         std::vector<ReceivedMessage> got;
         std::vector<ReceiverCycle> cycles;
-        std::vector<std::size_t> lost;
-        std::vector<std::size_t> lostByServer;
-        std::size_t wrong = 0;
+        std::vector<std::size_t> lost, lostByServer;
+        std::size_t wrong = 0, copiedByServer = 0;
     };
     const std::vector<Case> cases{
-        {"all came", {10, 70, 130}, {at(0, 10), at(1, 70), at(2, 130)}, cyclesBut({}), {}, {}},
-        {"B's cycle missed", {10, 70, 130}, {at(0, 10), at(2, 130)}, cyclesBut({64}), {}, {1}},
-        {"a cycle missed before B was due",
-         {10, 140, 200},
-         {at(0, 10), at(2, 200)},
-         cyclesBut({64}),
-         {1},
-         {}},
-        {"a cycle missed after C came",
-         {10, 70, 130},
-         {at(0, 10), at(2, 130)},
-         cyclesBut({192}),
-         {1},
-         {}},
-        {"B's cycle missed, but A came after it",
-         {10, 70, 160},
-         {at(0, 150), at(2, 160)},
-         cyclesBut({64}),
-         {1},
-         {}},
-        {"the last one's cycle missed",
-         {10, 70, 130},
-         {at(0, 10), at(1, 70)},
-         cyclesBut({128}),
-         {},
-         {2}},
-        {"B's cycle read while it changed",
-         {10, 70, 130},
-         {at(0, 10), at(2, 130)},
-         cyclesBut({}, 64),
-         {},
-         {1}},
+        {"all came", {at(0, 10), at(1, 70), at(2, 130)}, cyclesBut({}), {}, {}},
+        {"nothing missed, B lost", {at(0, 10), at(2, 130)}, cyclesBut({}), {1}, {}},
+        {"B's cycle missed", {at(0, 10), at(2, 130)}, cyclesBut({64}), {}, {1}},
+        {"a cycle missed before A came", {at(0, 150), at(2, 160)}, cyclesBut({64}), {1}, {}},
+        {"a cycle missed after C came", {at(0, 10), at(2, 130)}, cyclesBut({192}), {1}, {}},
+        {"the last one's cycle missed", {at(0, 10), at(1, 70)}, cyclesBut({128}), {}, {2}},
+        {"the first one's cycle missed", {at(1, 130), at(2, 190)}, cyclesBut({64}), {}, {0}},
+        {"B's cycle read while it changed", {at(0, 10), at(2, 130)}, cyclesBut({}, 64), {}, {1}},
         {"a cycle read while it changed after C came",
-         {10, 70, 130},
          {at(0, 10), at(2, 130)},
          cyclesBut({}, 192),
          {1},
          {}},
-        {"nothing missed, B lost", {10, 70, 130}, {at(0, 10), at(2, 130)}, cyclesBut({}), {1}, {}},
-        {"A twice",
-         {10, 70, 130},
+        {"A twice", {at(0, 10), at(0, 10), at(1, 70), at(2, 130)}, cyclesBut({}), {}, {}, 1},
+        {"A twice in a cycle handed twice",
          {at(0, 10), at(0, 10), at(1, 70), at(2, 130)},
-         cyclesBut({}),
+         cyclesBut({}, {}, 0),
+         {},
+         {},
+         0,
+         1},
+        {"A again after B, in a cycle handed twice",
+         {at(0, 10), at(1, 70), at(0, 70), at(2, 130)},
+         cyclesBut({}, {}, 64),
          {},
          {},
          1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
-        const Delivery d = AccountDelivery(sent, c.due, c.got, c.cycles, 64);
+        const Delivery d = AccountDelivery(sent, c.got, c.cycles, 64);
         EXPECT_EQ(d.lost, c.lost);
         std::vector<std::size_t> byServer;
         for (const Delivery::ServerLoss& loss : d.lostByServer)
             byServer.push_back(loss.message);
         EXPECT_EQ(byServer, c.lostByServer);
         EXPECT_EQ(d.wrong, c.wrong);
+        EXPECT_EQ(d.copiedByServer, c.copiedByServer);
     }
-    const Delivery d =
-        AccountDelivery(sent, {10, 70, 130}, {at(0, 10), at(2, 200)}, cyclesBut({64, 128}), 64);
+    const Delivery d = AccountDelivery(sent, {at(0, 10), at(2, 200)}, cyclesBut({64, 128}), 64);
     ASSERT_EQ(d.lostByServer.size(), 1u);
     EXPECT_EQ(d.lostByServer[0].cycle, 64u);
     EXPECT_TRUE(d.lostByServer[0].missed);
