@@ -11,10 +11,10 @@
 // apart, so they fall anywhere in a cycle). A message handed over after the cycle that holds
 // its frame began is late: it goes at the start of the next cycle. Prints for each run the
 // counts on time (within a frame of due), late and early, how late the late ones were, and the
-// percentiles of moment to wire; for each server the xruns its log tells. A message lost where
-// the receiver missed a cycle that could have carried it (an xrun: the server hands a late client
-// nothing of a cycle it did not run in) is told as the server's loss; exits non-zero when any
-// other message is lost, or one is wrong.
+// percentiles of moment to wire; for each server the xruns its log tells. A message the server
+// lost or copied in an xrun (tests/jack/Delivery: in a cycle the receiver missed, could not read
+// whole, or was handed twice) is told apart; exits non-zero when any other message is lost, or
+// one is wrong.
 #include "Delivery.h"
 #include "JackReceiver.h"
 #include "JackServer.h"
@@ -92,12 +92,19 @@ bool Place(std::size_t count, long maxAgeUs) {
         moments.push_back(moment);
     }
     const bool allCame = rx.WaitFor(count, 5s);
-    const auto got = rx.Messages();
-    const std::vector<test::ReceiverCycle> cycles = rx.Cycles();
     std::vector<std::vector<std::uint8_t>> sent;
     for (std::size_t i = 0; i < count; ++i)
         sent.push_back(Bytes(i));
-    const test::Delivery delivery = test::AccountDelivery(sent, got, cycles, period);
+    auto got = rx.Messages();
+    auto cycles = rx.Cycles();
+    test::Delivery delivery = test::AccountDelivery(sent, got, cycles, period);
+    // A copy can make up the count while the last message is still on its way.
+    if (allCame && !delivery.lost.empty()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(rx.PeriodNs() * 20));
+        got = rx.Messages();
+        cycles = rx.Cycles();
+        delivery = test::AccountDelivery(sent, got, cycles, period);
+    }
     const std::size_t wrong = delivery.wrong, lost = delivery.lost.size(),
                       lostByServer = delivery.lostByServer.size();
     const bool debug = std::getenv("QUORVANE_PLACEMENT_DEBUG") != nullptr;
