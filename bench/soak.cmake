@@ -10,13 +10,14 @@ if(TARGET quorvane_jack_receiver AND TARGET quorvane_test_support)
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh 0.05 ${PROJECT_BINARY_DIR})
 
     # Where the JACK output puts timed messages against their due frames, at periods of 64 and
-    # 1024 frames. Run: bench/midi_placement.sh [BUILD_DIR] [MESSAGES] (starts its own JACK
-    # servers).
+    # 1024 frames. Run: bench/midi_placement.sh [BUILD_DIR] [MESSAGES] [PERIOD] (starts its own
+    # JACK servers).
     add_executable(quorvane_midi_placement ${CMAKE_CURRENT_LIST_DIR}/midi_placement.cpp)
     target_link_libraries(quorvane_midi_placement PRIVATE quorvane_devices quorvane_jack_receiver
         quorvane_test_support Qt6::Core)
     quorvane_warnings(quorvane_midi_placement)
-    # 100 messages per run in the test command: a lost, wrong or early message fails it.
+    # 100 messages per run in the test command: a lost or wrong message fails it; one the server
+    # lost in a cycle the receiver missed or could not read whole (an xrun) is told, not counted.
     quorvane_jack_bench_test(bench_midi_placement placement 120
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/midi_placement.sh ${PROJECT_BINARY_DIR} 100)
 endif()

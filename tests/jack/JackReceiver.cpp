@@ -38,6 +38,8 @@ struct Header {
 constexpr std::size_t kRingBytes = 1 << 22;
 // Cycles whose beginning is kept (CycleBeganAt): several hundred milliseconds at any period.
 constexpr std::size_t kCyclesKept = 256;
+// Cycles kept in the record of every cycle (Cycles()): 11 s at 64 frames a period, 170 s at 1024.
+constexpr std::size_t kCycleRecord = 8192;
 // When the server began one cycle: written by the process thread, the moment before the frame,
 // so that a reader that finds the frame it asks for, and finds it again after reading the
 // moment, has that cycle's moment.
@@ -61,6 +63,17 @@ struct JackReceiver::State {
     std::atomic<jack_nframes_t> cycleStart{0};
     std::array<CycleBegin, kCyclesKept> cycleBegins{};
     std::atomic<std::size_t> cyclesSeen{0};
+    // Each cycle the process thread ran, in order, one word so that a reader never sees half of
+    // one: its first frame in the low 32 bits, the events its buffer counted in the next 16 and
+    // those it could not read in the top 16.
+    std::array<std::atomic<std::uint64_t>, kCycleRecord> cycleRecord{};
+    // Cycles the process thread did not run in, told by a first frame that did not follow on
+    // from the previous cycle's end; and cycles run twice (a first frame seen again).
+    std::atomic<std::uint64_t> cyclesMissed{0};
+    std::atomic<std::uint64_t> cyclesRepeated{0};
+    // Events a cycle counted and could not read.
+    std::atomic<std::uint64_t> eventsUnread{0};
+    jack_nframes_t nextStart = 0; // the process thread's own
     mutable std::mutex mutex;
     mutable std::vector<ReceivedMessage> messages;
     std::vector<std::string> clientsJoined; // under mutex
@@ -84,7 +97,7 @@ struct JackReceiver::State {
         const std::int64_t beganNs =
             now - (std::int64_t{jack_frames_since_cycle_start(self->client)} + 1) * frameNs;
         CycleBegin& begin =
-            self->cycleBegins[self->cyclesSeen.fetch_add(1, std::memory_order_relaxed) %
+            self->cycleBegins[self->cyclesSeen.fetch_add(1, std::memory_order_release) %
                               kCyclesKept];
         begin.frame.store(cycleStart - 1);
         begin.monotonicNs.store(beganNs);
@@ -92,15 +105,39 @@ struct JackReceiver::State {
         self->cycleStart.store(cycleStart);
         void* buffer = jack_port_get_buffer(self->input, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        if (count == 0)
+        const std::size_t seen = self->cyclesSeen.load(std::memory_order_relaxed) - 1;
+        if (seen > 0) {
+            const auto ahead = static_cast<std::int32_t>(cycleStart - self->nextStart);
+            if (ahead > 0)
+                self->cyclesMissed.fetch_add((static_cast<std::uint32_t>(ahead) + frames - 1) /
+                                                 frames,
+                                             std::memory_order_relaxed);
+            else if (ahead < 0)
+                self->cyclesRepeated.fetch_add(1, std::memory_order_relaxed);
+        }
+        self->nextStart = cycleStart + frames;
+        std::uint64_t unread = 0;
+        const auto record = [&] {
+            self->cycleRecord[seen % kCycleRecord].store(
+                std::min<std::uint64_t>(unread, 0xffff) << 48 |
+                    std::min<std::uint64_t>(count, 0xffff) << 32 | cycleStart,
+                std::memory_order_release);
+        };
+        if (count == 0) {
+            record();
             return 0;
+        }
         // JACK's clock (CLOCK_MONOTONIC_RAW on jack2, another on PipeWire) against this one.
         const std::int64_t jackToMonotonicNs =
             now - static_cast<std::int64_t>(jack_get_time()) * 1000;
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
-            if (jack_midi_event_get(&event, buffer, i) != 0)
+            // Fails when the buffer changed under the reader: the sender ran its next cycle
+            // while this one still read the last.
+            if (jack_midi_event_get(&event, buffer, i) != 0) {
+                ++unread;
                 continue;
+            }
             const jack_nframes_t frame = cycleStart + event.time;
             const std::int64_t eventNs =
                 static_cast<std::int64_t>(jack_frames_to_time(self->client, frame)) * 1000 +
@@ -116,6 +153,9 @@ struct JackReceiver::State {
             jack_ringbuffer_write(self->ring, reinterpret_cast<const char*>(event.buffer),
                                   event.size);
         }
+        if (unread > 0)
+            self->eventsUnread.fetch_add(unread, std::memory_order_relaxed);
+        record();
         return 0;
     }
 
@@ -387,6 +427,35 @@ std::optional<std::int64_t> JackReceiver::CycleBeganAt(std::uint32_t startFrame,
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+std::vector<ReceiverCycle> JackReceiver::Cycles() const {
+    const std::size_t seen = state_->cyclesSeen.load(std::memory_order_acquire);
+    // The slot the process thread may be writing now is left out, and so is one it may reach
+    // while this reads.
+    const std::size_t kept = std::min(seen, kCycleRecord - 2);
+    std::vector<ReceiverCycle> cycles;
+    cycles.reserve(kept);
+    for (std::size_t i = seen - kept; i + 1 < seen; ++i) {
+        const std::uint64_t word =
+            state_->cycleRecord[i % kCycleRecord].load(std::memory_order_acquire);
+        cycles.push_back({static_cast<std::uint32_t>(word),
+                          static_cast<std::uint32_t>(word >> 32 & 0xffff),
+                          static_cast<std::uint32_t>(word >> 48)});
+    }
+    return cycles;
+}
+
+std::uint64_t JackReceiver::CyclesMissed() const {
+    return state_->cyclesMissed.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackReceiver::CyclesRepeated() const {
+    return state_->cyclesRepeated.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackReceiver::EventsUnread() const {
+    return state_->eventsUnread.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> JackReceiver::ClientsJoined() const {

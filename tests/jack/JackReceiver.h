@@ -24,6 +24,13 @@ struct ReceivedMessage {
     std::uint32_t offset = 0;
 };
 
+// One process cycle the receiver ran in.
+struct ReceiverCycle {
+    std::uint32_t start = 0;  // its first frame (jack_last_frame_time)
+    std::uint32_t events = 0; // the MIDI events its buffer counted
+    std::uint32_t unread = 0; // those of them it could not read (see EventsUnread)
+};
+
 // A real JACK client with one MIDI input port "input" that records everything it receives.
 // It joins the server named by JACK_DEFAULT_SERVER and never starts one. Recording runs on
 // JACK's process thread without locks; every accessor is safe to call from any thread.
@@ -94,6 +101,20 @@ public:
     // unseen.
     std::optional<std::int64_t> CycleBeganAt(std::uint32_t startFrame,
                                              std::chrono::milliseconds timeout) const;
+
+    // The cycles the receiver ran in, oldest first: the last 8,000 or so, but for the one it may
+    // be in now.
+    std::vector<ReceiverCycle> Cycles() const;
+    // Cycles the server ran without this client's process callback (its first frames skipped
+    // between two that it ran), and cycles whose first frame it was handed again, since the
+    // client joined. A MIDI event a sender wrote in a cycle the receiver missed is gone: jackd2
+    // hands a client the buffer the sender fills in the cycle it runs in.
+    std::uint64_t CyclesMissed() const;
+    std::uint64_t CyclesRepeated() const;
+    // Events a cycle's buffer counted that could not be read: the sender's next cycle cleared
+    // the buffer meanwhile (jackd2, when a cycle is not finished in time, may run the sender
+    // again while the receiver still reads the last one). They are gone.
+    std::uint64_t EventsUnread() const;
 
     // The names of the clients that joined the server since this one did, in order.
     std::vector<std::string> ClientsJoined() const;

@@ -1,7 +1,9 @@
 // The figures and the command line the benchmarks share: a wrong rank or a number written
 // differently would change every figure the records hold.
+#include "Delivery.h"
 #include "Stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -27,6 +29,80 @@ TEST(NearestRank, TakesTheSmallestValueWithTheShareAtOrBelowIt) {
         EXPECT_EQ(NearestRank(c.values, c.q), c.expected)
             << "q " << c.q << " of " << c.values.size();
     EXPECT_TRUE(std::isnan(NearestRank({}, 0.5)));
+}
+
+// Three messages A, B, C sent in turn on a server of 64-frame cycles; which were lost or copied,
+// and whether a cycle the receiver missed, could not read or was handed twice can have done it.
+TEST(AccountDelivery, CountsALossOrACopyAsTheServersOnlyWhereABrokenCycleCanHaveCaused) {
+    const std::vector<std::vector<std::uint8_t>> sent{{0x90, 1, 1}, {0x90, 2, 1}, {0x90, 3, 1}};
+    // Cycles of 64 frames from frame 0, but for those missed; one may have events unread, one
+    // may be handed twice.
+    auto cyclesBut = [](std::initializer_list<std::uint32_t> missed,
+                        std::optional<std::uint32_t> unreadIn = std::nullopt,
+                        std::optional<std::uint32_t> twice = std::nullopt) {
+        std::vector<ReceiverCycle> cycles;
+        for (std::uint32_t start = 0; start < 640; start += 64) {
+            if (std::find(missed.begin(), missed.end(), start) == missed.end())
+                cycles.push_back({start, 0, unreadIn == start ? 1u : 0u});
+            if (twice == start)
+                cycles.push_back({start, 0, 0});
+        }
+        return cycles;
+    };
+    auto at = [&](std::size_t message, std::uint32_t frame) {
+        return ReceivedMessage{sent[message], 0, frame, 0, frame % 64};
+    };
+    struct Case {
+        const char* said;
+        std::vector<ReceivedMessage> got;
+        std::vector<ReceiverCycle> cycles;
+        std::vector<std::size_t> lost, lostByServer;
+        std::size_t wrong = 0, copiedByServer = 0;
+    };
+    const std::vector<Case> cases{
+        {"all came", {at(0, 10), at(1, 70), at(2, 130)}, cyclesBut({}), {}, {}},
+        {"nothing missed, B lost", {at(0, 10), at(2, 130)}, cyclesBut({}), {1}, {}},
+        {"B's cycle missed", {at(0, 10), at(2, 130)}, cyclesBut({64}), {}, {1}},
+        {"a cycle missed before A came", {at(0, 150), at(2, 160)}, cyclesBut({64}), {1}, {}},
+        {"a cycle missed after C came", {at(0, 10), at(2, 130)}, cyclesBut({192}), {1}, {}},
+        {"the last one's cycle missed", {at(0, 10), at(1, 70)}, cyclesBut({128}), {}, {2}},
+        {"the first one's cycle missed", {at(1, 130), at(2, 190)}, cyclesBut({64}), {}, {0}},
+        {"B's cycle read while it changed", {at(0, 10), at(2, 130)}, cyclesBut({}, 64), {}, {1}},
+        {"a cycle read while it changed after C came",
+         {at(0, 10), at(2, 130)},
+         cyclesBut({}, 192),
+         {1},
+         {}},
+        {"A twice", {at(0, 10), at(0, 10), at(1, 70), at(2, 130)}, cyclesBut({}), {}, {}, 1},
+        {"A twice in a cycle handed twice",
+         {at(0, 10), at(0, 10), at(1, 70), at(2, 130)},
+         cyclesBut({}, {}, 0),
+         {},
+         {},
+         0,
+         1},
+        {"A again after B, in a cycle handed twice",
+         {at(0, 10), at(1, 70), at(0, 70), at(2, 130)},
+         cyclesBut({}, {}, 64),
+         {},
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const Delivery d = AccountDelivery(sent, c.got, c.cycles, 64);
+        EXPECT_EQ(d.lost, c.lost);
+        std::vector<std::size_t> byServer;
+        for (const Delivery::ServerLoss& loss : d.lostByServer)
+            byServer.push_back(loss.message);
+        EXPECT_EQ(byServer, c.lostByServer);
+        EXPECT_EQ(d.wrong, c.wrong);
+        EXPECT_EQ(d.copiedByServer, c.copiedByServer);
+    }
+    const Delivery d = AccountDelivery(sent, {at(0, 10), at(2, 200)}, cyclesBut({64, 128}), 64);
+    ASSERT_EQ(d.lostByServer.size(), 1u);
+    EXPECT_EQ(d.lostByServer[0].cycle, 64u);
+    EXPECT_TRUE(d.lostByServer[0].missed);
 }
 
 class Files : public ::testing::Test {
