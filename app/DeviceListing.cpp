@@ -138,6 +138,14 @@ bool DeviceNameListed(std::FILE* err, const std::string& name, const MidiSystemR
     return false;
 }
 
+bool StartDeviceListed(const std::optional<std::string>& device, const MidiSystemRequest& request,
+                       MidiOutChooser& output, MidiPort& midi) {
+    if (!device || DeviceNameListed(stderr, *device, request, output, midi.ListDevices()))
+        return true;
+    midi.ReleaseService();
+    return false;
+}
+
 int PrintDevices(std::FILE* out, const MidiSystemRequest& midiSystem, JackPeriodNeed need) {
     // SDL's joystick start may fork (libdbus starting a session bus where none is given), so it
     // comes before the JACK client and its threads, as in main().

@@ -12,6 +12,8 @@
 
 namespace quorvane {
 
+class MidiPort;
+
 // Which MIDI system is in use and why, as the listing names it: "JACK (a JACK server
 // answered)", "ALSA sequencer (--midi-system alsa; it cannot be opened)".
 std::string MidiSystemText(const MidiSystemRequest& request, const MidiOutChooser::Choice& choice);
@@ -43,6 +45,12 @@ bool OwnPortListed(const std::string& noAnswer, const std::vector<std::string>& 
 // itself: for the start-up, before the pedal thread runs.
 bool DeviceNameListed(std::FILE* err, const std::string& name, const MidiSystemRequest& request,
                       MidiOutChooser& output, const std::vector<std::string>& midiOutputs);
+
+// --device at start-up, once the port has joined (none given: true). Where no output has the
+// name, DeviceNameListed tells it with the listing and the MIDI service is given back: false, and
+// the run ends with exit code 1, before any window, writing nothing.
+bool StartDeviceListed(const std::optional<std::string>& device, const MidiSystemRequest& request,
+                       MidiOutChooser& output, MidiPort& midi);
 
 // Prints the listing of the devices there are now on the MIDI system asked for; returns the
 // exit code (or ends the process with it, when the MIDI service was left a call that did not

@@ -64,11 +64,7 @@ static int RunWindow(int argc, char** argv, const quorvane::CommandLine& options
         app.ConnectSessionBus();
         // On JACK the join takes about as long as the window's construction, which it overlaps.
         midi.JoinServiceEarly();
-        // A --device that names no output ends the run here, before any window, with the list
-        // to choose from; nothing is written.
-        if (options.device && !quorvane::DeviceNameListed(stderr, *options.device, midiSystem,
-                                                          chooser, midi.ListDevices())) {
-            midi.ReleaseService();
+        if (!quorvane::StartDeviceListed(options.device, midiSystem, chooser, midi)) {
             midiLeftBehind = midi.ServiceLeftBehind();
             exitCode = 1;
             return;

@@ -50,10 +50,7 @@ int RunHeadless(int argc, char** argv, const quorvane::CommandLine& options,
         // libdbus's meanwhile could wait for good; app/WindowRun.cpp says why).
         quorvane::Pedalboard pedals;
         midi.JoinServiceEarly();
-        // A --device that names no output ends the run here, with the list to choose from.
-        if (options.device && !quorvane::DeviceNameListed(stderr, *options.device, midiSystem,
-                                                          chooser, midi.ListDevices())) {
-            midi.ReleaseService();
+        if (!quorvane::StartDeviceListed(options.device, midiSystem, chooser, midi)) {
             midiLeftBehind = midi.ServiceLeftBehind();
             exitCode = 1;
             return;
