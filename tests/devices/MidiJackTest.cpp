@@ -1,3 +1,4 @@
+#include "Delivery.h"
 #include "JackReceiver.h"
 #include "MidiTestSupport.h"
 #include "StallingClient.h"
@@ -119,45 +120,127 @@ TEST_P(MidiJackTest, ReselectingTheOpenDeviceReopensItWithNothingSentInBetween) 
 // The pedal thread and the GUI thread send at once: every message arrives once, with nothing
 // torn, and each thread's in the order it sent them. In rounds that both threads begin together,
 // each small enough for one cycle's buffer (RtMidi's JACK output drops what a cycle cannot take).
+// So a cycle the server breaks (an xrun the receiver misses a cycle in) takes a whole round: that
+// is told as the server's loss and skips the test, whatever else the program lost fails it.
 TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
     OpenReceiver();
     constexpr int kRounds = 8;
     constexpr int kEachRound = 250;
+    constexpr std::uint8_t kStatus[2] = {0x90, 0x91};
+    // Each thread's messages carry their number, so that each thread's order shows.
+    const auto numbered = [](std::uint8_t status, int i) {
+        return Bytes{status, static_cast<std::uint8_t>(i & 0x7F),
+                     static_cast<std::uint8_t>(i >> 7 & 0x7F)};
+    };
     std::barrier together(3);
     const auto send = [&](std::uint8_t status) {
         for (int round = 0, i = 0; round < kRounds; ++round) {
             together.arrive_and_wait();
-            for (int end = i + kEachRound; i < end; ++i)
-                EXPECT_TRUE(port.SendShortMessage(std::uint32_t{status} |
-                                                      std::uint32_t(i & 0x7F) << 8 |
-                                                      std::uint32_t(i >> 7 & 0x7F) << 16,
+            for (int end = i + kEachRound; i < end; ++i) {
+                const Bytes m = numbered(status, i);
+                EXPECT_TRUE(port.SendShortMessage(std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 |
+                                                      std::uint32_t{m[2]} << 16,
                                                   std::nullopt, MessageRole::OwedRelease));
+            }
             together.arrive_and_wait();
         }
     };
-    std::thread pedals(send, 0x90);
-    std::thread window(send, 0x91);
-    // Every round is gone through, whatever arrives, so that both threads end.
+    std::thread pedals(send, kStatus[0]);
+    std::thread window(send, kStatus[1]);
+    // A round is in once the last message of each thread came; one the server lost is waited
+    // for in vain, and told apart below. Every round is gone through, so that both threads end.
+    // The rounds not in within the bound, with what of their ends was missing then:
+    std::vector<std::pair<int, std::set<Bytes>>> late;
     for (int round = 0; round < kRounds; ++round) {
         together.arrive_and_wait();
         together.arrive_and_wait();
-        EXPECT_TRUE(rx.WaitFor(2 * kEachRound * (round + 1), 5s))
-            << rx.Count() << " arrived after round " << round << "; the receiver saw " << rx.Xruns()
-            << " xrun(s)";
+        const int last = kEachRound * (round + 1) - 1;
+        const std::set<Bytes> ends{numbered(kStatus[0], last), numbered(kStatus[1], last)};
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::size_t seen = 0;
+        for (std::set<Bytes> missing = ends; !missing.empty();) {
+            const auto got = rx.Bytes();
+            for (; seen < got.size(); ++seen)
+                missing.erase(got[seen]);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                late.emplace_back(round, missing);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
     }
     pedals.join();
     window.join();
     test::RunFor(50ms);
-    int next[2] = {0, 0};
-    const auto got = rx.Bytes();
-    ASSERT_EQ(got.size(), 2u * kRounds * kEachRound);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].size(), 3u) << "message " << i;
-        const int thread = got[i][0] - 0x90;
-        ASSERT_TRUE(thread == 0 || thread == 1) << "message " << i;
-        ASSERT_EQ(got[i][1] | got[i][2] << 7, next[thread]) << "message " << i;
-        ++next[thread];
+
+    const auto got = rx.Messages();
+    const auto cycles = rx.Cycles();
+    const std::vector<std::string> own = OwnOutputs();
+    std::string state = std::to_string(got.size()) + " of " +
+                        std::to_string(2 * kRounds * kEachRound) + " arrived; the receiver saw " +
+                        std::to_string(rx.Xruns()) + " xrun(s), missed " +
+                        std::to_string(rx.CyclesMissed()) + " cycle(s), was handed " +
+                        std::to_string(rx.CyclesRepeated()) + " again, could not read " +
+                        std::to_string(rx.EventsUnread()) + " event(s); the output's port " +
+                        (own.empty()                                       ? "is gone"
+                         : rx.IsConnected(own.front(), rx.InputPortName()) ? "is connected"
+                                                                           : "is not connected");
+    // The cycles each round came in: one, or two where the senders straddled a cycle's start.
+    std::set<std::uint32_t> spans[kRounds];
+    for (const test::ReceivedMessage& m : got)
+        if (m.bytes.size() == 3)
+            spans[std::min((m.bytes[1] | m.bytes[2] << 7) / kEachRound, kRounds - 1)].insert(
+                m.frame - m.offset);
+    state += "; cycles a round came in:";
+    for (const auto& span : spans)
+        state += " " + std::to_string(span.size());
+    for (const auto& [round, missing] : late) {
+        state += "; round " + std::to_string(round) + " not in within 5 s";
+        // Lost, not late: what was missing then is missing still.
+        EXPECT_TRUE(std::any_of(missing.begin(), missing.end(),
+                                [&](const Bytes& end) {
+                                    return std::none_of(got.begin(), got.end(),
+                                                        [&](const test::ReceivedMessage& m) {
+                                                            return m.bytes == end;
+                                                        });
+                                }))
+            << "round " << round << " came after 5 s";
     }
+
+    std::size_t torn = 0;
+    std::vector<test::ReceivedMessage> mine[2];
+    for (const test::ReceivedMessage& m : got) {
+        const auto thread =
+            std::find(std::begin(kStatus), std::end(kStatus), m.bytes.empty() ? 0 : m.bytes[0]) -
+            std::begin(kStatus);
+        if (m.bytes.size() != 3 || thread == 2)
+            ++torn;
+        else
+            mine[thread].push_back(m);
+    }
+    EXPECT_EQ(torn, 0u) << state;
+    std::size_t byServer = 0;
+    std::string losses;
+    for (int thread = 0; thread < 2; ++thread) {
+        std::vector<Bytes> sent;
+        for (int i = 0; i < kRounds * kEachRound; ++i)
+            sent.push_back(numbered(kStatus[thread], i));
+        const test::Delivery d =
+            test::AccountDelivery(sent, mine[thread], cycles, rx.PeriodFrames());
+        // Out of order shows as one lost where it belonged and one wrong where it came.
+        EXPECT_EQ(d.wrong, 0u) << "thread " << thread << ": " << state;
+        EXPECT_THAT(d.lost, IsEmpty()) << "thread " << thread << ": " << state;
+        byServer += d.lostByServer.size();
+        for (const test::Delivery::ServerLoss& loss : d.lostByServer)
+            if (losses.find(std::to_string(loss.cycle)) == std::string::npos)
+                losses +=
+                    " " + std::to_string(loss.cycle) + (loss.missed ? " (missed)" : " (unread)");
+    }
+    // Every round fits one cycle's buffer, so a cycle the server broke takes a whole round with
+    // it: JACK's loss, not the output's, which then goes on sending.
+    if (byServer > 0 && !HasFailure())
+        GTEST_SKIP() << byServer << " message(s) lost by the JACK server in cycle(s) starting at"
+                     << losses << ": " << state;
 }
 
 class MidiBadIndexTest : public MidiJackFixture,
