@@ -150,18 +150,18 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
     // A round is in once the last message of each thread came; one the server lost is waited
     // for in vain, and told apart below. Every round is gone through, so that both threads end.
     // The rounds not in within the bound, with what of their ends was missing then:
-    std::vector<std::pair<int, std::set<Bytes>>> late;
+    std::vector<std::pair<int, std::vector<Bytes>>> late;
     for (int round = 0; round < kRounds; ++round) {
         together.arrive_and_wait();
         together.arrive_and_wait();
         const int last = kEachRound * (round + 1) - 1;
-        const std::set<Bytes> ends{numbered(kStatus[0], last), numbered(kStatus[1], last)};
+        const std::vector<Bytes> ends{numbered(kStatus[0], last), numbered(kStatus[1], last)};
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         std::size_t seen = 0;
-        for (std::set<Bytes> missing = ends; !missing.empty();) {
+        for (std::vector<Bytes> missing = ends; !missing.empty();) {
             const auto got = rx.Bytes();
             for (; seen < got.size(); ++seen)
-                missing.erase(got[seen]);
+                std::erase(missing, got[seen]);
             if (std::chrono::steady_clock::now() >= deadline) {
                 late.emplace_back(round, missing);
                 break;
@@ -193,7 +193,7 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
                 m.frame - m.offset);
     state += "; cycles a round came in:";
     for (const auto& span : spans)
-        state += " " + std::to_string(span.size());
+        (state += ' ') += std::to_string(span.size());
     for (const auto& [round, missing] : late) {
         state += "; round " + std::to_string(round) + " not in within 5 s";
         // Lost, not late: what was missing then is missing still.
@@ -233,8 +233,8 @@ TEST_P(MidiJackTest, TwoThreadsSendingAtOnceLoseNothingAndKeepTheirOrder) {
         byServer += d.lostByServer.size();
         for (const test::Delivery::ServerLoss& loss : d.lostByServer)
             if (losses.find(std::to_string(loss.cycle)) == std::string::npos)
-                losses +=
-                    " " + std::to_string(loss.cycle) + (loss.missed ? " (missed)" : " (unread)");
+                ((losses += ' ') += std::to_string(loss.cycle)) +=
+                    loss.missed ? " (missed)" : " (unread)";
     }
     // Every round fits one cycle's buffer, so a cycle the server broke takes a whole round with
     // it: JACK's loss, not the output's, which then goes on sending.
